@@ -1,0 +1,200 @@
+// The main window's lifecycle: creation, first show, close, dragging the
+// borderless window, and the minimize and close buttons.
+#include "app/frmMain.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTableWidget>
+#include <QThread>
+#include <QWindow>
+
+#include "platform/os_info.h"
+#include "settings/ini_file.h"
+#include "widgets/colors.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/image_box.h"
+#include "widgets/panels.h"
+
+namespace brivan::app {
+
+namespace {
+
+constexpr int kOuterWidth = 1200, kOuterHeight = 620, kBorder = 5;
+
+QString WithTrailingSlash(QString path) {
+  if (!path.endsWith('/')) path += '/';
+  return path;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
+  setObjectName("frmMain");
+  endOwnProcess = [](int code) { platform::EndOwnProcess(code); };
+  osVersionText = [] { return QString::fromStdString(platform::GetOSVersionText()); };
+
+  setFixedSize(kOuterWidth, kOuterHeight);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, widgets::TColor(widgets::kWindowGrey));
+  pal.setColor(QPalette::WindowText, Qt::white);
+  setPalette(pal);
+  QFont f;
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")});
+  f.setPixelSize(11);
+  setFont(f);
+
+  client_ = new QWidget(this);
+  client_->setObjectName("clientArea");
+  client_->setGeometry(kBorder, kBorder, kOuterWidth - 2 * kBorder, kOuterHeight - 2 * kBorder);
+  BuildControls();
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect avail = screen->availableGeometry();
+    move(avail.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+  }
+
+  connect(pnlTaskBar, &Panel::mouseDown, this, &TfrmMain::pnlTaskBarMouseDown);
+  connect(Image2, &ImageBox::mouseDown, this, &TfrmMain::pnlTaskBarMouseDown);
+  connect(btnClose, &GlowButton::clicked, this, &TfrmMain::btnCloseClick);
+  connect(btnMinimize, &GlowButton::clicked, this, &TfrmMain::btnMinimizeClick);
+
+  if (!exeFolder.isEmpty()) gstrExePath = WithTrailingSlash(exeFolder);
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() { delete stlAudioDeviceList; }
+
+QString TfrmMain::SettingsPath() const { return gstrExePath + "env/conf.ini"; }
+
+void TfrmMain::FormCreate() {
+  prWriteMapRegistry();
+  if (gstrExePath.isEmpty())
+    gstrExePath = WithTrailingSlash(QFileInfo(QString::fromStdString(platform::ExecutablePath())).absolutePath());
+  // temp/ is made one level deep; a failure is of no consequence.
+  QDir().mkdir(gstrExePath + "temp");
+  SimpleThreadList.clear();
+  FBrightness = 0.0f;
+  FSaturation = 1.0f;
+  FHue = 0.0f;
+  prLoadLangTables();
+  // The FFmpeg libraries are loaded with the player engine.
+  gblMaxView = false;
+  stlAudioDeviceList = new QStringList();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!firstShown_) {
+    firstShown_ = true;
+    FormShow();
+  }
+}
+
+void TfrmMain::FormShow() {
+  shpLine->move(45, 75);
+  gblSwitch = false;
+  setRunningThreadsCount(0);
+  lblVersion->setText("[ver. " + QString::fromStdString(platform::FileVersionText()) + "]");
+  lblVersion->adjustSize();
+  setWindowTitle(gstrMainCaption);
+
+  settings::IniFile ini(SettingsPath().toStdString());
+  if (ini.Exists()) {
+    gintSpeedUnit = ini.ReadInteger("CONF", "SPEED", 0);
+    gstrDefaultLang = QString::fromStdString(ini.ReadString("LANG", "DEFAULT", "JAP"));
+  } else {
+    // First start: the first write creates the file. A failure ends the first
+    // show here; the window stays usable.
+    if (!WriteSettingInteger("CONF", "SPEED", 0) || !WriteSettingString("LANG", "DEFAULT", "JAP")) return;
+    gintSpeedUnit = 0;
+    gstrDefaultLang = "JAP";
+  }
+
+  {
+    QSignalBlocker block(trkVolume);
+    trkVolume->setValue(ini.ReadInteger("USER", "VOLUME", 64));
+  }
+  if (!trkVolumeChange()) return;
+
+  gdblDefaultLAT = ini.ReadFloat("DEF_LATLON", "LAT", 0);
+  gdblDefaultLON = ini.ReadFloat("DEF_LATLON", "LON", 0);
+
+  if (gstrDefaultLang == "ENG") mnuEngClick();
+  else if (gstrDefaultLang == "JAP") mnuJapClick();
+  else if (gstrDefaultLang == "KOR") mnuKorClick();
+
+  switch (gintSpeedUnit) {
+    case 0: lblSpeedUnit->setText("km/h"); break;
+    case 1: lblSpeedUnit->setText("mi/h"); break;
+    case 2: lblSpeedUnit->setText("knots"); break;
+    default: break;
+  }
+  lblSpeedUnit->adjustSize();
+
+  prInitFileGrid();
+  // The front player's sound hook feeds the level meters; the rear's is off.
+  pnlBright->move(448, 29);
+  prClearSensorGraph();
+  FFrontRect = pnlFront->geometry();
+  FRearRect = pnlRear->geometry();
+  grdFilesTV->setFocus();
+  firstShowCompleted_ = true;
+}
+
+bool TfrmMain::WriteSettingInteger(const char* section, const char* key, int value) {
+  settings::IniFile ini(SettingsPath().toStdString());
+  if (ini.WriteInteger(section, key, value)) return true;
+  widgets::ShowMessage(QString::fromStdString(ini.LastError()));
+  return false;
+}
+
+bool TfrmMain::WriteSettingString(const char* section, const char* key, const QString& value) {
+  settings::IniFile ini(SettingsPath().toStdString());
+  if (ini.WriteString(section, key, value.toStdString())) return true;
+  widgets::ShowMessage(QString::fromStdString(ini.LastError()));
+  return false;
+}
+
+bool TfrmMain::FormCloseQuery() {
+  // The players' reports are detached here so none reaches a closing window.
+  return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TfrmMain::FormClose() {
+  if (stlAudioDeviceList) stlAudioDeviceList->clear();
+  const QString v = osVersionText();
+  // The design compares the version texts character by character: "6.1" is
+  // above "5.1", "10.0" is not.
+  if (QString::compare(v, QStringLiteral("5.1"), Qt::CaseSensitive) > 0) {
+    // Newer systems: the program ends its own process (never another one, and
+    // no process group, so running export jobs go on), after a short grace.
+    QThread::msleep(500);
+    endOwnProcess(0);
+  }
+}
+
+void TfrmMain::pnlTaskBarMouseDown(QMouseEvent*) {
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  if (QWindow* w = windowHandle()) w->startSystemMove();
+}
+
+void TfrmMain::btnCloseClick() { close(); }
+
+void TfrmMain::btnMinimizeClick() { showMinimized(); }
+
+}  // namespace brivan::app

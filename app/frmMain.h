@@ -1,0 +1,231 @@
+// The main window: every control, every field of the running program, and the
+// handlers. Its member functions live in the folder of their subsystem; this
+// folder holds the composition, creation, first show and close.
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "telemetry/records.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMouseEvent;
+class QSlider;
+class QTableWidget;
+class QTimer;
+
+namespace brivan::widgets {
+class GlowButton;
+class GradientPanel;
+class ImageBox;
+class LedLabel;
+class LevelBar;
+class OfficeRadioButton;
+class Panel;
+class TrackBar;
+}  // namespace brivan::widgets
+
+namespace brivan::app {
+
+using widgets::GlowButton;
+using widgets::GradientPanel;
+using widgets::ImageBox;
+using widgets::LedLabel;
+using widgets::LevelBar;
+using widgets::OfficeRadioButton;
+using widgets::Panel;
+using widgets::TrackBar;
+
+class TfrmMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  // exeFolder: the executable's folder; empty means the running executable's.
+  explicit TfrmMain(const QString& exeFolder = QString(), QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The client area inside the 5-pixel border; control positions are relative to it.
+  QWidget* clientArea() const { return client_; }
+
+  // How the window ends its own process on close, and which system version it
+  // believes it runs on; tests replace both.
+  std::function<void(int exitCode)> endOwnProcess;
+  std::function<QString()> osVersionText;
+
+  // ---- Controls, with the design's names (object names too) ----
+  Panel* pnlTaskBar = nullptr;
+  Panel* Panel2 = nullptr;
+  ImageBox* Image2 = nullptr;
+  QLabel* lblVersion = nullptr;
+  QLabel* lblDirFile = nullptr;
+  QLabel* lblTimeStamp = nullptr;
+  QLabel* lblDuration = nullptr;
+  GlowButton* btnMinimize = nullptr;
+  GlowButton* btnClose = nullptr;
+
+  GradientPanel* pnlTop = nullptr;
+  QLabel* Label7 = nullptr;
+  LedLabel* lblKMH = nullptr;
+  QLabel* lblSpeedUnit = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* lblMessage = nullptr;
+  GlowButton* btnSwitch = nullptr;
+  GlowButton* btnMap = nullptr;
+  Panel* pnlButtonFront = nullptr;
+  GlowButton* btnImgSaveFront = nullptr;
+  GlowButton* btnSaveFront = nullptr;
+  GlowButton* btnZoomFront = nullptr;
+  GlowButton* btnFlipFrontHorrizon = nullptr;
+  GlowButton* btnFlipVerticalFront = nullptr;
+  GlowButton* btnMaxFront = nullptr;
+  Panel* pnlButtonRear = nullptr;
+  GlowButton* btnImgSaveRear = nullptr;
+  GlowButton* btnSaveRear = nullptr;
+  GlowButton* btnZoomRear = nullptr;
+  GlowButton* btnFlipRearHorrizon = nullptr;
+  GlowButton* btnFlipVerticalRear = nullptr;
+  GlowButton* btnMaxRear = nullptr;
+
+  Panel* pnlFront = nullptr;
+  Panel* pnlRear = nullptr;
+
+  Panel* pnlControl = nullptr;
+  GradientPanel* Shader = nullptr;
+  Panel* Panel7 = nullptr;
+  QSlider* trkBar = nullptr;
+  Panel* pnlTimeStamp = nullptr;
+  QLabel* stxTimeStamp = nullptr;
+  Panel* pnlBox = nullptr;
+  GlowButton* btnPlayBackward = nullptr;
+  GlowButton* btnPlay = nullptr;
+  GlowButton* btnStop = nullptr;
+  GlowButton* btnNextFrame = nullptr;
+  GlowButton* btnConfig = nullptr;
+  QLabel* Label9 = nullptr;
+  TrackBar* trkSpeed = nullptr;
+  GlowButton* btnLanguage = nullptr;
+  GlowButton* btnBright = nullptr;
+  GlowButton* btnSound = nullptr;
+  TrackBar* trkVolume = nullptr;
+  LevelBar* prbLeft = nullptr;
+  LevelBar* prbRight = nullptr;
+  ImageBox* imgSensor = nullptr;
+  QFrame* shpLine = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* lblLR = nullptr;
+  QLabel* lblFR = nullptr;
+  QLabel* lblUD = nullptr;
+  Panel* pnlBright = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  TrackBar* trkBright = nullptr;
+  TrackBar* trkSat = nullptr;
+  TrackBar* trkHue = nullptr;
+  GlowButton* btnReset = nullptr;
+
+  Panel* Panel9 = nullptr;
+  GlowButton* btnOpenFolder = nullptr;
+  Panel* pnlDriveLetter = nullptr;
+  OfficeRadioButton* chkAll = nullptr;
+  OfficeRadioButton* chkNormal = nullptr;
+  OfficeRadioButton* chkEvent = nullptr;
+  OfficeRadioButton* chkManual = nullptr;
+  OfficeRadioButton* chkParking = nullptr;
+  QTableWidget* grdFilesTV = nullptr;
+
+  QTimer* tmPlay = nullptr;
+  QMenu* AdvPopupMenu1 = nullptr;
+  QAction* mnuJap = nullptr;
+  QAction* mnuEng = nullptr;
+  QAction* mnuKor = nullptr;
+
+  // ---- State of the running program, in the design's order ----
+  QList<QObject*> SimpleThreadList;     // console jobs running
+  int fRunningThreadsCount = 0;
+  int RunningThreadsCount() const { return fRunningThreadsCount; }
+  void setRunningThreadsCount(int n) { fRunningThreadsCount = n; }
+  QString gstrPIDParent, gstrPIDChild;  // last console job's process and its child
+  int64_t FDuration = 0;                // open clip, microseconds
+  bool FTrackChanging = false;          // the program itself moves the seek bar
+  bool gblSwitch = false;               // front and rear pictures swapped
+  QString gstrFileSource;               // "GRID" or "OPEN_DIALOG"
+  QString gstrLastFile;
+  bool gblMaxView = false;              // one picture enlarged to the window
+  bool gblFlipFront = false, gblFlipRear = false;
+  QString gstrFrontFile;                // the open clip, played by both players
+  QStringList* stlAudioDeviceList = nullptr;
+  int gintSensorCount = 0;
+  int gintCurrentRow = 0;
+  QRect FFrontRect, FRearRect;          // designed bounds of the two pictures
+  int64_t gintOldAPTS = 0;
+  int gintPlayFinishedCount = 0;
+  QString gstrSelectedRadioButton;      // "ALL", "NORMAL", "EVENT", "MANUAL", "PARKING"
+  QString gstrExePath;                  // executable's folder, trailing slash
+  QString gstrMainCaption;              // never assigned: the caption stays empty
+  QString gstrSDDriveLetter;            // root of the current source, trailing slash
+  float FBrightness = 0, FSaturation = 0, FHue = 0;
+  int gintSecs = -1;                    // second of the GPS fix last shown
+  QString gstrSavePath;
+  int gintVideoStreamCount = 0;
+  std::vector<telemetry::TGPSDATA> arrGPSDATA;
+  std::vector<telemetry::TGSensorData> arrGSENDATA;
+  std::vector<telemetry::TGSensorData> arrGSENGraph;
+  int gintSpeedUnit = 0;                // 0 km/h, 1 mi/h, 2 knots
+  QStringList gstlKOR, gstlENG, gstlJAP;
+  QString gstrDefaultLang;              // "ENG", "JAP" or "KOR"
+  double gdblDefaultLAT = 0, gdblDefaultLON = 0;
+
+  // Full path of the settings file.
+  QString SettingsPath() const;
+  // Write one key of the settings file; on failure show "Unable to write to
+  // <path>" in the standard message box and return false, so the caller ends.
+  bool WriteSettingInteger(const char* section, const char* key, int value);
+  bool WriteSettingString(const char* section, const char* key, const QString& value);
+
+  // ---- Lifecycle ----
+  void FormCreate();
+  void FormShow();
+  bool FormCloseQuery();
+  void FormClose();
+  void pnlTaskBarMouseDown(QMouseEvent* event);
+  void btnCloseClick();
+  void btnMinimizeClick();
+
+  // ---- Handlers and routines of the other subsystems called at start ----
+  void prWriteMapRegistry();
+  void prLoadLangTables();
+  // False when the volume could not be stored (the message was shown).
+  bool trkVolumeChange();
+  void mnuEngClick();
+  void mnuJapClick();
+  void mnuKorClick();
+  void prInitFileGrid();
+  void prClearSensorGraph();
+
+  // True once the settings were read at first show (a failed write stops it).
+  bool firstShowCompleted() const { return firstShowCompleted_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+
+  QWidget* client_ = nullptr;
+  bool firstShown_ = false;
+  bool firstShowCompleted_ = false;
+};
+
+}  // namespace brivan::app

@@ -1,0 +1,315 @@
+// The main window's composition: every control at its designed place, with its
+// name, its text id (property "textId") and its designed text.
+#include <QAction>
+#include <QActionGroup>
+#include <QPainter>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "app/frmMain.h"
+#include "widgets/colors.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/image_box.h"
+#include "widgets/indicators.h"
+#include "widgets/panels.h"
+
+namespace brivan::app {
+
+using widgets::ImageList;
+using widgets::TColor;
+namespace glyph = widgets::glyph;
+
+namespace {
+
+template <class W>
+W* Place(W* w, const char* name, int x, int y, int width = -1, int height = -1) {
+  w->setObjectName(QString::fromLatin1(name));
+  if (width < 0 || height < 0) {
+    w->adjustSize();
+    if (width < 0) width = w->width();
+    if (height < 0) height = w->height();
+  }
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+void SetTextId(QObject* o, int id) { o->setProperty("textId", id); }
+
+QFont PixelFont(int px, bool bold = false, const QString& family = QString()) {
+  QFont f;
+  if (!family.isEmpty()) f.setFamilies({family, QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")});
+  f.setPixelSize(px);
+  f.setBold(bold);
+  return f;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, const QString& text, int textId = 0,
+                  const QColor& color = Qt::white, int px = 11) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(PixelFont(px));
+  QPalette pal = l->palette();
+  pal.setColor(QPalette::WindowText, color);
+  l->setPalette(pal);
+  if (textId) SetTextId(l, textId);
+  return Place(l, name, x, y);
+}
+
+GlowButton* MakeButton(QWidget* parent, const char* name, int x, int y, ImageList list, int image,
+                       const QString& hint, int textId = 0, int w = 29, int h = 29) {
+  auto* b = new GlowButton(parent);
+  b->setImageList(list);
+  b->setImageIndex(image);
+  b->setHint(hint);
+  if (textId) SetTextId(b, textId);
+  return Place(b, name, x, y, w, h);
+}
+
+Panel* MakePanel(QWidget* parent, const char* name, int x, int y, int w, int h, const QColor& color = Qt::transparent) {
+  auto* p = new Panel(parent);
+  p->setColor(color);
+  return Place(p, name, x, y, w, h);
+}
+
+OfficeRadioButton* MakeRadio(QWidget* parent, const char* name, int x, int y, const QString& text, int textId) {
+  auto* r = new OfficeRadioButton(parent);
+  r->setText(text);
+  r->setFont(PixelFont(13, true, QStringLiteral("Tahoma")));
+  SetTextId(r, textId);
+  return Place(r, name, x, y, 105, 20);
+}
+
+TrackBar* MakeTrack(QWidget* parent, const char* name, int x, int y, int w, int h, int min, int max) {
+  auto* t = new TrackBar(parent);
+  t->setRange(min, max);
+  return Place(t, name, x, y, w, h);
+}
+
+QImage DrawLogo() {
+  QImage img(130, 24, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 0, 24);
+  g.setColorAt(0, QColor(120, 200, 255));
+  g.setColorAt(1, QColor(30, 110, 200));
+  p.setBrush(g);
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(13, 12), 8, 8);
+  p.setBrush(Qt::black);
+  p.drawEllipse(QPointF(13, 12), 3.5, 3.5);
+  p.setPen(Qt::white);
+  p.setFont(PixelFont(15, true, QStringLiteral("DejaVu Sans")));
+  p.drawText(QRect(26, 0, 104, 24), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("BRIVAN"));
+  return img;
+}
+
+}  // namespace
+
+void TfrmMain::BuildControls() {
+  QWidget* c = client_;
+
+  // Title bar.
+  pnlTaskBar = MakePanel(c, "pnlTaskBar", 0, 0, 1190, 30, TColor(widgets::kWindowGrey));
+  Panel2 = MakePanel(pnlTaskBar, "Panel2", 0, 3, 130, 24, Qt::black);
+  Image2 = Place(new ImageBox(Panel2), "Image2", 0, 0, 130, 24);
+  Image2->setCanvas(DrawLogo());
+  Image2->setStretch(true);
+  lblVersion = MakeLabel(pnlTaskBar, "lblVersion", 138, 10, QString());
+  lblDirFile = MakeLabel(pnlTaskBar, "lblDirFile", 280, 7, QString(), 0, Qt::white, 13);
+  lblDirFile->resize(700, 17);
+  lblTimeStamp = MakeLabel(pnlTaskBar, "lblTimeStamp", 990, 8, QString());
+  lblTimeStamp->hide();
+  lblDuration = MakeLabel(pnlTaskBar, "lblDuration", 1062, 8, QString());
+  lblDuration->hide();
+  btnMinimize = MakeButton(pnlTaskBar, "btnMinimize", 1129, -1, ImageList::kFirst, glyph::kMinimize, "Minimize", 0, 31, 29);
+  btnClose = MakeButton(pnlTaskBar, "btnClose", 1158, -1, ImageList::kFirst, glyph::kClose, "Close", 0, 31, 29);
+  for (GlowButton* b : {btnMinimize, btnClose}) b->setFaceColors(TColor(widgets::kWindowGrey), Qt::white);
+
+  // Telemetry bar and picture buttons.
+  pnlTop = Place(new GradientPanel(Qt::black, TColor(widgets::kShaderGrey), c), "pnlTop", 0, 30, 1340, 41);
+  Label7 = MakeLabel(pnlTop, "Label7", 8, 17, "Speed", 145);
+  lblKMH = Place(new LedLabel(pnlTop), "lblKMH", 61, 2, 58, 36);
+  lblKMH->setMask("000");
+  lblSpeedUnit = MakeLabel(pnlTop, "lblSpeedUnit", 125, 9, "km/h", 0, Qt::white, 13);
+  Label8 = MakeLabel(pnlTop, "Label8", 188, 17, "This GPS Speed may be different from actual speed.", 151);
+  lblMessage = MakeLabel(pnlTop, "lblMessage", 888, 16, QString());
+  lblMessage->resize(300, 15);
+  btnSwitch = MakeButton(pnlTop, "btnSwitch", 713, 6, ImageList::kFirst, glyph::kSwitch, "Switch front / Rear", 146);
+  btnMap = MakeButton(pnlTop, "btnMap", 746, 6, ImageList::kFirst, glyph::kMap, "View map", 147);
+
+  struct PicButton {
+    GlowButton** front;
+    GlowButton** rear;
+    const char* frontName;
+    const char* rearName;
+    int image;
+    int frontId, rearId;
+    const char* frontHint;
+    const char* rearHint;
+  };
+  const PicButton picButtons[] = {
+      {&btnImgSaveFront, &btnImgSaveRear, "btnImgSaveFront", "btnImgSaveRear", glyph::kStills, 103, 103,
+       "Extract continous images from current movie", "Extract continous images from current movie"},
+      {&btnSaveFront, &btnSaveRear, "btnSaveFront", "btnSaveRear", glyph::kSave, 148, 150, "Save front file",
+       "Save rear file"},
+      {&btnZoomFront, &btnZoomRear, "btnZoomFront", "btnZoomRear", glyph::kZoom, 104, 104, "Enlarge focused screen",
+       "Enlarge focused screen"},
+      {&btnFlipFrontHorrizon, &btnFlipRearHorrizon, "btnFlipFrontHorrizon", "btnFlipRearHorrizon",
+       glyph::kFlipLeftRight, 105, 105, "Flip left/right", "Flip left/right"},
+      {&btnFlipVerticalFront, &btnFlipVerticalRear, "btnFlipVerticalFront", "btnFlipVerticalRear", glyph::kFlipUpDown,
+       106, 106, "Flip up/down", "Flip up/down"},
+      {&btnMaxFront, &btnMaxRear, "btnMaxFront", "btnMaxRear", glyph::kFullScreen, 107, 107, "Full screen",
+       "Full screen"},
+  };
+  pnlButtonFront = MakePanel(pnlTop, "pnlButtonFront", 489, 3, 208, 36);
+  pnlButtonRear = MakePanel(pnlTop, "pnlButtonRear", 976, 3, 210, 36);
+  int left = 8;
+  for (const PicButton& b : picButtons) {
+    *b.front = MakeButton(pnlButtonFront, b.frontName, left, 3, ImageList::kSecond, b.image, b.frontHint, b.frontId);
+    *b.rear = MakeButton(pnlButtonRear, b.rearName, left, 3, ImageList::kSecond, b.image, b.rearHint, b.rearId);
+    left += 33;
+  }
+
+  // The two pictures.
+  pnlFront = MakePanel(c, "pnlFront", -1, 70, 700, 393, Qt::black);
+  pnlRear = MakePanel(c, "pnlRear", 705, 70, 487, 273, Qt::black);
+  pnlRear->setProperty("tag", 1);
+  for (Panel* p : {pnlFront, pnlRear}) {
+    p->setMouseTracking(true);
+    p->setAttribute(Qt::WA_NativeWindow, false);
+  }
+
+  // Control area: seek bar, transport, G-sensor graph, picture adjustments.
+  pnlControl = MakePanel(c, "pnlControl", 0, 463, 699, 144);
+  Shader = Place(new GradientPanel(TColor(widgets::kShaderGrey), Qt::black, pnlControl), "Shader", -2, 6, 787, 144);
+  Panel7 = MakePanel(Shader, "Panel7", 0, 0, 785, 22, TColor(widgets::kShaderGrey));
+  trkBar = Place(new QSlider(Qt::Horizontal, Panel7), "trkBar", 0, 0, 615, 22);
+  pnlTimeStamp = MakePanel(Panel7, "pnlTimeStamp", 615, 0, 86, 22, TColor(widgets::kShaderGrey));
+  stxTimeStamp = MakeLabel(pnlTimeStamp, "stxTimeStamp", 0, 0, "00:00:00.000");
+  stxTimeStamp->setGeometry(0, 0, 86, 22);
+  stxTimeStamp->setAlignment(Qt::AlignCenter);
+  stxTimeStamp->setAutoFillBackground(true);
+  {
+    QPalette pal = stxTimeStamp->palette();
+    pal.setColor(QPalette::Window, TColor(widgets::kShaderGrey));
+    stxTimeStamp->setPalette(pal);
+  }
+
+  pnlBox = MakePanel(Shader, "pnlBox", 0, 23, 785, 41, Qt::black);
+  btnPlayBackward = MakeButton(pnlBox, "btnPlayBackward", 20, 6, ImageList::kFirst, glyph::kPrevious, "Play previous file", 114);
+  btnPlay = MakeButton(pnlBox, "btnPlay", 64, 6, ImageList::kFirst, glyph::kPlay, "Play/Pause", 116);
+  btnStop = MakeButton(pnlBox, "btnStop", 108, 6, ImageList::kFirst, glyph::kStop, "Stop", 117);
+  btnNextFrame = MakeButton(pnlBox, "btnNextFrame", 152, 6, ImageList::kFirst, glyph::kNext, "Play next file", 115);
+  btnConfig = MakeButton(pnlBox, "btnConfig", 187, 6, ImageList::kFirst, -1, QString());
+  btnConfig->hide();
+  Label9 = MakeLabel(pnlBox, "Label9", 185, 16, "Speed", 118);
+  trkSpeed = MakeTrack(pnlBox, "trkSpeed", 263, 0, 77, 35, -3, 3);
+  trkSpeed->setTickPosition(QSlider::TicksBelow);
+  trkSpeed->setPageStep(1);
+  btnLanguage = MakeButton(pnlBox, "btnLanguage", 382, 6, ImageList::kFirst, -1, "Language", 136, 88, 29);
+  btnLanguage->setText("Language");
+  btnLanguage->setFont(PixelFont(11));
+  btnBright = MakeButton(pnlBox, "btnBright", 504, 9, ImageList::kFirst, glyph::kBright,
+                         "Adjust Brightness, Saturation, Hue", 138, 25, 25);
+  btnSound = MakeButton(pnlBox, "btnSound", 537, 6, ImageList::kFirst, glyph::kSound, "Sound On/Off", 137);
+  trkVolume = MakeTrack(pnlBox, "trkVolume", 570, 8, 94, 26, 0, 128);
+  trkVolume->setPageStep(10);
+  prbLeft = Place(new LevelBar(pnlBox), "prbLeft", 670, 7, 12, 27);
+  prbRight = Place(new LevelBar(pnlBox), "prbRight", 681, 7, 12, 27);
+
+  imgSensor = Place(new ImageBox(Shader), "imgSensor", 15, 69, 559, 65);
+  {
+    QImage graph(559, 65, QImage::Format_RGB32);
+    graph.fill(Qt::black);
+    imgSensor->setCanvas(graph);
+  }
+  shpLine = Place(new QFrame(Shader), "shpLine", 45, 75, 1, 55);
+  shpLine->setAutoFillBackground(true);
+  {
+    QPalette pal = shpLine->palette();
+    pal.setColor(QPalette::Window, QColor(0, 255, 255));  // aqua
+    shpLine->setPalette(pal);
+  }
+  const QColor lime(0, 255, 0), yellow(255, 255, 0), red(255, 0, 0);
+  Label4 = MakeLabel(Shader, "Label4", 584, 70, "Left/Right :", 110, lime);
+  Label6 = MakeLabel(Shader, "Label6", 580, 94, "Front/Rear :", 111, yellow);
+  Label5 = MakeLabel(Shader, "Label5", 585, 118, "Up/Down :", 112, red);
+  lblLR = MakeLabel(Shader, "lblLR", 642, 70, "0.000", 0, lime);
+  lblFR = MakeLabel(Shader, "lblFR", 642, 94, "0.000", 0, yellow);
+  lblUD = MakeLabel(Shader, "lblUD", 642, 118, "0.000", 0, red);
+
+  pnlBright = MakePanel(Shader, "pnlBright", 409, 45, 138, 95, Qt::black);
+  pnlBright->setLoweredBevel(true);
+  Label1 = MakeLabel(pnlBright, "Label1", 5, 7, "Bright", 131);
+  Label2 = MakeLabel(pnlBright, "Label2", 5, 29, "Sat.", 132);
+  Label3 = MakeLabel(pnlBright, "Label3", 5, 51, "Hue", 134);
+  trkBright = MakeTrack(pnlBright, "trkBright", 44, 4, 90, 20, -100, 100);
+  trkSat = MakeTrack(pnlBright, "trkSat", 44, 26, 90, 20, -100, 100);
+  trkHue = MakeTrack(pnlBright, "trkHue", 44, 48, 90, 20, -100, 100);
+  btnReset = MakeButton(pnlBright, "btnReset", 44, 72, ImageList::kFirst, -1, "Reset", 135, 90, 19);
+  btnReset->setText("Reset");
+  btnReset->setFont(PixelFont(11));
+  pnlBright->hide();
+
+  // Clip list area.
+  Panel9 = MakePanel(c, "Panel9", 705, 346, 487, 261);
+  btnOpenFolder = MakeButton(Panel9, "btnOpenFolder", 2, 13, ImageList::kFirst, -1, QString(), 154, 130, 23);
+  btnOpenFolder->setText("Select media");
+  btnOpenFolder->setFont(PixelFont(12));
+  btnOpenFolder->setFaceColors(QColor(205, 205, 205), Qt::black);
+  pnlDriveLetter = MakePanel(Panel9, "pnlDriveLetter", 139, 11, 38, 27, Qt::black);
+  chkAll = MakeRadio(Panel9, "chkAll", 182, 13, "All", 127);
+  chkNormal = MakeRadio(Panel9, "chkNormal", 271, 3, "Normal", 128);
+  chkEvent = MakeRadio(Panel9, "chkEvent", 382, 3, "Event", 130);
+  chkManual = MakeRadio(Panel9, "chkManual", 271, 25, "Manual", 152);
+  chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", 161);
+  chkAll->setChecked(true);
+
+  grdFilesTV = Place(new QTableWidget(Panel9), "grdFilesTV", 0, 48, 485, 212);
+  grdFilesTV->setColumnCount(6);
+  grdFilesTV->setHorizontalHeaderLabels({"No.", "File Name", "Date Time", "Size", "Video Type", ""});
+  const int widths[6] = {40, 146, 128, 58, 92, 0};
+  for (int i = 0; i < 6; ++i) grdFilesTV->setColumnWidth(i, widths[i]);
+  grdFilesTV->setColumnHidden(5, true);
+  grdFilesTV->verticalHeader()->hide();
+  grdFilesTV->horizontalHeader()->setFixedHeight(22);
+  grdFilesTV->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdFilesTV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdFilesTV->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grdFilesTV->setFont(PixelFont(12, false, QStringLiteral("Tahoma")));
+  grdFilesTV->setStyleSheet(
+      QStringLiteral("QTableWidget { background: %1; color: white; gridline-color: %2; }"
+                     "QTableWidget::item:selected { background: %3; color: black; }"
+                     "QHeaderView::section { background: black; color: white; font: bold 11px; border: 1px solid %2; }")
+          .arg(TColor(widgets::kListGrey).name(), TColor(widgets::kGridLineGrey).name(), TColor(16767927).name()));
+
+  // Non-visual parts.
+  tmPlay = new QTimer(this);
+  tmPlay->setObjectName("tmPlay");
+  tmPlay->setInterval(500);
+  tmPlay->setSingleShot(true);
+
+  AdvPopupMenu1 = new QMenu(this);
+  AdvPopupMenu1->setObjectName("AdvPopupMenu1");
+  auto* group = new QActionGroup(AdvPopupMenu1);
+  mnuJap = AdvPopupMenu1->addAction("Japanese");
+  mnuEng = AdvPopupMenu1->addAction("English");
+  mnuKor = AdvPopupMenu1->addAction("Korean");
+  mnuJap->setObjectName("mnuJap");
+  mnuEng->setObjectName("mnuEng");
+  mnuKor->setObjectName("mnuKor");
+  SetTextId(mnuJap, 139);
+  SetTextId(mnuKor, 144);
+  for (QAction* a : {mnuJap, mnuEng, mnuKor}) {
+    a->setCheckable(true);
+    group->addAction(a);
+  }
+  btnLanguage->setDropDownMenu(AdvPopupMenu1);
+}
+
+}  // namespace brivan::app

@@ -1,0 +1,44 @@
+// The program entry's checks, before any window exists: the launcher argument,
+// the per-user single-instance lock and the executable's own name.
+#pragma once
+
+#include <string>
+
+namespace brivan::platform {
+class SingleInstanceLock;
+}
+
+namespace brivan::app {
+
+enum class EntryVerdict {
+  kRefused,    // "/OPTION=" missing: show the refusal and end
+  kLockBusy,   // another instance holds the lock: end silently
+  kWrongName,  // the executable was renamed: end silently at once
+  kRun,        // go on: the lock is held
+};
+
+inline constexpr const char* kLauncherArgument = "/OPTION=";
+inline constexpr const char* kRefusalMessage = "Please run Stelkin.exe !";
+inline constexpr const char* kInstanceLockName = "BRIVANEXE";
+inline constexpr int kInstanceLockWaitMs = 200;
+
+// The whole command line as one text: the program's path and every argument,
+// separated by spaces.
+std::string JoinCommandLine(int argc, const char* const* argv);
+
+// The executable's file name, upper-cased, must be "BRIVAN" ("BRIVAN.EXE" on
+// Windows builds).
+bool ExecutableNameAccepted(const std::string& exePath);
+
+// The checks in their order: the argument first (so the refusal shows even
+// when another instance runs), then the lock, then the name.
+EntryVerdict CheckEntry(const std::string& commandLine, platform::SingleInstanceLock& lock,
+                        const std::string& exePath);
+
+// Shows the refusal in the standard message box.
+void ShowEntryRefusal();
+
+// The whole program: checks, windows, message loop, lock released at the end.
+int RunProgram(int argc, char** argv);
+
+}  // namespace brivan::app

@@ -1,0 +1,39 @@
+// The image control: shows a picture or a drawing canvas of its own size and
+// reports mouse presses (the logo drags the window).
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace brivan::widgets {
+
+class ImageBox : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ImageBox(QWidget* parent = nullptr);
+
+  // The canvas; draw into it, then call update().
+  QImage& canvas() { return canvas_; }
+  const QImage& canvas() const { return canvas_; }
+  void setCanvas(const QImage& image);
+  // Stretch the picture over the whole control.
+  void setStretch(bool on) { stretch_ = on; update(); }
+
+ signals:
+  void mouseDown(QMouseEvent* event);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  QImage canvas_;
+  bool stretch_ = false;
+};
+
+// Shows text in the standard modal message box: the application's title, the
+// text, one OK button.
+void ShowMessage(const QString& text);
+
+}  // namespace brivan::widgets
