@@ -10,6 +10,7 @@ PKGS=(
   libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev
   libsdl2-dev ffmpeg
   libgtest-dev googletest
+  clang libclang-rt-14-dev
   xvfb xauth
   fonts-noto-cjk fonts-dejavu-core
 

@@ -52,6 +52,19 @@ TEST(ProgramEntry, ChecksInTheirOrder) {
   }
 }
 
+TEST(ProgramEntry, LockThatCannotBeMadeEndsSilently) {
+  QTemporaryDir runtime;
+  QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  const std::string name = UniqueLockName();
+  // A link where the lock file belongs is never followed.
+  ASSERT_TRUE(QFile::link("/nonexistent", runtime.path() + "/" + QString::fromStdString(name) + "-" +
+                                              QString::number(::getuid()) + ".lock"));
+  SingleInstanceLock lock(name);
+  EXPECT_EQ(CheckEntry("/opt/b/Brivan /OPTION=", lock, "/opt/b/Brivan"), EntryVerdict::kLockBusy);
+  qputenv("XDG_RUNTIME_DIR", saved);
+}
+
 TEST(ProgramEntry, CommandLineJoinsEveryWord) {
   const char* argv[] = {"/x/Brivan", "/OPTION=", "/media/card"};
   EXPECT_EQ(JoinCommandLine(3, argv), "/x/Brivan /OPTION= /media/card");
