@@ -8,7 +8,7 @@
 
 namespace brivan::cardmaker {
 
-// brivan-cli make-card [--full] DIR
+// brivan-cli make-card [--full] [--force] DIR
 int MakeCardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace brivan::cardmaker
