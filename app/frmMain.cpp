@@ -8,14 +8,20 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
-#include <QTableWidget>
+#include <QAction>
+#include <QHeaderView>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
 #include <QThread>
 #include <QWindow>
 
+#include "catalogue/clip_scan.h"
 #include "platform/os_info.h"
 #include "settings/ini_file.h"
 #include "widgets/colors.h"
 #include "widgets/controls.h"
+#include "widgets/fonts.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 #include "widgets/panels.h"
@@ -25,11 +31,6 @@ namespace brivan::app {
 namespace {
 
 constexpr int kOuterWidth = 1200, kOuterHeight = 620, kBorder = 5;
-
-QString WithTrailingSlash(QString path) {
-  if (!path.endsWith('/')) path += '/';
-  return path;
-}
 
 }  // namespace
 
@@ -44,10 +45,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   pal.setColor(QPalette::Window, widgets::TColor(widgets::kWindowGrey));
   pal.setColor(QPalette::WindowText, Qt::white);
   setPalette(pal);
-  QFont f;
-  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")});
-  f.setPixelSize(11);
-  setFont(f);
+  setFont(widgets::UiFont(11));
 
   client_ = new QWidget(this);
   client_->setObjectName("clientArea");
@@ -63,8 +61,24 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   connect(Image2, &ImageBox::mouseDown, this, &TfrmMain::pnlTaskBarMouseDown);
   connect(btnClose, &GlowButton::clicked, this, &TfrmMain::btnCloseClick);
   connect(btnMinimize, &GlowButton::clicked, this, &TfrmMain::btnMinimizeClick);
+  connect(mnuEng, &QAction::triggered, this, &TfrmMain::mnuEngClick);
+  connect(mnuJap, &QAction::triggered, this, &TfrmMain::mnuJapClick);
+  connect(mnuKor, &QAction::triggered, this, &TfrmMain::mnuKorClick);
+  connect(btnOpenFolder, &GlowButton::clicked, this, &TfrmMain::btnOpenFolderClick);
+  connect(chkAll, &QAbstractButton::clicked, this, &TfrmMain::chkAllClick);
+  connect(chkNormal, &QAbstractButton::clicked, this, &TfrmMain::chkNormalClick);
+  connect(chkEvent, &QAbstractButton::clicked, this, &TfrmMain::chkEventClick);
+  connect(chkManual, &QAbstractButton::clicked, this, &TfrmMain::chkManualClick);
+  connect(chkParking, &QAbstractButton::clicked, this, &TfrmMain::chkParkingClick);
+  connect(grdFilesTV, &QAbstractItemView::doubleClicked, this, [this] { grdFilesTVDblClick(); });
+  connect(grdFilesTV->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMain::grdFilesTVClickSort);
+  // Enter on the list opens the selected clip, as a double click does.
+  auto* openKey = new QShortcut(QKeySequence(Qt::Key_Return), grdFilesTV, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(openKey, &QShortcut::activated, this, &TfrmMain::grdFilesTVDblClick);
+  auto* openKeyPad = new QShortcut(QKeySequence(Qt::Key_Enter), grdFilesTV, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(openKeyPad, &QShortcut::activated, this, &TfrmMain::grdFilesTVDblClick);
 
-  if (!exeFolder.isEmpty()) gstrExePath = WithTrailingSlash(exeFolder);
+  if (!exeFolder.isEmpty()) gstrExePath = catalogue::WithTrailingSlash(exeFolder);
   FormCreate();
 }
 
@@ -75,7 +89,7 @@ QString TfrmMain::SettingsPath() const { return gstrExePath + "env/conf.ini"; }
 void TfrmMain::FormCreate() {
   prWriteMapRegistry();
   if (gstrExePath.isEmpty())
-    gstrExePath = WithTrailingSlash(QFileInfo(QString::fromStdString(platform::ExecutablePath())).absolutePath());
+    gstrExePath = catalogue::WithTrailingSlash(QFileInfo(QString::fromStdString(platform::ExecutablePath())).absolutePath());
   // temp/ is made one level deep; a failure is of no consequence.
   QDir().mkdir(gstrExePath + "temp");
   SimpleThreadList.clear();
@@ -145,6 +159,18 @@ void TfrmMain::FormShow() {
   FRearRect = pnlRear->geometry();
   grdFilesTV->setFocus();
   firstShowCompleted_ = true;
+
+  // A source handed over at start opens as if chosen in the media dialog,
+  // once the window is on screen.
+  if (!gstrStartSource.isEmpty()) {
+    QTimer::singleShot(0, this, [this] {
+      const QFileInfo source(gstrStartSource);
+      if (source.isDir())
+        prUseFolderSource(catalogue::WithTrailingSlash(source.absoluteFilePath()));
+      else
+        prUseFileSource(source.absoluteFilePath());
+    });
+  }
 }
 
 bool TfrmMain::WriteSettingInteger(const char* section, const char* key, int value) {

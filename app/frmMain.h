@@ -19,8 +19,16 @@ class QLabel;
 class QMenu;
 class QMouseEvent;
 class QSlider;
-class QTableWidget;
+class QTableView;
 class QTimer;
+
+namespace brivan::catalogue {
+class ClipListModel;
+struct ClipFile;
+}  // namespace brivan::catalogue
+namespace brivan::display {
+class TfrmMap;
+}
 
 namespace brivan::widgets {
 class GlowButton;
@@ -34,6 +42,8 @@ class TrackBar;
 }  // namespace brivan::widgets
 
 namespace brivan::app {
+
+class TfrmMediaSelect;
 
 using widgets::GlowButton;
 using widgets::GradientPanel;
@@ -142,7 +152,8 @@ class TfrmMain : public QWidget {
   OfficeRadioButton* chkEvent = nullptr;
   OfficeRadioButton* chkManual = nullptr;
   OfficeRadioButton* chkParking = nullptr;
-  QTableWidget* grdFilesTV = nullptr;
+  QTableView* grdFilesTV = nullptr;
+  catalogue::ClipListModel* grdFilesModel = nullptr;  // the rows grdFilesTV shows
 
   QTimer* tmPlay = nullptr;
   QMenu* AdvPopupMenu1 = nullptr;
@@ -202,15 +213,55 @@ class TfrmMain : public QWidget {
   void btnCloseClick();
   void btnMinimizeClick();
 
-  // ---- Handlers and routines of the other subsystems called at start ----
-  void prWriteMapRegistry();
+  // The map window (made by the program entry), relabelled with this window.
+  display::TfrmMap* frmMap = nullptr;
+  // A clip file or folder handed over on the command line, opened at first show.
+  QString gstrStartSource;
+
+  // ---- Languages ----
   void prLoadLangTables();
-  // False when the volume could not be stored (the message was shown).
-  bool trkVolumeChange();
+  // False when the settings file could not be written (the message was shown).
+  bool prSaveLang(const QString& code);
   void mnuEngClick();
   void mnuJapClick();
   void mnuKorClick();
+  void prApplyLang();
+  // The text of an id in the current language; empty for an unknown language or id.
+  QString TextOf(int id) const;
+  // Shows text `id` in the standard message box; nothing for an unknown language.
+  void ShowMessageId(int id);
+
+  // ---- Clip list (row 0 is the header, data rows 1..n as in the designed grid) ----
   void prInitFileGrid();
+  void prFillFileGrid(const QString& folder, bool append);
+  void prScanSubFolders(const QString& folder);
+  QString prVideoTypeText(const QString& fileName) const;
+  void prNumberRows();
+  int GridRowCount() const;  // header row included
+  int GridSelectedRow() const;  // 0 when no data row is selected
+  void GridSelectRow(int row);
+  QString GridCell(int column, int row) const;
+  void btnOpenFolderClick();
+  void chkAllClick();
+  void chkNormalClick();
+  void chkEventClick();
+  void chkManualClick();
+  void chkParkingClick();
+  void grdFilesTVClickSort(int column);
+  // The three sources the media dialog offers; also used for a source handed
+  // over at start.
+  void prUseDiskSource(const QString& drive);
+  void prUseFileSource(const QString& fileName);
+  void prUseFolderSource(const QString& folder);
+  TfrmMediaSelect* frmMediaSelect = nullptr;  // made on first use, then reused
+
+  // ---- Clip opening ----
+  void grdFilesTVDblClick();
+
+  // ---- Other subsystems called at start ----
+  void prWriteMapRegistry();
+  // False when the volume could not be stored (the message was shown).
+  bool trkVolumeChange();
   void prClearSensorGraph();
 
   // True once the settings were read at first show (a failed write stops it).
@@ -222,10 +273,15 @@ class TfrmMain : public QWidget {
 
  private:
   void BuildControls();
+  void prSwitchLang(const QString& code, QAction* item);
+  void prCategoryClick(const QString& code);
+  void prAppendClips(const std::vector<catalogue::ClipFile>& files);
+  void prOpenFirstRow(bool wait50ms);
 
   QWidget* client_ = nullptr;
   bool firstShown_ = false;
   bool firstShowCompleted_ = false;
+  int sortColumnClicked_ = -1;  // the header last clicked for sorting
 };
 
 }  // namespace brivan::app

@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
 #include "widgets/colors.h"
 #include "widgets/controls.h"
+#include "widgets/fonts.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
@@ -40,13 +42,7 @@ W* Place(W* w, const char* name, int x, int y, int width = -1, int height = -1) 
 
 void SetTextId(QObject* o, int id) { o->setProperty("textId", id); }
 
-QFont PixelFont(int px, bool bold = false, const QString& family = QString()) {
-  QFont f;
-  if (!family.isEmpty()) f.setFamilies({family, QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")});
-  f.setPixelSize(px);
-  f.setBold(bold);
-  return f;
-}
+QFont PixelFont(int px, bool bold = false, const QString& = QString()) { return widgets::UiFont(px, bold); }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, const QString& text, int textId = 0,
                   const QColor& color = Qt::white, int px = 11) {
@@ -103,7 +99,7 @@ QImage DrawLogo() {
   p.setBrush(Qt::black);
   p.drawEllipse(QPointF(13, 12), 3.5, 3.5);
   p.setPen(Qt::white);
-  p.setFont(PixelFont(15, true, QStringLiteral("DejaVu Sans")));
+  p.setFont(PixelFont(15, true));
   p.drawText(QRect(26, 0, 104, 24), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("BRIVAN"));
   return img;
 }
@@ -270,23 +266,36 @@ void TfrmMain::BuildControls() {
   chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", 161);
   chkAll->setChecked(true);
 
-  grdFilesTV = Place(new QTableWidget(Panel9), "grdFilesTV", 0, 48, 485, 212);
-  grdFilesTV->setColumnCount(6);
-  grdFilesTV->setHorizontalHeaderLabels({"No.", "File Name", "Date Time", "Size", "Video Type", ""});
+  grdFilesModel = new catalogue::ClipListModel(this);
+  grdFilesTV = Place(new QTableView(Panel9), "grdFilesTV", 0, 48, 485, 212);
+  grdFilesTV->setModel(grdFilesModel);
   const int widths[6] = {40, 146, 128, 58, 92, 0};
   for (int i = 0; i < 6; ++i) grdFilesTV->setColumnWidth(i, widths[i]);
-  grdFilesTV->setColumnHidden(5, true);
+  grdFilesTV->setColumnHidden(catalogue::kColPath, true);
   grdFilesTV->verticalHeader()->hide();
+  grdFilesTV->verticalHeader()->setDefaultSectionSize(20);
   grdFilesTV->horizontalHeader()->setFixedHeight(22);
+  grdFilesTV->horizontalHeader()->setSectionsClickable(true);
+  grdFilesTV->horizontalHeader()->setSortIndicatorShown(true);
+  grdFilesTV->horizontalHeader()->setSortIndicator(catalogue::kColDate, Qt::AscendingOrder);
+  grdFilesTV->horizontalHeader()->setHighlightSections(false);
   grdFilesTV->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdFilesTV->setSelectionMode(QAbstractItemView::SingleSelection);
   grdFilesTV->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdFilesTV->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grdFilesTV->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  grdFilesTV->setMouseTracking(true);
+  grdFilesTV->setWordWrap(false);
   grdFilesTV->setFont(PixelFont(12, false, QStringLiteral("Tahoma")));
   grdFilesTV->setStyleSheet(
-      QStringLiteral("QTableWidget { background: %1; color: white; gridline-color: %2; }"
-                     "QTableWidget::item:selected { background: %3; color: black; }"
+      QStringLiteral("QTableView { background: %1; color: white; gridline-color: %2; border: none; }"
+                     "QTableView::item:hover { background: #6a6a6a; }"
+                     "QTableView::item:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %4, stop:1 %5);"
+                     " color: black; font-weight: bold; }"
+                     "QHeaderView { background: black; }"
                      "QHeaderView::section { background: black; color: white; font: bold 11px; border: 1px solid %2; }")
-          .arg(TColor(widgets::kListGrey).name(), TColor(widgets::kGridLineGrey).name(), TColor(16767927).name()));
+          .arg(TColor(widgets::kListGrey).name(), TColor(widgets::kGridLineGrey).name(), TColor(16767927).name(),
+               TColor(10344697).name(), TColor(6210033).name()));
 
   // Non-visual parts.
   tmPlay = new QTimer(this);

@@ -1,17 +1,12 @@
-// Routines the window calls at creation and first show whose subsystems are
-// not wired in yet: the language tables, the clip list, the G-sensor graph and
-// the map window's registry value. Each moves to its subsystem's folder when
-// that subsystem lands.
+// Routines the window calls whose subsystems are not wired in yet: the
+// G-sensor graph, the map window's registry value and the clip opening. Each
+// moves to its subsystem's folder when that subsystem lands.
 #include "app/frmMain.h"
 
 namespace brivan::app {
 
 void TfrmMain::prWriteMapRegistry() {}
-void TfrmMain::prLoadLangTables() {}
-void TfrmMain::mnuEngClick() {}
-void TfrmMain::mnuJapClick() {}
-void TfrmMain::mnuKorClick() {}
-void TfrmMain::prInitFileGrid() {}
 void TfrmMain::prClearSensorGraph() {}
+void TfrmMain::grdFilesTVDblClick() {}
 
 }  // namespace brivan::app

@@ -2,7 +2,10 @@
 // map.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 namespace brivan::display {
 
@@ -10,6 +13,11 @@ class TfrmMap : public QWidget {
   Q_OBJECT
  public:
   explicit TfrmMap(QWidget* parent = nullptr);
+
+  // Relabels every label and button with a text id from the current language.
+  void prApplyLang();
+  // The text of an id in the current language; nothing when no language applies.
+  std::function<std::optional<QString>(int)> textOf;
 };
 
 }  // namespace brivan::display

@@ -12,7 +12,7 @@ PKGS=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-liberation2
 
 )
 

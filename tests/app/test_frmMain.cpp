@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSlider>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 

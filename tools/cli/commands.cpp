@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cardmaker/card_maker.h"
+#include "scan_command.h"
 
 namespace brivan::cli {
 
@@ -26,6 +27,7 @@ void PrintUsage(std::ostream& out) {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"make-card", "write a sample memory card with telemetry-carrying clips", &cardmaker::MakeCardCommand},
+      {"scan", "print the clip list of a card, folder or file as the window lists it", &ScanCommand},
   };
   return commands;
 }

@@ -1,0 +1,145 @@
+// The clip list model: rows, alignment, colours, sorting and numbering.
+#include "catalogue/clip_list_model.h"
+
+#include <algorithm>
+
+namespace brivan::catalogue {
+
+ClipRow MakeClipRow(const ClipFile& f, const ListFormats& formats, const QString& typeText) {
+  ClipRow r;
+  r.cells[kColName] = f.name;
+  r.cells[kColDate] = FormatClipDate(f.mtimeSecs, formats);
+  r.cells[kColSize] = FormatClipSize(f.sizeBytes, formats);
+  r.cells[kColType] = typeText;
+  r.cells[kColPath] = f.path;
+  r.mtimeSecs = f.mtimeSecs;
+  r.sizeBytes = f.sizeBytes;
+  return r;
+}
+
+std::vector<ClipRow> MakeClipRows(const std::vector<ClipFile>& files, const ListFormats& formats,
+                                  const std::function<QString(const QString&)>& typeText) {
+  std::vector<ClipRow> rows;
+  rows.reserve(files.size());
+  for (const ClipFile& f : files) rows.push_back(MakeClipRow(f, formats, typeText(f.name)));
+  return rows;
+}
+
+ClipListModel::ClipListModel(QObject* parent) : QAbstractTableModel(parent) {
+  rows_.resize(1);
+  headers_ = {QStringLiteral("No."), QStringLiteral("File Name"), QStringLiteral("Date Time"), QStringLiteral("Size"),
+              QStringLiteral("Video Type"), QString()};
+}
+
+int ClipListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ClipListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant ClipListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return rows_[static_cast<size_t>(index.row())].cells[static_cast<size_t>(index.column())];
+    case Qt::TextAlignmentRole:
+      switch (index.column()) {
+        case kColName: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        case kColSize: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        default: return QVariant::fromValue(Qt::AlignCenter);
+      }
+    default:
+      return {};
+  }
+}
+
+QVariant ClipListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+  if (role == Qt::DisplayRole) return headers_[static_cast<size_t>(section)];
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
+  return {};
+}
+
+void ClipListModel::Clear() { SetRows({}); }
+
+void ClipListModel::SetRows(std::vector<ClipRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  if (rows_.empty()) rows_.resize(1);
+  endResetModel();
+}
+
+void ClipListModel::AppendRows(std::vector<ClipRow> rows) {
+  if (rows.empty()) return;
+  if (IsEmptyList()) {
+    SetRows(std::move(rows));
+    return;
+  }
+  const int first = rowCount();
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  endInsertRows();
+}
+
+QString ClipListModel::Cell(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount) return QString();
+  return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+}
+
+void ClipListModel::SetCell(int row, int column, const QString& text) {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount) return;
+  rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
+  emit dataChanged(index(row, column), index(row, column));
+}
+
+void ClipListModel::SetHeader(int column, const QString& text) {
+  if (column < 0 || column >= kColumnCount) return;
+  headers_[static_cast<size_t>(column)] = text;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void ClipListModel::NumberRows() {
+  for (size_t i = 0; i < rows_.size(); ++i) rows_[i].cells[kColNumber] = QString::number(i + 1);
+  emit dataChanged(index(0, kColNumber), index(rowCount() - 1, kColNumber));
+}
+
+void ClipListModel::SortByDateAndNumber() {
+  emit layoutAboutToBeChanged();
+  const bool ascending = order_ == Qt::AscendingOrder;
+  std::stable_sort(rows_.begin(), rows_.end(), [ascending](const ClipRow& a, const ClipRow& b) {
+    // The date text shows whole seconds: rows within one second keep their order.
+    return ascending ? a.mtimeSecs < b.mtimeSecs : b.mtimeSecs < a.mtimeSecs;
+  });
+  emit layoutChanged();
+  NumberRows();
+}
+
+void ClipListModel::SortByColumn(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= kColumnCount) return;
+  order_ = order;
+  emit layoutAboutToBeChanged();
+  auto key = [column](const ClipRow& r, const ClipRow& s) -> int {
+    switch (column) {
+      case kColNumber: {
+        long long a = r.cells[kColNumber].toLongLong(), b = s.cells[kColNumber].toLongLong();
+        return a < b ? -1 : a > b ? 1 : 0;
+      }
+      case kColDate: return r.mtimeSecs < s.mtimeSecs ? -1 : r.mtimeSecs > s.mtimeSecs ? 1 : 0;
+      case kColSize: return r.sizeBytes < s.sizeBytes ? -1 : r.sizeBytes > s.sizeBytes ? 1 : 0;
+      default: return QString::localeAwareCompare(r.cells[static_cast<size_t>(column)], s.cells[static_cast<size_t>(column)]);
+    }
+  };
+  std::stable_sort(rows_.begin(), rows_.end(), [&](const ClipRow& a, const ClipRow& b) {
+    int c = key(a, b);
+    return order == Qt::AscendingOrder ? c < 0 : c > 0;
+  });
+  emit layoutChanged();
+  NumberRows();
+}
+
+void ClipListModel::RetranslateTypes(const std::function<QString(const QString&)>& typeText) {
+  for (ClipRow& r : rows_) r.cells[kColType] = typeText(r.cells[kColName]);
+  emit dataChanged(index(0, kColType), index(rowCount() - 1, kColType));
+}
+
+}  // namespace brivan::catalogue

@@ -1,0 +1,74 @@
+// The clip list's rows: number, file name, date-time, size, type text and
+// the hidden full path. Like the designed grid it never shows fewer than one
+// data row: an empty list is one empty row.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "catalogue/clip_scan.h"
+
+namespace brivan::catalogue {
+
+enum ClipColumn { kColNumber = 0, kColName = 1, kColDate = 2, kColSize = 3, kColType = 4, kColPath = 5, kColumnCount = 6 };
+
+struct ClipRow {
+  std::array<QString, kColumnCount> cells;
+  int64_t mtimeSecs = 0;
+  int64_t sizeBytes = 0;
+};
+
+// A row for a clip file; typeText gives the type column for the file name.
+ClipRow MakeClipRow(const ClipFile& f, const ListFormats& formats, const QString& typeText);
+
+// Rows for many files, in order.
+std::vector<ClipRow> MakeClipRows(const std::vector<ClipFile>& files, const ListFormats& formats,
+                                  const std::function<QString(const QString&)>& typeText);
+
+class ClipListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit ClipListModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // One empty row.
+  void Clear();
+  // Replaces every row; no files leave one empty row.
+  void SetRows(std::vector<ClipRow> rows);
+  // Adds rows at the end; the empty row of an empty list is replaced.
+  void AppendRows(std::vector<ClipRow> rows);
+  const ClipRow& Row(int row) const { return rows_[static_cast<size_t>(row)]; }
+  QString Cell(int row, int column) const;
+  void SetCell(int row, int column, const QString& text);
+  // True when the list holds nothing but its empty row.
+  bool IsEmptyList() const { return rows_.size() == 1 && rows_[0].cells[kColName].isEmpty(); }
+
+  void SetHeader(int column, const QString& text);
+  QString Header(int column) const { return headers_[static_cast<size_t>(column)]; }
+
+  // Sorts by date in the list's sort direction and numbers the rows 1..n.
+  void SortByDateAndNumber();
+  // Sorts by one column (numbers, dates and sizes by value, text by text)
+  // and numbers the rows again; sets the list's sort direction.
+  void SortByColumn(int column, Qt::SortOrder order);
+  void NumberRows();
+  Qt::SortOrder SortOrder() const { return order_; }
+
+  // Re-translates the type column (the list keeps its rows).
+  void RetranslateTypes(const std::function<QString(const QString&)>& typeText);
+
+ private:
+  std::vector<ClipRow> rows_;
+  std::array<QString, kColumnCount> headers_;
+  Qt::SortOrder order_ = Qt::AscendingOrder;
+};
+
+}  // namespace brivan::catalogue

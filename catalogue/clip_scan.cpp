@@ -1,0 +1,195 @@
+// Listing clips from the file system with plain directory reads: a card holds
+// thousands of clips, and each needs only its name, size and time.
+#include "catalogue/clip_scan.h"
+
+#include <QFile>
+#include <QLocale>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/drives.h"
+
+namespace brivan::catalogue {
+
+namespace {
+
+bool EndsWithNoCase(const char* name, size_t len, const char* ext) {
+  size_t n = std::char_traits<char>::length(ext);
+  if (len < n) return false;
+  return ::strncasecmp(name + len - n, ext, n) == 0;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const {
+    if (d) ::closedir(d);
+  }
+};
+
+// Files of one folder whose name ends in ext (any case).
+void ListWithExtension(DIR* dir, const QString& folder, const char* ext, std::vector<ClipFile>& out) {
+  ::rewinddir(dir);
+  const int fd = ::dirfd(dir);
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;  // hidden, and "." and ".."
+    size_t len = std::strlen(e->d_name);
+    if (!EndsWithNoCase(e->d_name, len, ext)) continue;
+    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    ClipFile f;
+    f.name = QFile::decodeName(QByteArray(e->d_name, static_cast<qsizetype>(len)));
+    f.path = folder + f.name;
+    f.sizeBytes = st.st_size;
+    f.mtimeSecs = st.st_mtim.tv_sec;
+    out.push_back(std::move(f));
+  }
+}
+
+}  // namespace
+
+QString WithTrailingSlash(const QString& path) {
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+  if (!p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
+  return p;
+}
+
+bool IsCategoryCode(const QString& code) {
+  if (code == QLatin1String("ALL")) return true;
+  for (const Category& c : kCategories)
+    if (code == QLatin1String(c.code)) return true;
+  return false;
+}
+
+QString CategoryFolder(const QString& root, const char* folder) {
+  const QString base = root.isEmpty() ? QString() : WithTrailingSlash(root);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(base.isEmpty() ? QStringLiteral(".") : base).constData()));
+  if (dir) {
+    const int fd = ::dirfd(dir.get());
+    QString exact;
+    while (dirent* e = ::readdir(dir.get())) {
+      if (::strcasecmp(e->d_name, folder) != 0) continue;
+      struct stat st {};
+      if (::fstatat(fd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+      QString name = QFile::decodeName(e->d_name);
+      if (name == QLatin1String(folder)) return base + name + QLatin1Char('/');
+      if (exact.isEmpty()) exact = name;
+    }
+    if (!exact.isEmpty()) return base + exact + QLatin1Char('/');
+  }
+  return base + QLatin1String(folder) + QLatin1Char('/');
+}
+
+bool ListFolderClips(const QString& folder, std::vector<ClipFile>& out) {
+  const QString base = WithTrailingSlash(folder);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(base).constData()));
+  if (!dir) return false;
+  const size_t before = out.size();
+  ListWithExtension(dir.get(), base, ".avi", out);
+  if (out.size() == before) ListWithExtension(dir.get(), base, ".mov", out);
+  return true;
+}
+
+std::vector<ClipFile> ScanCategory(const QString& root, const QString& code) {
+  std::vector<ClipFile> out;
+  for (const Category& c : kCategories) {
+    if (code == QLatin1String("ALL") || code == QLatin1String(c.code)) ListFolderClips(CategoryFolder(root, c.folder), out);
+  }
+  return out;
+}
+
+std::vector<ClipFile> ScanSubFolders(const QString& folder) {
+  std::vector<ClipFile> out;
+  const QString base = folder.isEmpty() ? QStringLiteral("./") : WithTrailingSlash(folder);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(base).constData()));
+  if (!dir) return out;
+  // The folder's own clips come where the listing meets "..", which every
+  // folder but a volume's root has.
+  const bool ownClips = !platform::IsVolumeRoot(QFile::encodeName(base).toStdString());
+  const int fd = ::dirfd(dir.get());
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir.get())) names.emplace_back(e->d_name);
+  bool sawParent = false;
+  for (const std::string& n : names) {
+    if (n == ".") continue;
+    if (n == "..") {
+      sawParent = true;
+      if (ownClips) ListFolderClips(base, out);
+      continue;
+    }
+    if (n[0] == '.') continue;  // hidden
+    struct stat st {};
+    if (::fstatat(fd, n.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    ListFolderClips(base + QFile::decodeName(n.c_str()) + QLatin1Char('/'), out);
+  }
+  if (!sawParent && ownClips) ListFolderClips(base, out);
+  return out;
+}
+
+bool StatClip(const QString& path, ClipFile& out) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.path = path;
+  out.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  out.sizeBytes = st.st_size;
+  out.mtimeSecs = st.st_mtim.tv_sec;
+  return true;
+}
+
+ListFormats SystemListFormats() {
+  ListFormats f;
+  const QLocale locale = QLocale::system();
+  auto separatorOf = [](const QString& format, QChar fallback) {
+    for (QChar c : format)
+      if (!c.isLetter() && !c.isSpace()) return c;
+    return fallback;
+  };
+  f.dateSep = separatorOf(locale.dateFormat(QLocale::ShortFormat), QLatin1Char('/'));
+  f.timeSep = separatorOf(locale.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+  f.groupSep = locale.groupSeparator();
+  return f;
+}
+
+QString FormatClipDate(int64_t mtimeSecs, const ListFormats& f) {
+  std::time_t t = static_cast<std::time_t>(mtimeSecs);
+  std::tm tm {};
+  if (!::localtime_r(&t, &tm)) return QString();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d%c%02d%c%02d %02d%c%02d%c%02d", tm.tm_year + 1900, '\x01', tm.tm_mon + 1, '\x01',
+                tm.tm_mday, tm.tm_hour, '\x02', tm.tm_min, '\x02', tm.tm_sec);
+  QString s = QString::fromLatin1(buf);
+  s.replace(QLatin1Char('\x01'), f.dateSep);
+  s.replace(QLatin1Char('\x02'), f.timeSep);
+  return s;
+}
+
+QString FormatClipSize(int64_t bytes, const ListFormats& f) {
+  // Rounded half away from zero, like the designed ",0" format.
+  const int64_t k = static_cast<int64_t>(std::llround(static_cast<double>(bytes) / 1024.0));
+  QString digits = QString::number(k < 0 ? -k : k);
+  QString grouped;
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += f.groupSep;
+    grouped += digits[i];
+  }
+  return (k < 0 ? QStringLiteral("-") : QString()) + grouped + QStringLiteral(" k");
+}
+
+int VideoTypeTextId(const QString& fileName) {
+  if (fileName.startsWith(QLatin1String("FILE"))) return 128;
+  if (fileName.startsWith(QLatin1String("EMER"))) return 130;
+  if (fileName.startsWith(QLatin1String("MANU"))) return 152;
+  if (fileName.startsWith(QLatin1String("PARK"))) return 161;
+  return 0;
+}
+
+}  // namespace brivan::catalogue

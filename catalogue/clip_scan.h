@@ -1,0 +1,70 @@
+// Scanning a source for clips: the category folders of a card, the
+// sub-folders of a chosen folder, one folder's AVI (or, failing that, MOV)
+// files. The window and brivan-cli share these routines.
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace brivan::catalogue {
+
+struct ClipFile {
+  QString name;        // file name with extension
+  QString path;        // folder + name
+  int64_t sizeBytes = 0;
+  int64_t mtimeSecs = 0;  // last write, seconds since the epoch
+};
+
+// Category codes and their folders, in the order "ALL" lists them.
+struct Category {
+  const char* code;
+  const char* folder;
+};
+inline constexpr Category kCategories[] = {
+    {"NORMAL", "Normal"}, {"EVENT", "Emergency"}, {"MANUAL", "Manual"}, {"PARKING", "Parking"}};
+bool IsCategoryCode(const QString& code);  // the four above and "ALL"
+
+// The folder of a category under root, found without regard to case
+// ("NORMAL/", "normal/"); root + the designed name when none exists. Ends in '/'.
+QString CategoryFolder(const QString& root, const char* folder);
+
+// One folder's clips: its *.avi files (any case), or its *.mov files when it
+// holds no AVI file. Hidden entries and folders are skipped; files that
+// vanish while listed are left out. Appends to out, in the file system's
+// order. False when folder is not an existing folder.
+bool ListFolderClips(const QString& folder, std::vector<ClipFile>& out);
+
+// A card root filtered by category code: "ALL" lists the four folders in order.
+std::vector<ClipFile> ScanCategory(const QString& root, const QString& code);
+
+// A chosen folder: the clips of each immediate sub-folder, and its own clips
+// unless the folder is the root of a mounted volume.
+std::vector<ClipFile> ScanSubFolders(const QString& folder);
+
+// One file; false when it cannot be read.
+bool StatClip(const QString& path, ClipFile& out);
+
+// The user's separators for the list: date parts, time parts, thousands.
+struct ListFormats {
+  QChar dateSep = QLatin1Char('/');
+  QChar timeSep = QLatin1Char(':');
+  QString groupSep = QStringLiteral(",");
+};
+ListFormats SystemListFormats();
+
+// "yyyy/MM/dd hh:nn:ss" in local time with the user's separators.
+QString FormatClipDate(int64_t mtimeSecs, const ListFormats& f);
+// KiB rounded to a whole number, thousands grouped, then " k" (1536 → "2 k").
+QString FormatClipSize(int64_t bytes, const ListFormats& f);
+
+// The text id of a clip's type from the first four characters of its name
+// (case-sensitive): FILE 128, EMER 130, MANU 152, PARK 161, else 0.
+int VideoTypeTextId(const QString& fileName);
+
+// A folder path with exactly one trailing slash.
+QString WithTrailingSlash(const QString& path);
+
+}  // namespace brivan::catalogue

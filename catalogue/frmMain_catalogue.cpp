@@ -1,0 +1,190 @@
+// The main window's clip list: choosing a source, listing it by category,
+// sorting and numbering, and handing the first clip to the opening.
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTableView>
+#include <QThread>
+
+#include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "catalogue/clip_scan.h"
+#include "catalogue/frmMediaSelect.h"
+#include "catalogue/responsive.h"
+#include "i18n/text_tables.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/panels.h"
+
+namespace brivan::app {
+
+using catalogue::ClipFile;
+using catalogue::ClipListModel;
+
+QString TfrmMain::prVideoTypeText(const QString& fileName) const {
+  const int id = catalogue::VideoTypeTextId(fileName);
+  return id ? TextOf(id) : QString();
+}
+
+void TfrmMain::prInitFileGrid() {
+  grdFilesModel->Clear();
+  grdFilesModel->SetHeader(catalogue::kColNumber, QString());
+  const QStringList headers = i18n::GridHeaders(gstrDefaultLang);
+  for (int column = 0; column < headers.size(); ++column) grdFilesModel->SetHeader(column, headers[column]);
+  grdFilesModel->SetHeader(catalogue::kColPath, QString());
+  const int widths[catalogue::kColumnCount] = {40, 146, 128, 58, 92, 0};
+  for (int column = 0; column < catalogue::kColumnCount; ++column) grdFilesTV->setColumnWidth(column, widths[column]);
+  grdFilesTV->setColumnHidden(catalogue::kColPath, true);
+}
+
+void TfrmMain::prAppendClips(const std::vector<ClipFile>& files) {
+  const catalogue::ListFormats formats = catalogue::SystemListFormats();
+  grdFilesModel->AppendRows(
+      catalogue::MakeClipRows(files, formats, [this](const QString& name) { return prVideoTypeText(name); }));
+  GridSelectRow(1);
+}
+
+void TfrmMain::prFillFileGrid(const QString& folder, bool append) {
+  if (!QFileInfo(folder).isDir()) return;
+  if (!append) prInitFileGrid();
+  prAppendClips(catalogue::RunResponsive([folder] {
+    std::vector<ClipFile> files;
+    catalogue::ListFolderClips(folder, files);
+    return files;
+  }));
+}
+
+void TfrmMain::prScanSubFolders(const QString& folder) {
+  prAppendClips(catalogue::RunResponsive([folder] { return catalogue::ScanSubFolders(folder); }));
+}
+
+void TfrmMain::prNumberRows() { grdFilesModel->SortByDateAndNumber(); }
+
+int TfrmMain::GridRowCount() const { return grdFilesModel->rowCount() + 1; }
+
+int TfrmMain::GridSelectedRow() const {
+  const QModelIndexList rows = grdFilesTV->selectionModel()->selectedRows();
+  return rows.isEmpty() ? 0 : rows.front().row() + 1;
+}
+
+void TfrmMain::GridSelectRow(int row) {
+  if (row < 1 || row >= GridRowCount()) return;
+  const QModelIndex index = grdFilesModel->index(row - 1, catalogue::kColName);
+  grdFilesTV->selectionModel()->setCurrentIndex(index,
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grdFilesTV->scrollTo(index);
+}
+
+QString TfrmMain::GridCell(int column, int row) const {
+  if (row == 0) return grdFilesModel->Header(column);
+  return grdFilesModel->Cell(row - 1, column);
+}
+
+void TfrmMain::prCategoryClick(const QString& code) {
+  if (gstrSelectedRadioButton == code) return;
+  // Both players stop before the list changes under them.
+  prInitFileGrid();
+  const QString root = gstrSDDriveLetter;
+  prAppendClips(catalogue::RunResponsive([root, code] { return catalogue::ScanCategory(root, code); }));
+  prNumberRows();
+  gstrSelectedRadioButton = code;
+}
+
+void TfrmMain::chkAllClick() { prCategoryClick("ALL"); }
+void TfrmMain::chkNormalClick() { prCategoryClick("NORMAL"); }
+void TfrmMain::chkEventClick() { prCategoryClick("EVENT"); }
+void TfrmMain::chkManualClick() { prCategoryClick("MANUAL"); }
+void TfrmMain::chkParkingClick() { prCategoryClick("PARKING"); }
+
+void TfrmMain::grdFilesTVClickSort(int column) {
+  QHeaderView* header = grdFilesTV->horizontalHeader();
+  // A second click on the same header reverses the order.
+  Qt::SortOrder order = Qt::AscendingOrder;
+  if (header->sortIndicatorSection() == column && grdFilesModel->SortOrder() == Qt::AscendingOrder &&
+      sortColumnClicked_ == column)
+    order = Qt::DescendingOrder;
+  sortColumnClicked_ = column;
+  header->setSortIndicator(column, order);
+  grdFilesModel->SortByColumn(column, order);
+}
+
+void TfrmMain::prOpenFirstRow(bool wait50ms) {
+  if (GridRowCount() < 2 || GridCell(catalogue::kColName, 1).isEmpty()) return;
+  GridSelectRow(1);
+  if (wait50ms) QThread::msleep(50);
+  grdFilesTVDblClick();
+}
+
+void TfrmMain::prUseDiskSource(const QString& drive) {
+  gstrSDDriveLetter = drive;
+  pnlDriveLetter->setCaption(drive);
+  pnlDriveLetter->setToolTip(drive);
+  if (!chkAll->isChecked()) {
+    chkAll->setChecked(true);
+    chkAllClick();
+    gstrSelectedRadioButton = "ALL";
+  } else {
+    prInitFileGrid();
+    prAppendClips(catalogue::RunResponsive([drive] { return catalogue::ScanCategory(drive, "ALL"); }));
+  }
+  prNumberRows();
+  prOpenFirstRow(true);
+}
+
+void TfrmMain::prUseFileSource(const QString& fileName) {
+  gstrFileSource = "OPEN_DIALOG";
+  pnlDriveLetter->setCaption(QString());
+  pnlDriveLetter->setToolTip(QString());
+  const QString name = fileName.trimmed();
+  lblDirFile->setText(name);
+  lblDirFile->adjustSize();
+  if (name.isEmpty()) return;
+  gstrSDDriveLetter = catalogue::WithTrailingSlash(QFileInfo(name).path());
+  prInitFileGrid();
+  ClipFile file;
+  if (!catalogue::StatClip(name, file)) {
+    // The size of a file that cannot be read is the first thing to fail: the
+    // row shows its name and the clip is not opened.
+    grdFilesModel->SetCell(0, catalogue::kColName, name.mid(name.lastIndexOf('/') + 1));
+    ShowMessageId(160);
+    return;
+  }
+  catalogue::ClipRow row = catalogue::MakeClipRow(file, catalogue::SystemListFormats(), prVideoTypeText(file.name));
+  grdFilesModel->SetRows({row});
+  GridSelectRow(1);
+  QThread::msleep(50);
+  grdFilesTVDblClick();
+}
+
+void TfrmMain::prUseFolderSource(const QString& folderText) {
+  pnlDriveLetter->setCaption(QString());
+  pnlDriveLetter->setToolTip(QString());
+  const QString folder = folderText.trimmed();
+  prInitFileGrid();
+  gstrSDDriveLetter = folder;
+  {
+    QSignalBlocker block(chkAll);
+    chkAll->setChecked(true);
+  }
+  gstrSelectedRadioButton = "ALL";
+  prScanSubFolders(folder);
+  prNumberRows();
+  prOpenFirstRow(false);
+}
+
+void TfrmMain::btnOpenFolderClick() {
+  if (!frmMediaSelect) frmMediaSelect = new TfrmMediaSelect(this);
+  frmMediaSelect->exec();
+  if (!frmMediaSelect->bResult) return;
+  if (frmMediaSelect->rdoDisk->isChecked())
+    prUseDiskSource(frmMediaSelect->cboDrive->currentText());
+  else if (frmMediaSelect->rdoOpenFile->isChecked())
+    prUseFileSource(frmMediaSelect->edtOpenFile->text());
+  else if (frmMediaSelect->rdoOpenFolder->isChecked())
+    prUseFolderSource(frmMediaSelect->edtOpenFolder->text());
+}
+
+}  // namespace brivan::app

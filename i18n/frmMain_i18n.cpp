@@ -1,0 +1,80 @@
+// The main window's languages: the three tables, the switch from the
+// language menu, relabelling by text id, and the message lookup.
+#include <QAction>
+#include <QLabel>
+#include <QTableView>
+
+#include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "display/frmMap.h"
+#include "i18n/text_tables.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/image_box.h"
+#include "widgets/indicators.h"
+
+namespace brivan::app {
+
+void TfrmMain::prLoadLangTables() {
+  gstlENG = i18n::BuildTable("ENG");
+  gstlJAP = i18n::BuildTable("JAP");
+  gstlKOR = i18n::BuildTable("KOR");
+}
+
+bool TfrmMain::prSaveLang(const QString& code) { return WriteSettingString("LANG", "DEFAULT", code); }
+
+QString TfrmMain::TextOf(int id) const {
+  if (gstrDefaultLang == QLatin1String("ENG")) return i18n::ValueOf(gstlENG, id);
+  if (gstrDefaultLang == QLatin1String("JAP")) return i18n::ValueOf(gstlJAP, id);
+  if (gstrDefaultLang == QLatin1String("KOR")) return i18n::ValueOf(gstlKOR, id);
+  return QString();
+}
+
+void TfrmMain::ShowMessageId(int id) {
+  if (!i18n::IsLanguageCode(gstrDefaultLang)) return;
+  widgets::ShowMessage(TextOf(id));
+}
+
+void TfrmMain::mnuEngClick() { prSwitchLang("ENG", mnuEng); }
+void TfrmMain::mnuJapClick() { prSwitchLang("JAP", mnuJap); }
+void TfrmMain::mnuKorClick() { prSwitchLang("KOR", mnuKor); }
+
+void TfrmMain::prSwitchLang(const QString& code, QAction* item) {
+  gstrDefaultLang = code;
+  if (!prSaveLang(code)) return;
+  item->setChecked(true);
+  prApplyLang();
+  btnLanguage->setText(item->text());
+}
+
+void TfrmMain::prApplyLang() {
+  if (!i18n::IsLanguageCode(gstrDefaultLang)) return;
+  // Every control with a text id above 100, by kind, in creation order.
+  for (QObject* o : findChildren<QObject*>()) {
+    const int id = o->property("textId").toInt();
+    if (id <= 100) continue;
+    const QString text = TextOf(id);
+    if (auto* label = qobject_cast<QLabel*>(o)) {
+      label->setText(text);
+      label->adjustSize();
+    } else if (auto* button = qobject_cast<widgets::GlowButton*>(o)) {
+      if (button == btnOpenFolder)
+        button->setText(text);
+      else
+        button->setHint(text);
+    } else if (auto* action = qobject_cast<QAction*>(o)) {
+      action->setText(text);
+    } else if (auto* radio = qobject_cast<widgets::OfficeRadioButton*>(o)) {
+      radio->setText(text);
+    } else if (auto* bar = qobject_cast<widgets::LevelBar*>(o)) {
+      bar->setToolTip(text);
+    }
+  }
+  const QStringList headers = i18n::GridHeaders(gstrDefaultLang);
+  for (int column = 1; column <= 4; ++column) grdFilesModel->SetHeader(column, headers[column]);
+  btnReset->setText(TextOf(135));
+  grdFilesModel->RetranslateTypes([this](const QString& name) { return prVideoTypeText(name); });
+  if (frmMap) frmMap->prApplyLang();
+}
+
+}  // namespace brivan::app

@@ -1,0 +1,222 @@
+// The clip list in the window: sources, category filters, sorting, the media
+// source dialog and the drives it follows.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "../catalogue/card_tree.h"
+#include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "catalogue/drive_watch.h"
+#include "catalogue/frmMediaSelect.h"
+#include "modal_watch.h"
+#include "settings/ini_file.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/panels.h"
+
+using brivan::app::TfrmMain;
+
+namespace {
+
+class ClipList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(exe_.path() + "/env");
+    w_ = std::make_unique<TfrmMain>(exe_.path());
+    w_->show();
+    w_->mnuEngClick();
+    // A card: times out of name order so the date sort shows.
+    card_.File("Normal/FILE2.AVI", 1536, 2000);
+    card_.File("Normal/FILE1.AVI", 2048, 1000);
+    card_.File("Normal/FILE9.MOV", 10, 500);  // hidden by the AVI clips
+    card_.File("Emergency/EMER1.AVI", 4096, 1500);
+    card_.File("Manual/MANU1.MOV", 100, 3000);
+    card_.File("Parking/FILE_IN_PARKING.AVI", 100, 4000);
+    card_.File("OWN.AVI", 100, 100);
+  }
+  QStringList Column(int column) const {
+    QStringList out;
+    for (int row = 1; row < w_->GridRowCount(); ++row) out << w_->GridCell(column, row);
+    return out;
+  }
+  QTemporaryDir exe_;
+  CardTree card_;
+  std::unique_ptr<TfrmMain> w_;
+};
+
+}  // namespace
+
+TEST_F(ClipList, FolderSourceListsSubFoldersAndItsOwnClipsByDate) {
+  w_->prUseFolderSource(card_.root());
+  EXPECT_EQ(Column(1), QStringList({"OWN.AVI", "FILE1.AVI", "EMER1.AVI", "FILE2.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI"}));
+  EXPECT_EQ(Column(0), QStringList({"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(Column(4), QStringList({"", "Normal", "Emergency", "Normal", "Manual", "Normal"}));
+  EXPECT_EQ(w_->GridCell(3, 4), "2 k");  // 1536 bytes
+  EXPECT_EQ(w_->GridCell(5, 2), card_.root() + "Normal/FILE1.AVI");
+  EXPECT_EQ(w_->GridSelectedRow(), 1);
+  EXPECT_EQ(w_->gstrSelectedRadioButton, "ALL");
+  EXPECT_TRUE(w_->chkAll->isChecked());
+  EXPECT_EQ(w_->gstrSDDriveLetter, card_.root());
+}
+
+TEST_F(ClipList, CategoryFiltersListTheirFolderAndIgnoreASecondClick) {
+  w_->gstrSDDriveLetter = card_.root();
+  w_->chkEvent->click();
+  EXPECT_EQ(Column(1), QStringList({"EMER1.AVI"}));
+  EXPECT_EQ(w_->gstrSelectedRadioButton, "EVENT");
+  card_.File("Emergency/EMER2.AVI", 1, 1600);
+  w_->chkEvent->click();  // already selected: not even a refresh
+  EXPECT_EQ(Column(1), QStringList({"EMER1.AVI"}));
+  w_->chkAll->click();
+  EXPECT_EQ(Column(1), QStringList({"FILE1.AVI", "EMER1.AVI", "EMER2.AVI", "FILE2.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI"}));
+  w_->chkParking->click();
+  EXPECT_EQ(Column(1), QStringList({"FILE_IN_PARKING.AVI"}));
+}
+
+TEST_F(ClipList, NothingFoundLeavesOneEmptyRowNumberedOne) {
+  QTemporaryDir empty;
+  w_->prUseFolderSource(empty.path() + "/");
+  EXPECT_EQ(w_->GridRowCount(), 2);
+  EXPECT_EQ(w_->GridCell(0, 1), "1");
+  EXPECT_EQ(w_->GridCell(1, 1), "");
+  w_->gstrSDDriveLetter = empty.path() + "/";
+  w_->chkManual->click();
+  EXPECT_EQ(w_->GridRowCount(), 2);
+}
+
+TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
+  w_->gstrSDDriveLetter = card_.root();
+  w_->chkNormal->click();
+  w_->prUseFileSource("  " + card_.root() + "Emergency/EMER1.AVI  ");
+  EXPECT_EQ(w_->GridRowCount(), 2);
+  EXPECT_EQ(w_->GridCell(0, 1), "");
+  EXPECT_EQ(w_->GridCell(1, 1), "EMER1.AVI");
+  EXPECT_EQ(w_->gstrFileSource, "OPEN_DIALOG");
+  EXPECT_EQ(w_->gstrSelectedRadioButton, "NORMAL");
+  EXPECT_EQ(w_->gstrSDDriveLetter, card_.root() + "Emergency/");
+  EXPECT_EQ(w_->lblDirFile->text(), card_.root() + "Emergency/EMER1.AVI");
+  // Another filter now lists that category under the file's own folder.
+  card_.File("Emergency/Manual/MANU7.AVI", 1, 10);
+  w_->chkManual->click();
+  EXPECT_EQ(Column(1), QStringList({"MANU7.AVI"}));
+
+  ModalWatch watch;
+  w_->prUseFileSource(card_.root() + "gone.AVI");
+  EXPECT_EQ(watch.texts(), QStringList({"Selected file does not exists."}));
+}
+
+TEST_F(ClipList, HeaderClickSortsAndRenumbers) {
+  w_->gstrSDDriveLetter = card_.root();
+  w_->chkNormal->click();
+  EXPECT_EQ(Column(1), QStringList({"FILE1.AVI", "FILE2.AVI"}));
+  w_->grdFilesTV->horizontalHeader()->sectionClicked(3);  // size, ascending
+  EXPECT_EQ(Column(1), QStringList({"FILE2.AVI", "FILE1.AVI"}));
+  EXPECT_EQ(Column(0), QStringList({"1", "2"}));
+  w_->grdFilesTV->horizontalHeader()->sectionClicked(3);  // again: descending
+  EXPECT_EQ(Column(1), QStringList({"FILE1.AVI", "FILE2.AVI"}));
+}
+
+TEST_F(ClipList, LanguageSwitchRetranslatesTenThousandRows) {
+  std::vector<brivan::catalogue::ClipRow> rows;
+  for (int i = 0; i < 10000; ++i)
+    rows.push_back(brivan::catalogue::MakeClipRow({QString("EMER%1.AVI").arg(i), "/x", 1, i}, {}, "Emergency"));
+  w_->grdFilesModel->SetRows(std::move(rows));
+  w_->mnuKorClick();
+  EXPECT_EQ(w_->GridCell(4, 10000), QString::fromUtf8("상황발생"));
+}
+
+TEST_F(ClipList, MediaDialogEnablingChecksAndCancel) {
+  brivan::settings::IniFile(w_->SettingsPath().toStdString()).WriteString("SDDRIVE", "DEFAULT", "/remembered/");
+  auto* dialog = new brivan::app::TfrmMediaSelect(w_.get());
+  w_->frmMediaSelect = dialog;
+  ModalWatch watch;
+
+  // Cancel: the root is the remembered drive again, whatever was chosen before.
+  w_->gstrSDDriveLetter = card_.root();
+  QTimer::singleShot(0, dialog, [dialog] { dialog->btnCancel->click(); });
+  w_->btnOpenFolderClick();
+  EXPECT_FALSE(dialog->bResult);
+  EXPECT_EQ(w_->gstrSDDriveLetter, "/remembered/");
+  EXPECT_TRUE(dialog->rdoDisk->isChecked());
+  EXPECT_TRUE(dialog->cboDrive->isEnabled());
+  EXPECT_FALSE(dialog->edtOpenFile->isEnabled());
+  EXPECT_EQ(dialog->pnlTaskBar->caption(), "Select media");
+
+  // File chosen but missing: text 160, no result, dialog closed.
+  QTimer::singleShot(0, dialog, [dialog] {
+    dialog->rdoOpenFile->click();
+    dialog->edtOpenFile->setText("/no/such/clip.AVI");
+    dialog->btnOK->click();
+  });
+  w_->btnOpenFolderClick();
+  EXPECT_FALSE(dialog->bResult);
+  EXPECT_EQ(watch.texts(), QStringList({"Selected file does not exists."}));
+  EXPECT_TRUE(dialog->edtOpenFile->isEnabled());
+  EXPECT_TRUE(dialog->btnOpenFile->isEnabled());
+  EXPECT_FALSE(dialog->cboDrive->isEnabled());
+  EXPECT_FALSE(dialog->edtOpenFolder->isEnabled());
+
+  // Folder chosen: listed, and the choice persists to the next showing.
+  QTimer::singleShot(0, dialog, [dialog, this] {
+    dialog->rdoOpenFolder->click();
+    dialog->edtOpenFolder->setText(card_.root());
+    dialog->btnOK->click();
+  });
+  w_->btnOpenFolderClick();
+  EXPECT_TRUE(dialog->bResult);
+  EXPECT_EQ(w_->GridRowCount(), 7);
+  EXPECT_TRUE(dialog->rdoOpenFolder->isChecked());
+  EXPECT_EQ(dialog->edtOpenFolder->text(), card_.root());
+}
+
+TEST_F(ClipList, DriveNotificationsKeepTheListAndTheRememberedDrive) {
+  auto* dialog = new brivan::app::TfrmMediaSelect(w_.get());
+  const QString a = card_.root() + "Normal/", b = card_.root() + "Manual/";
+  dialog->LMDShellNotifyMediaInsert(a);  // a card in a known reader: listed, not remembered
+  EXPECT_EQ(dialog->cboDrive->currentText(), a);
+  EXPECT_NE(w_->gstrSDDriveLetter, a);
+  dialog->LMDShellNotifyDriveAdd(b);  // a new drive: listed, selected and remembered
+  EXPECT_EQ(dialog->cboDrive->currentText(), b);
+  EXPECT_EQ(w_->gstrSDDriveLetter, b);
+  EXPECT_EQ(QString::fromStdString(
+                brivan::settings::IniFile(w_->SettingsPath().toStdString()).ReadString("SDDRIVE", "DEFAULT", "")),
+            b);
+  dialog->LMDShellNotifyDriveRemove(b.toUpper());  // compared without regard to case
+  EXPECT_EQ(dialog->cboDrive->findText(b), -1);
+  EXPECT_EQ(w_->gstrSDDriveLetter, b);  // a removal leaves the root alone
+  dialog->LMDShellNotifyDriveAdd("/no/such/drive/");  // not ready: ignored
+  EXPECT_EQ(dialog->cboDrive->findText("/no/such/drive/"), -1);
+}
+
+TEST(DriveWatch, MountAndUnmountAreReported) {
+  brivan::catalogue::DriveWatch watch;
+  QSignalSpy added(&watch, &brivan::catalogue::DriveWatch::driveAdded);
+  QSignalSpy removed(&watch, &brivan::catalogue::DriveWatch::driveRemoved);
+  const std::string point = "/mnt/brivan-test-" + std::to_string(::getpid());
+  QDir().mkpath(QString::fromStdString(point));
+  if (std::system(("mount -t tmpfs brivancard '" + point + "' 2>/dev/null").c_str()) != 0) {
+    QDir().rmdir(QString::fromStdString(point));
+    GTEST_SKIP() << "this machine does not let tests mount a volume";
+  }
+  const QString root = QString::fromStdString(point) + "/";
+  EXPECT_TRUE(added.wait(3000) || added.count() > 0);
+  ASSERT_EQ(added.count(), 1);
+  EXPECT_EQ(added.at(0).at(0).toString(), root);
+  EXPECT_TRUE(watch.Drives().contains(root));
+  std::system(("umount '" + point + "'").c_str());
+  EXPECT_TRUE(removed.wait(3000) || removed.count() > 0);
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed.at(0).at(0).toString(), root);
+  QDir().rmdir(QString::fromStdString(point));
+}

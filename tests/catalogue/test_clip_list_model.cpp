@@ -1,0 +1,59 @@
+// The clip list: the empty row, sorting by date and by header, numbering.
+#include <gtest/gtest.h>
+
+#include "catalogue/clip_list_model.h"
+
+using namespace brivan::catalogue;
+
+namespace {
+
+ClipRow Row(const char* name, int64_t mtime, int64_t size) {
+  ClipFile f{name, QString("/c/") + name, size, mtime};
+  return MakeClipRow(f, ListFormats{}, "t");
+}
+
+QStringList Column(const ClipListModel& m, int column) {
+  QStringList out;
+  for (int r = 0; r < m.rowCount(); ++r) out << m.Cell(r, column);
+  return out;
+}
+
+}  // namespace
+
+TEST(ClipListModel, EmptyListIsOneEmptyRowNumberedOne) {
+  ClipListModel m;
+  EXPECT_EQ(m.rowCount(), 1);
+  EXPECT_TRUE(m.IsEmptyList());
+  m.SetRows({});
+  m.SortByDateAndNumber();
+  EXPECT_EQ(Column(m, kColNumber), QStringList({"1"}));
+  EXPECT_EQ(m.Cell(0, kColName), "");
+  EXPECT_EQ(m.columnCount(), 6);
+}
+
+TEST(ClipListModel, DateSortNumbersAndHeaderSortsRenumber) {
+  ClipListModel m;
+  m.AppendRows({Row("B.AVI", 300, 5000), Row("A.AVI", 100, 900000)});
+  m.AppendRows({Row("C.AVI", 200, 100)});
+  m.SortByDateAndNumber();
+  EXPECT_EQ(Column(m, kColName), QStringList({"A.AVI", "C.AVI", "B.AVI"}));
+  EXPECT_EQ(Column(m, kColNumber), QStringList({"1", "2", "3"}));
+
+  m.SortByColumn(kColSize, Qt::AscendingOrder);  // by value, not by text
+  EXPECT_EQ(Column(m, kColName), QStringList({"C.AVI", "B.AVI", "A.AVI"}));
+  EXPECT_EQ(Column(m, kColNumber), QStringList({"1", "2", "3"}));
+  m.SortByColumn(kColName, Qt::DescendingOrder);
+  EXPECT_EQ(Column(m, kColName), QStringList({"C.AVI", "B.AVI", "A.AVI"}));
+  // The list's direction now descends, and the date sort follows it.
+  m.SortByDateAndNumber();
+  EXPECT_EQ(Column(m, kColName), QStringList({"B.AVI", "C.AVI", "A.AVI"}));
+}
+
+TEST(ClipListModel, RetranslatesTypesAndKeepsThePathColumn) {
+  ClipListModel m;
+  m.SetRows({Row("FILE1.AVI", 1, 1)});
+  m.RetranslateTypes([](const QString& name) { return name.startsWith("FILE") ? QString("Normal") : QString(); });
+  EXPECT_EQ(m.Cell(0, kColType), "Normal");
+  EXPECT_EQ(m.Cell(0, kColPath), "/c/FILE1.AVI");
+  EXPECT_EQ(m.data(m.index(0, kColSize), Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+}

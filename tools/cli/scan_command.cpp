@@ -1,0 +1,89 @@
+// brivan-cli scan [--category CODE] [--lang ENG|JAP|KOR] SOURCE
+// A folder is scanned as the Folder choice scans it (its sub-folders and its
+// own clips), or with --category like that filter on that root; a file is
+// listed alone, like the File choice. One row a line, tab-separated: number,
+// file name, date-time, size, type, full path.
+#include "scan_command.h"
+
+#include <QFileInfo>
+#include <ostream>
+
+#include "catalogue/clip_list_model.h"
+#include "catalogue/clip_scan.h"
+#include "i18n/text_tables.h"
+
+namespace brivan::cli {
+
+namespace {
+
+void Usage(std::ostream& os) {
+  os << "Usage: brivan-cli scan [--category ALL|NORMAL|EVENT|MANUAL|PARKING] [--lang ENG|JAP|KOR] SOURCE\n";
+}
+
+}  // namespace
+
+int ScanCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  QString category, lang = QStringLiteral("ENG"), source;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      Usage(out);
+      return 0;
+    }
+    if ((a == "--category" || a == "--lang") && i + 1 < args.size()) {
+      (a == "--category" ? category : lang) = QString::fromStdString(args[++i]).toUpper();
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      err << "brivan-cli scan: unknown option '" << a << "'\n";
+      Usage(err);
+      return 2;
+    } else if (source.isEmpty()) {
+      source = QString::fromLocal8Bit(a.c_str());
+    } else {
+      Usage(err);
+      return 2;
+    }
+  }
+  if (source.isEmpty() || (!category.isEmpty() && !catalogue::IsCategoryCode(category)) ||
+      !i18n::IsLanguageCode(lang)) {
+    Usage(err);
+    return 2;
+  }
+  const QFileInfo info(source);
+  if (!info.exists()) {
+    err << "brivan-cli scan: " << source.toStdString() << ": no such file or folder\n";
+    return 2;
+  }
+
+  const QStringList table = i18n::BuildTable(lang);
+  auto typeText = [&table](const QString& name) {
+    const int id = catalogue::VideoTypeTextId(name);
+    return id ? i18n::ValueOf(table, id) : QString();
+  };
+  const catalogue::ListFormats formats = catalogue::SystemListFormats();
+  catalogue::ClipListModel list;
+  if (info.isDir()) {
+    const QString root = catalogue::WithTrailingSlash(info.absoluteFilePath());
+    std::vector<catalogue::ClipFile> files =
+        category.isEmpty() ? catalogue::ScanSubFolders(root) : catalogue::ScanCategory(root, category);
+    list.SetRows(catalogue::MakeClipRows(files, formats, typeText));
+    list.SortByDateAndNumber();
+  } else {
+    catalogue::ClipFile file;
+    if (!catalogue::StatClip(info.absoluteFilePath(), file)) {
+      err << "brivan-cli scan: " << source.toStdString() << ": cannot be read\n";
+      return 2;
+    }
+    list.SetRows({catalogue::MakeClipRow(file, formats, typeText(file.name))});
+  }
+  if (list.IsEmptyList()) return 0;
+  for (int row = 0; row < list.rowCount(); ++row) {
+    for (int column = 0; column < catalogue::kColumnCount; ++column) {
+      if (column) out << '\t';
+      out << list.Cell(row, column).toStdString();
+    }
+    out << '\n';
+  }
+  return 0;
+}
+
+}  // namespace brivan::cli

@@ -1,0 +1,10 @@
+// brivan-cli scan: the clip list the window would show for a source.
+#pragma once
+
+#include "commands.h"
+
+namespace brivan::cli {
+
+int ScanCommand(const Args& args, std::ostream& out, std::ostream& err);
+
+}  // namespace brivan::cli
