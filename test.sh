@@ -22,9 +22,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
 echo "== tests =="
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build --output-on-failure -j"$jobs" || status=1
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build --output-on-failure --timeout 300 -j"$jobs" || status=1
 echo "== tests without a window, ASan + UBSan =="
-ctest --test-dir build-asan --output-on-failure -j"$jobs" || status=1
+ctest --test-dir build-asan --output-on-failure --timeout 300 -j"$jobs" || status=1
+
+echo "== fuzzing the telemetry readers (30 s) =="
+tests/telemetry/run_fuzz.sh 30 > build/fuzz.log 2>&1 || { tail -40 build/fuzz.log; status=1; }
+grep -E "stat::number_of_executed_units|Done" build/fuzz.log | tail -2 || true
 
 echo "test.sh: finished in $(( $(date +%s) - started )) s"
 exit $status

@@ -65,6 +65,10 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   connect(mnuJap, &QAction::triggered, this, &TfrmMain::mnuJapClick);
   connect(mnuKor, &QAction::triggered, this, &TfrmMain::mnuKorClick);
   connect(btnOpenFolder, &GlowButton::clicked, this, &TfrmMain::btnOpenFolderClick);
+  connect(btnNextFrame, &GlowButton::clicked, this, &TfrmMain::btnNextFrameClick);
+  connect(btnPlayBackward, &GlowButton::clicked, this, &TfrmMain::btnPlayBackwardClick);
+  connect(tmPlay, &QTimer::timeout, this, &TfrmMain::tmPlayTimer);
+  connect(btnMap, &GlowButton::clicked, this, &TfrmMain::btnMapClick);
   connect(chkAll, &QAbstractButton::clicked, this, &TfrmMain::chkAllClick);
   connect(chkNormal, &QAbstractButton::clicked, this, &TfrmMain::chkNormalClick);
   connect(chkEvent, &QAbstractButton::clicked, this, &TfrmMain::chkEventClick);
@@ -79,7 +83,9 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   connect(openKeyPad, &QShortcut::activated, this, &TfrmMain::grdFilesTVDblClick);
 
   if (!exeFolder.isEmpty()) gstrExePath = catalogue::WithTrailingSlash(exeFolder);
+  prCreatePlayers();
   FormCreate();
+  prConnectExport();
 }
 
 TfrmMain::~TfrmMain() { delete stlAudioDeviceList; }
@@ -97,7 +103,8 @@ void TfrmMain::FormCreate() {
   FSaturation = 1.0f;
   FHue = 0.0f;
   prLoadLangTables();
-  // The FFmpeg libraries are loaded with the player engine.
+  // Missing libraries show when a clip is opened.
+  FFDecoder->LoadAVLib((gstrExePath + "LibAV").toStdString());
   gblMaxView = false;
   stlAudioDeviceList = new QStringList();
 }
@@ -153,6 +160,8 @@ void TfrmMain::FormShow() {
 
   prInitFileGrid();
   // The front player's sound hook feeds the level meters; the rear's is off.
+  playFront->SetAudioHook(true);
+  playRear->SetAudioHook(false);
   pnlBright->move(448, 29);
   prClearSensorGraph();
   FFrontRect = pnlFront->geometry();
@@ -189,6 +198,11 @@ bool TfrmMain::WriteSettingString(const char* section, const char* key, const QS
 
 bool TfrmMain::FormCloseQuery() {
   // The players' reports are detached here so none reaches a closing window.
+  for (media::TFFPlayer* player : {playFront, playRear}) {
+    if (!player) continue;
+    disconnect(player, nullptr, this, nullptr);
+    player->SetOnAudioHook(nullptr);
+  }
   return true;
 }
 

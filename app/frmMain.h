@@ -8,9 +8,12 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "media/ff_player.h"
 #include "telemetry/records.h"
 
 class QAction;
@@ -19,8 +22,10 @@ class QLabel;
 class QMenu;
 class QMouseEvent;
 class QSlider;
+class QKeyEvent;
 class QTableView;
 class QTimer;
+
 
 namespace brivan::catalogue {
 class ClipListModel;
@@ -29,6 +34,10 @@ struct ClipFile;
 namespace brivan::display {
 class TfrmMap;
 }
+namespace brivan::exporting {
+class TRunConsoleAndCaptureThread;
+enum class TCamera;
+}  // namespace brivan::exporting
 
 namespace brivan::widgets {
 class GlowButton;
@@ -162,7 +171,7 @@ class TfrmMain : public QWidget {
   QAction* mnuKor = nullptr;
 
   // ---- State of the running program, in the design's order ----
-  QList<QObject*> SimpleThreadList;     // console jobs running
+  QList<exporting::TRunConsoleAndCaptureThread*> SimpleThreadList;  // console jobs running, not owned
   int fRunningThreadsCount = 0;
   int RunningThreadsCount() const { return fRunningThreadsCount; }
   void setRunningThreadsCount(int n) { fRunningThreadsCount = n; }
@@ -255,8 +264,82 @@ class TfrmMain : public QWidget {
   void prUseFolderSource(const QString& folder);
   TfrmMediaSelect* frmMediaSelect = nullptr;  // made on first use, then reused
 
-  // ---- Clip opening ----
+  // ---- Clip opening and navigation ----
   void grdFilesTVDblClick();
+  void tmPlayTimer();
+  void btnNextFrameClick();
+  void btnPlayBackwardClick();
+
+  // ---- The two players ----
+  media::TFFPlayer* playFront = nullptr;  // front picture and the sound, into pnlFront
+  media::TFFPlayer* playRear = nullptr;   // rear picture, no sound, into pnlRear
+  std::unique_ptr<media::TFFDecoder> FFDecoder;  // probes a clip's video streams
+  int trkBarSelEnd = 0;  // the seek bar's selection end: how far playback has come
+  media::TFFPlayer* ThePlayer(int index) const;
+  QWidget* TheHandle(int index) const;
+  void playFrontFileOpen(QObject* sender, qint64 durationUs, int frameWidth, int frameHeight, int screenWidth,
+                         int screenHeight);
+  void playFrontPosition(QObject* sender, qint64 ptsUs);
+  void playFrontState(QObject* sender, media::TPlayState state);
+  // Audio thread: peaks of one block for the level meters.
+  void playFrontAudioHook(int64_t ptsUs, const int16_t* samples, int sizeBytes, int sampleRate, int channels);
+  void btnPlayClick();
+  void btnStopClick();
+  void trkBarChange();
+  void trkSpeedChange();
+  void btnSoundClick();
+  // Esc and Space, seen before the controls; true when the key was used.
+  bool FormKeyPress(QKeyEvent* event);
+  bool IsMouseButtonDown() const;
+  // Picture views (the enlarged view and its restoring).
+  void prRestoreView();
+
+  // ---- Telemetry of the clip being opened ----
+  // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the
+  // clip. False, with all four left as they were, when the AVI clip does not
+  // start with "RIFF" (after a message), when the MOV clip's GPS atom lies
+  // outside 0..9600 bytes, or when the file cannot be opened.
+  bool prReadAviTelemetry(const QString& fileName);
+  bool prReadMovTelemetry(const QString& fileName);
+
+  // ---- Export ----
+  // Connects the export and still buttons; called once by the constructor.
+  void prConnectExport();
+  void btnSaveFrontClick();
+  void btnSaveRearClick();
+  void btnImgSaveFrontClick();
+  void btnImgSaveRearClick();
+  void SpecificInstanceThreadCurrentData(exporting::TRunConsoleAndCaptureThread* Sender, const int InternalNumber,
+                                         QByteArray Data);
+  void SpecificInstanceThreadAllData(exporting::TRunConsoleAndCaptureThread* Sender, const int InternalNumber,
+                                     QByteArray Data);
+  void SpecificInstanceThreadComplete(exporting::TRunConsoleAndCaptureThread* Sender, const int InternalNumber);
+  void prKillProcessByPID(const QString& strPID);
+  void prSaveStills(exporting::TCamera camera);
+  void prStartExportJob(exporting::TCamera camera, bool stills, const QStringList& arguments);
+  void prShowExportResult(exporting::TRunConsoleAndCaptureThread* job);
+  // The clip save dialog (proposed file -> chosen file) and the still folder
+  // dialog (proposed folder -> chosen folder); empty means cancelled. Tests
+  // replace them.
+  std::function<QString(const QString& proposedFile)> SaveClipDialog;
+  std::function<QString(const QString& proposedFolder)> ImageFolderDialog;
+
+  // ---- Telemetry display ----
+  // (prClearSensorGraph and prWriteMapRegistry are declared with the start-up
+  // routines below.)
+  // Once per whole second of playback: speed, map and coordinates for the fix
+  // of that second; returns the time text for stxTimeStamp ("N/A" without a
+  // time).
+  QString prUpdateGpsInfo(int64_t ptsUs);
+  // The three G-sensor series over the empty graph, then the frame.
+  void prDrawSensorGraph();
+  void prDrawSensorFrame();
+  // Cursor line and the three value labels for a seek-bar position (the bar's
+  // maximum is read from trkBar).
+  void prMoveSensorCursor(int barPosition);
+  // Cursor line at the graph's right end, where a finished clip leaves it.
+  void prParkSensorCursor();
+  void btnMapClick();
 
   // ---- Other subsystems called at start ----
   void prWriteMapRegistry();
@@ -270,9 +353,13 @@ class TfrmMain : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
+  void prCreatePlayers();
+  std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
+  QTimer* levelTimer_ = nullptr;
   void prSwitchLang(const QString& code, QAction* item);
   void prCategoryClick(const QString& code);
   void prAppendClips(const std::vector<catalogue::ClipFile>& files);

@@ -2,6 +2,7 @@
 // name, its text id (property "textId") and its designed text.
 #include <QAction>
 #include <QActionGroup>
+#include <QButtonGroup>
 #include <QPainter>
 #include <QHeaderView>
 #include <QLabel>
@@ -201,6 +202,12 @@ void TfrmMain::BuildControls() {
   btnPlay = MakeButton(pnlBox, "btnPlay", 64, 6, ImageList::kFirst, glyph::kPlay, "Play/Pause", 116);
   btnStop = MakeButton(pnlBox, "btnStop", 108, 6, ImageList::kFirst, glyph::kStop, "Stop", 117);
   btnNextFrame = MakeButton(pnlBox, "btnNextFrame", 152, 6, ImageList::kFirst, glyph::kNext, "Play next file", 115);
+  // The transport buttons form one group: the last one pressed stays down.
+  auto* transport = new QButtonGroup(this);
+  for (GlowButton* b : {btnPlayBackward, btnPlay, btnStop, btnNextFrame}) {
+    b->setCheckable(true);
+    transport->addButton(b);
+  }
   btnConfig = MakeButton(pnlBox, "btnConfig", 187, 6, ImageList::kFirst, -1, QString());
   btnConfig->hide();
   Label9 = MakeLabel(pnlBox, "Label9", 185, 16, "Speed", 118);

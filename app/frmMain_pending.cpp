@@ -1,12 +1,9 @@
 // Routines the window calls whose subsystems are not wired in yet: the
-// G-sensor graph, the map window's registry value and the clip opening. Each
-// moves to its subsystem's folder when that subsystem lands.
+// picture views. Each moves to its subsystem's folder when that subsystem lands.
 #include "app/frmMain.h"
 
 namespace brivan::app {
 
-void TfrmMain::prWriteMapRegistry() {}
-void TfrmMain::prClearSensorGraph() {}
-void TfrmMain::grdFilesTVDblClick() {}
+void TfrmMain::prRestoreView() {}
 
 }  // namespace brivan::app

@@ -10,7 +10,7 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 61;
+inline constexpr int kTextCount = 62;
 
 struct TextRow {
   int id;
@@ -19,7 +19,7 @@ struct TextRow {
   const char* kor;
 };
 
-// Every id from 101 to 161 with its three texts, in increasing id order.
+// Every id from 101 to 162 with its three texts, in increasing id order.
 const std::array<TextRow, kTextCount>& TextRows();
 
 // True for "ENG", "JAP" and "KOR".

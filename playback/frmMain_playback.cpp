@@ -1,12 +1,252 @@
-// The window side of the two players: transport, seek bar, speed, volume.
+// The window side of the two players: the shared file-opened handling, the
+// front player's position and state reports, the transport controls, the
+// keyboard and the level meters. Every command goes to both players, front
+// first; only the front player's reports drive the window.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSlider>
+#include <QTableView>
+#include <QTimer>
+
 #include "app/frmMain.h"
+#include "media/ff_player.h"
+#include "playback/playback_math.h"
 #include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/glyphs.h"
+#include "widgets/image_box.h"
+#include "widgets/indicators.h"
+#include "widgets/panels.h"
 
 namespace brivan::app {
 
+using media::TFFPlayer;
+namespace glyph = widgets::glyph;
+
+namespace {
+
+QString Ext(const QString& path) { return QFileInfo(path).suffix().toUpper(); }
+
+}  // namespace
+
+media::TFFPlayer* TfrmMain::ThePlayer(int index) const { return index == 1 ? playRear : playFront; }
+
+QWidget* TfrmMain::TheHandle(int index) const { return index == 1 ? pnlRear : pnlFront; }
+
+void TfrmMain::prCreatePlayers() {
+  playFront = new TFFPlayer(this);
+  playFront->setObjectName("playFront");
+  playRear = new TFFPlayer(this);
+  playRear->setObjectName("playRear");
+  playRear->SetDisableAudio(true);
+  FFDecoder = std::make_unique<media::TFFDecoder>();
+
+  connect(playFront, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);
+  connect(playRear, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);
+  connect(playFront, &TFFPlayer::OnPosition, this, &TfrmMain::playFrontPosition);
+  connect(playFront, &TFFPlayer::OnState, this, &TfrmMain::playFrontState);
+  playFront->SetOnAudioHook([this](QObject*, int64_t ptsUs, const int16_t* samples, int sizeBytes, int rate,
+                                   int channels) { playFrontAudioHook(ptsUs, samples, sizeBytes, rate, channels); });
+
+  connect(btnPlay, &QAbstractButton::clicked, this, &TfrmMain::btnPlayClick);
+  connect(btnStop, &QAbstractButton::clicked, this, &TfrmMain::btnStopClick);
+  connect(btnSound, &QAbstractButton::clicked, this, &TfrmMain::btnSoundClick);
+  connect(trkBar, &QSlider::valueChanged, this, [this] { trkBarChange(); });
+  // Releasing the dragged thumb seeks once.
+  connect(trkBar, &QSlider::sliderReleased, this, [this] { trkBarChange(); });
+  connect(trkSpeed, &QSlider::valueChanged, this, [this] { trkSpeedChange(); });
+  connect(trkVolume, &QSlider::valueChanged, this, [this] { trkVolumeChange(); });
+
+  // The meters show the latest pair the audio thread left.
+  levelTimer_ = new QTimer(this);
+  levelTimer_->setInterval(40);
+  connect(levelTimer_, &QTimer::timeout, this, [this] {
+    const uint32_t pair = levelPair_.load(std::memory_order_relaxed);
+    prbLeft->setPosition(static_cast<int>(pair >> 16));
+    prbRight->setPosition(static_cast<int>(pair & 0xFFFF));
+  });
+  levelTimer_->start();
+
+  trkBar->setMaximum(trkBar->width());
+  trkBar->setPageStep(trkBar->width() / 20);
+  qApp->installEventFilter(this);
+}
+
+bool TfrmMain::IsMouseButtonDown() const { return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0; }
+
+void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int) {
+  gintPlayFinishedCount = 0;
+  lblTimeStamp->setText("00:00");
+  gintVideoStreamCount = 0;
+  if (Ext(gstrFrontFile) == QLatin1String("AVI")) {
+    gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
+    playFront->SetVideoStreamIndex(0);
+    playFront->SetAudioStreamIndex(1);
+    if (gintVideoStreamCount != 1) {
+      playRear->SetVideoStreamIndex(2);
+      playRear->SetMute(true);
+    }
+  }
+  if (gintVideoStreamCount == 1) {
+    playRear->Stop(false);
+    pnlButtonRear->setEnabled(false);
+  } else {
+    playRear->Seek(playFront->CurrentPos(), media::sfNone, false);
+    pnlButtonRear->setEnabled(true);
+  }
+  FDuration = playback::WholeSecondsUs(durationUs);
+  lblDuration->setText(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
+  pnlTimeStamp->setCaption(QString());
+  trkBar->setMaximum(trkBar->width());
+  trkBarSelEnd = 0;
+  trkBar->setEnabled(durationUs > 0);  // no thumb to move without a duration
+  btnPlay->setImageIndex(glyph::kPause);
+  FTrackChanging = true;
+  trkBar->setValue(0);
+  FTrackChanging = false;
+}
+
+void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
+  const QString ext = Ext(gstrFrontFile);
+  if ((ext == QLatin1String("MOV") || ext == QLatin1String("AVI")) && ptsUs / 1000000 != gintOldAPTS / 1000000) {
+    lblTimeStamp->setText(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
+    stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
+    gintOldAPTS = ptsUs;
+  }
+  if (ptsUs < 0 || FDuration <= 0) return;
+  const int64_t bar = playback::BarPosition(trkBar->maximum(), ptsUs, FDuration);
+  trkBarSelEnd = static_cast<int>(bar);
+  const bool dragging = trkBar->isSliderDown() || (IsMouseButtonDown() && trkBar->hasFocus());
+  if (!FTrackChanging && !dragging) {
+    FTrackChanging = true;
+    trkBar->setValue(static_cast<int>(bar));
+    FTrackChanging = false;
+  }
+  if (ptsUs < FDuration && lblTimeStamp->text() < lblDuration->text()) return;
+
+  // The clip has ended.
+  lblTimeStamp->setText(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
+  stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(FDuration)));
+  if (gintPlayFinishedCount > 0) return;
+  btnPlay->setImageIndex(glyph::kPlay);
+  shpLine->move(imgSensor->width() + 10, shpLine->y());
+  const int selected = GridSelectedRow();
+  if (selected < GridRowCount() - 1) {
+    QCoreApplication::processEvents();
+    GridSelectRow(selected + 1);
+    playRear->Pause();
+    playFront->Pause();
+    gintOldAPTS = 0;
+    ++gintPlayFinishedCount;
+  } else {
+    playFront->Stop(false);
+    playRear->Stop(false);
+  }
+}
+
+void TfrmMain::playFrontState(QObject*, media::TPlayState state) {
+  if (state == media::psPause) {
+    if (lblTimeStamp->text() == lblDuration->text() && gintCurrentRow < GridRowCount() - 1) tmPlay->start();
+  } else if (state == media::psStop) {
+    pnlFront->update();
+    if (playFront->ScreenHandle()) playFront->ScreenHandle()->update();
+  }
+}
+
+void TfrmMain::playFrontAudioHook(int64_t, const int16_t* samples, int sizeBytes, int, int channels) {
+  // Audio thread: two integers out, nothing else.
+  int left = 0, right = 0;
+  playback::GetPeakLevels(samples, sizeBytes, channels, left, right);
+  levelPair_.store((static_cast<uint32_t>(left) << 16) | static_cast<uint32_t>(right), std::memory_order_relaxed);
+}
+
+void TfrmMain::btnPlayClick() {
+  const int selected = GridSelectedRow();
+  if (GridRowCount() <= 1 || selected == 0 || GridCell(1, selected).isEmpty()) return;
+  if (btnPlay->imageIndex() == glyph::kPlay) {
+    btnPlay->setImageIndex(glyph::kPause);
+    if (playFront->PlayState() == media::psStop) {
+      grdFilesTVDblClick();
+      return;
+    }
+  } else {
+    btnPlay->setImageIndex(glyph::kPlay);
+  }
+  playFront->TogglePause();
+  playRear->TogglePause();
+}
+
+void TfrmMain::btnStopClick() {
+  playFront->Stop(true);
+  playRear->Stop(true);
+  trkBarSelEnd = 0;
+  trkBar->setValue(0);
+  trkBarChange();
+  btnPlay->setImageIndex(glyph::kPlay);
+  lblDirFile->setText(QString());
+  lblDuration->setText("00:00");
+  lblTimeStamp->setText("00:00");
+  prClearSensorGraph();
+}
+
+void TfrmMain::trkBarChange() {
+  if (!FTrackChanging && !trkBar->isSliderDown() && !IsMouseButtonDown()) {
+    const int64_t target = playback::SeekTarget(FDuration, trkBar->value(), trkBar->maximum());
+    playFront->Seek(target, media::sfNone, false);
+    playRear->Seek(target, media::sfNone, false);
+  }
+  prMoveSensorCursor(trkBar->value());
+}
+
+void TfrmMain::trkSpeedChange() {
+  const double speed = playback::SpeedOfStep(trkSpeed->value());
+  playFront->SetPlaybackSpeed(speed);
+  playRear->SetPlaybackSpeed(speed);
+  playFront->SetSyncType(media::stExternal);
+  playRear->SetSyncType(media::stExternal);
+}
+
 bool TfrmMain::trkVolumeChange() {
+  if (playFront) playFront->SetAudioVolume(trkVolume->value());
   // The position is kept in the settings file at every change.
   return WriteSettingInteger("USER", "VOLUME", trkVolume->value());
+}
+
+void TfrmMain::btnSoundClick() {
+  if (btnSound->imageIndex() == glyph::kSound) {
+    btnSound->setImageIndex(glyph::kMuted);
+    playFront->SetMute(true);
+  } else {
+    btnSound->setImageIndex(glyph::kSound);
+    playFront->SetMute(false);
+  }
+}
+
+bool TfrmMain::FormKeyPress(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    if (gblMaxView) prRestoreView();
+    playFront->SetVideoFilters(QString());
+    playRear->SetVideoFilters(QString());
+    return true;
+  }
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    playFront->TogglePause();
+    playRear->TogglePause();
+    return true;
+  }
+  return false;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // The window sees key presses before its controls do.
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this && playFront) {
+    if (FormKeyPress(static_cast<QKeyEvent*>(event))) return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace brivan::app

@@ -23,6 +23,10 @@ for p in "${PKGS[@]}"; do
   fi
 done
 
+# npm installs the map page's Leaflet at build time. It is checked as a command:
+# a nodejs package from elsewhere may carry npm without Debian's npm package.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

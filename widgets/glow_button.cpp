@@ -50,7 +50,8 @@ void GlowButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing, true);
   QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QColor face = face_;
-  if (isDown()) face = face.darker(140);
+  // A latched button (one of a group, or shown pressed) keeps the pressed look.
+  if (isDown() || isChecked()) face = face.darker(140);
   else if (hover_ && isEnabled()) face = face.lighter(160);
   QLinearGradient g(r.topLeft(), r.bottomLeft());
   g.setColorAt(0, face.lighter(125));

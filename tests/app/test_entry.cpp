@@ -84,7 +84,7 @@ class ProgramProcess : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     folder_ = dir_.path() + "/Brivan";
     QDir().mkpath(folder_ + "/env");
-    for (const char* f : {"Brivan", "Stelkin"}) {
+    for (const char* f : {"Brivan", "Stelkin", "map.html"}) {
       ASSERT_TRUE(QFile::copy(QString(BRIVAN_PROGRAM_DIR) + "/" + f, folder_ + "/" + f));
     }
     runtime_ = dir_.path() + "/run";

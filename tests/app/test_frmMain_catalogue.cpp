@@ -52,6 +52,9 @@ class ClipList : public ::testing::Test {
   }
   QTemporaryDir exe_;
   CardTree card_;
+  // The fake clips are empty files: opening one answers with the reader's
+  // message, which this closes.
+  ModalWatch modal_;
   std::unique_ptr<TfrmMain> w_;
 };
 
@@ -102,7 +105,7 @@ TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
   EXPECT_EQ(w_->GridRowCount(), 2);
   EXPECT_EQ(w_->GridCell(0, 1), "");
   EXPECT_EQ(w_->GridCell(1, 1), "EMER1.AVI");
-  EXPECT_EQ(w_->gstrFileSource, "OPEN_DIALOG");
+  EXPECT_EQ(w_->gstrFileSource, "GRID");  // the opening that follows the choice takes it over
   EXPECT_EQ(w_->gstrSelectedRadioButton, "NORMAL");
   EXPECT_EQ(w_->gstrSDDriveLetter, card_.root() + "Emergency/");
   EXPECT_EQ(w_->lblDirFile->text(), card_.root() + "Emergency/EMER1.AVI");
@@ -111,9 +114,9 @@ TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
   w_->chkManual->click();
   EXPECT_EQ(Column(1), QStringList({"MANU7.AVI"}));
 
-  ModalWatch watch;
+  const int before = modal_.texts().size();
   w_->prUseFileSource(card_.root() + "gone.AVI");
-  EXPECT_EQ(watch.texts(), QStringList({"Selected file does not exists."}));
+  EXPECT_EQ(modal_.texts().mid(before), QStringList({"Selected file does not exists."}));
 }
 
 TEST_F(ClipList, HeaderClickSortsAndRenumbers) {
@@ -140,7 +143,7 @@ TEST_F(ClipList, MediaDialogEnablingChecksAndCancel) {
   brivan::settings::IniFile(w_->SettingsPath().toStdString()).WriteString("SDDRIVE", "DEFAULT", "/remembered/");
   auto* dialog = new brivan::app::TfrmMediaSelect(w_.get());
   w_->frmMediaSelect = dialog;
-  ModalWatch watch;
+  ModalWatch& watch = modal_;
 
   // Cancel: the root is the remembered drive again, whatever was chosen before.
   w_->gstrSDDriveLetter = card_.root();

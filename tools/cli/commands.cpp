@@ -4,7 +4,9 @@
 #include <ostream>
 
 #include "cardmaker/card_maker.h"
+#include "probe_command.h"
 #include "scan_command.h"
+#include "telemetry_command.h"
 
 namespace brivan::cli {
 
@@ -27,7 +29,9 @@ void PrintUsage(std::ostream& out) {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"make-card", "write a sample memory card with telemetry-carrying clips", &cardmaker::MakeCardCommand},
+      {"probe", "print a clip's streams and how many pictures it holds", &ProbeCommand},
       {"scan", "print the clip list of a card, folder or file as the window lists it", &ScanCommand},
+      {"telemetry", "print the GPS fixes and G samples of clips (json, csv, gpx, kml)", &TelemetryCommand},
   };
   return commands;
 }

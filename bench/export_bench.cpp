@@ -1,0 +1,202 @@
+// The export commands through the console job runner beside the same ffmpeg
+// command run by hand, on the full-size sample clip: a front export and a
+// minute of front stills. While each job runs, a 60 Hz timer on the main
+// thread (the pace the window draws at) shows whether the event loop stays
+// free.
+//
+//   export_bench [CARD]   CARD: a full-size card (made with
+//                          `brivan-cli make-card --full CARD` when missing)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "export/console_job.h"
+#include "export/export_commands.h"
+#include "export/ffmpeg_output.h"
+
+extern char** environ;
+
+using namespace brivan::exporting;
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Run {
+  double ms = 0;
+  bool ok = false;
+  int reads = 0;          // pieces of output the job delivered
+  int lastPercent = -1;   // the progress shown last before the closing report
+  double maxGapMs = 0;    // longest wait between two 60 Hz ticks of the main loop
+  int lateTicks = 0;      // ticks that came more than a frame late
+  double ownCpuMs = 0;    // this program's processor time meanwhile (all threads)
+  double toolCpuMs = 0;   // ffmpeg's processor time
+};
+
+double CpuMs(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs `start` (which calls `done` once, from any thread) with a 60 Hz timer
+// on the main thread meanwhile.
+Run WithFrameClock(const std::function<void(Run&, const std::function<void()>& done)>& start) {
+  Run run;
+  QEventLoop loop;
+  QTimer frame;
+  frame.setTimerType(Qt::PreciseTimer);
+  frame.setInterval(16);
+  QElapsedTimer sinceTick;
+  QObject::connect(&frame, &QTimer::timeout, [&] {
+    const double gap = sinceTick.nsecsElapsed() / 1e6;
+    sinceTick.restart();
+    run.maxGapMs = std::max(run.maxGapMs, gap);
+    if (gap > 33) ++run.lateTicks;
+  });
+  const double own = CpuMs(RUSAGE_SELF), tool = CpuMs(RUSAGE_CHILDREN);
+  sinceTick.start();
+  frame.start();
+  start(run, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+  loop.exec();
+  frame.stop();
+  run.ownCpuMs = CpuMs(RUSAGE_SELF) - own;
+  run.toolCpuMs = CpuMs(RUSAGE_CHILDREN) - tool;
+  return run;
+}
+
+// The command as typed in a terminal, its output thrown away: the reference.
+Run ByHand(const QString& program, const QStringList& args) {
+  return WithFrameClock([&](Run& run, const std::function<void()>& done) {
+    std::thread([&run, done, program, args] {
+      std::vector<QByteArray> bytes{QFile::encodeName(program)};
+      for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+      std::vector<char*> argv;
+      for (QByteArray& b : bytes) argv.push_back(b.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      QElapsedTimer t;
+      t.start();
+      pid_t pid = 0;
+      int status = 0;
+      run.ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+               waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      run.ms = t.nsecsElapsed() / 1e6;
+      posix_spawn_file_actions_destroy(&actions);
+      done();
+    }).detach();
+  });
+}
+
+// The job as the window runs it: progress read from every piece of output.
+Run ThroughRunner(const QString& program, const QStringList& args, bool stills) {
+  FfmpegProgress progress;
+  QElapsedTimer t;
+  return WithFrameClock([&](Run& run, const std::function<void()>& done) {
+    t.start();
+    new TRunConsoleAndCaptureThread(
+        1, program, args,
+        [&run, &t, done](TRunConsoleAndCaptureThread* job, const int) {
+          run.ok = job->Succeeded();
+          run.ms = t.nsecsElapsed() / 1e6;
+          done();
+        },
+        [&run, &progress, stills](TRunConsoleAndCaptureThread*, const int, QByteArray data) {
+          ++run.reads;
+          progress.Feed(data);
+          const qint64 span = stills ? StillSpanUs(progress.DurationUs()) : progress.DurationUs();
+          if (!progress.Ended()) run.lastPercent = std::max(run.lastPercent, progress.PercentOf(span));
+        },
+        [](TRunConsoleAndCaptureThread*, const int, QByteArray) {});
+  });
+}
+
+void Compare(const char* name, const QString& tool, const QStringList& args, bool stills, int runs,
+             const std::function<void()>& clean) {
+  std::vector<double> ours, reference;
+  Run lastOurs, worstOurs, worstReference;
+  std::vector<double> ownCpu, refCpu, toolCpu;
+  // One of each first, so the clip is in the page cache for both.
+  clean();
+  ByHand(tool, args);
+  clean();
+  ThroughRunner(tool, args, stills);
+  for (int i = 0; i < runs; ++i) {
+    // Alternate which goes first, so neither always meets a warmer machine.
+    for (int k = 0; k < 2; ++k) {
+      clean();
+      const bool runner = (i + k) % 2 == 0;
+      const Run r = runner ? ThroughRunner(tool, args, stills) : ByHand(tool, args);
+      if (!r.ok) std::fprintf(stderr, "%s: a run failed\n", name);
+      Run& worst = runner ? worstOurs : worstReference;
+      worst.maxGapMs = std::max(worst.maxGapMs, r.maxGapMs);
+      worst.lateTicks += r.lateTicks;
+      (runner ? ours : reference).push_back(r.ms);
+      (runner ? ownCpu : refCpu).push_back(r.ownCpuMs);
+      if (runner) toolCpu.push_back(r.toolCpuMs);
+      if (runner) lastOurs = r;
+    }
+  }
+  const double o = Median(ours), r = Median(reference);
+  std::printf("%-31s runner %9.1f ms   ffmpeg by hand %9.1f ms   ratio %.3f   (medians of %d)\n", name, o, r, o / r,
+              runs);
+  std::printf("%-31s pieces of output %d, last progress shown before the end %d%%\n", "", lastOurs.reads,
+              lastOurs.lastPercent);
+  std::printf("%-31s processor time: ffmpeg %.0f ms; this program meanwhile %.1f ms with the runner, %.1f ms by hand\n",
+              "", Median(toolCpu), Median(ownCpu), Median(refCpu));
+  std::printf("%-31s main loop at 60 Hz, runner: longest gap %.1f ms, %d late ticks; by hand: %.1f ms, %d late\n", "",
+              worstOurs.maxGapMs, worstOurs.lateTicks, worstReference.maxGapMs, worstReference.lateTicks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString card = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(BRIVAN_FULLCARD_DIR);
+  const QString clip = card + "/Normal/FILE240531_123400.AVI";
+  if (!QFileInfo::exists(clip)) {
+    std::printf("making the full-size card in %s (about 95 s)\n", qPrintable(card));
+    const QString cli = QStringLiteral(BRIVAN_PROGRAM_DIR "/brivan-cli");
+    if (!ByHand(cli, {"make-card", "--full", "--force", card}).ok || !QFileInfo::exists(clip)) {
+      std::fprintf(stderr, "no clip at %s\n", qPrintable(clip));
+      return 1;
+    }
+  }
+  const QString tool = FfmpegTool(QString());
+  QTemporaryDir out(QDir::tempPath() + "/export_bench-XXXXXX");
+  const QString file = out.path() + "/Front.avi";
+  const QString stills = out.path() + "/stills";
+  std::printf("clip %s (%.1f MB), tool %s\n", qPrintable(clip), QFileInfo(clip).size() / 1e6, qPrintable(tool));
+
+  Compare("front export (-c copy)", tool, ClipExportArguments(TCamera::Front, clip, file), false, 15,
+          [&] { QFile::remove(file); });
+  Compare("front stills (a minute, mjpeg)", tool,
+          StillArguments(TCamera::Front, clip, stills, ClipStem(clip)), true, 3, [&] {
+            QDir(stills).removeRecursively();
+            QDir().mkpath(stills);
+          });
+  std::printf("stills written per run: %lld\n", static_cast<long long>(QDir(stills).entryList(QDir::Files).size()));
+  return 0;
+}

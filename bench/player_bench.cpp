@@ -1,0 +1,513 @@
+// player_bench: the two players as the window runs them, on the full-size
+// sample clips, beside two mpv processes doing the same in the same run.
+//   xvfb-run -a player_bench [--card DIR] [--seconds N] [--seeks N] [--opens N]
+// Figures: open to the first picture of both players, exact seek to a random
+// position (both pictures shown), CPU per second of real-time playback into
+// panels of the window's sizes, front/rear step at 1.0x and 2.0x, sound
+// against the front picture, resident memory.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/ff_decoder.h"
+#include "media/ff_player.h"
+#include "media/panel_sink.h"
+#include "media/queues.h"
+
+using namespace brivan::media;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- our side ----
+
+// Forwards to the panel's sink and notes when each picture was handed over.
+class TimingSink : public VideoSink {
+ public:
+  explicit TimingSink(std::shared_ptr<PanelVideoSink> panel) : panel_(std::move(panel)) {}
+  void TargetSize(int& w, int& h) override { panel_->TargetSize(w, h); }
+  bool BeginFrame(int w, int h, PictureBuffer& out) override { return panel_->BeginFrame(w, h, out); }
+  void EndFrame(int64_t pts) override {
+    panel_->EndFrame(pts);
+    std::lock_guard lock(mu_);
+    log_.push_back({NowSec(), pts});
+  }
+  void Clear() override { panel_->Clear(); }
+  void SetResizeNotifier(void (*n)(void*), void* c) override { panel_->SetResizeNotifier(n, c); }
+  struct Entry {
+    double wall;
+    int64_t pts;
+  };
+  std::vector<Entry> Log() {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+  size_t Count() {
+    std::lock_guard lock(mu_);
+    return log_.size();
+  }
+  void Reset() {
+    std::lock_guard lock(mu_);
+    log_.clear();
+  }
+
+ private:
+  std::shared_ptr<PanelVideoSink> panel_;
+  std::mutex mu_;
+  std::vector<Entry> log_;
+};
+
+struct SoundEntry {
+  double wall;
+  int64_t pts;
+  int frames;
+  int rate;
+};
+
+class Window {
+ public:
+  Window() {
+    win.resize(1190, 610);
+    win.setStyleSheet("background: rgb(91,91,91)");
+    front = new QWidget(&win);
+    rear = new QWidget(&win);
+    front->setGeometry(-1, 70, 700, 393);
+    rear->setGeometry(705, 70, 487, 273);
+    for (QWidget* p : {front, rear}) p->setStyleSheet("background: black");
+    win.show();
+    frontSink = std::make_shared<TimingSink>(std::make_shared<PanelVideoSink>(front));
+    rearSink = std::make_shared<TimingSink>(std::make_shared<PanelVideoSink>(rear));
+    playFront.SetVideoSink(frontSink);
+    playRear.SetVideoSink(rearSink);
+    playRear.SetDisableAudio(true);
+    sound.reserve(200000);
+    playFront.SetOnAudioHook([this](QObject*, int64_t pts, const int16_t*, int size, int rate, int ch) {
+      if (soundCount < sound.capacity()) sound[soundCount++] = {NowSec(), pts, size / 2 / ch, rate};
+    });
+    sound.resize(sound.capacity());
+  }
+  // The window's opening: both opened, paused, streams chosen, rear sought to
+  // the front. Returns once both first pictures are on their panels.
+  double Open(const std::string& clip) {
+    playFront.Stop(true);
+    playRear.Stop(true);
+    QApplication::processEvents();
+    frontSink->Reset();
+    rearSink->Reset();
+    QElapsedTimer t;
+    t.start();
+    const QString path = QString::fromStdString(clip);
+    playFront.TryOpen(path, front, false);
+    playFront.Pause();
+    playFront.SetAudioHook(true);
+    playRear.TryOpen(path, rear, false);
+    playRear.SetAudioHook(false);
+    playRear.Pause();
+    playRear.SetSyncType(stExternal);
+    // What the file-opened handler does (it runs from the event loop).
+    playFront.SetVideoStreamIndex(0);
+    playFront.SetAudioStreamIndex(1);
+    playRear.SetVideoStreamIndex(2);
+    playRear.SetMute(true);
+    const size_t rearBefore = rearSink->Count();
+    playRear.Seek(playFront.CurrentPos(), sfNone, false);
+    while (frontSink->Count() == 0 || rearSink->Count() <= rearBefore) {
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (t.elapsed() > 5000) break;
+    }
+    QApplication::processEvents();  // painted
+    return t.nsecsElapsed() / 1e6;
+  }
+  double SeekBoth(int64_t us) {
+    const double t0 = NowSec();
+    const size_t f0 = frontSink->Count(), r0 = rearSink->Count();
+    playFront.Seek(us, sfNone, false);
+    playRear.Seek(us, sfNone, false);
+    while (frontSink->Count() == f0 || rearSink->Count() == r0) {
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (NowSec() - t0 > 5) break;
+    }
+    QApplication::processEvents();
+    return (NowSec() - t0) * 1000;
+  }
+  void Play(double speed) {
+    for (TFFPlayer* p : {&playFront, &playRear}) {
+      p->SetPlaybackSpeed(speed);
+    }
+    playRear.SetSyncType(stExternal);
+    frontSink->Reset();
+    rearSink->Reset();
+    soundCount = 0;
+    playFront.TogglePause();
+    playRear.TogglePause();
+  }
+  QWidget win;
+  QWidget* front;
+  QWidget* rear;
+  std::shared_ptr<TimingSink> frontSink, rearSink;
+  TFFPlayer playFront, playRear;
+  std::vector<SoundEntry> sound;
+  std::atomic<size_t> soundCount{0};
+};
+
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+double RssMb(pid_t pid = 0) {
+  std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      double kb = 0;
+      in >> kb;
+      return kb / 1024;
+    }
+    std::getline(in, key);
+  }
+  return 0;
+}
+
+// The pts on screen at `wall` (last handed over at or before it), -1: none.
+int64_t OnScreen(const std::vector<TimingSink::Entry>& log, double wall, double* since = nullptr) {
+  auto it = std::upper_bound(log.begin(), log.end(), wall, [](double w, const TimingSink::Entry& e) {
+    return w < e.wall;
+  });
+  if (it == log.begin()) return -1;
+  --it;
+  if (since) *since = it->wall;
+  return it->pts;
+}
+
+struct StepFigures {
+  double maxApartMs = 0;
+  double overFramePct = 0;
+  double soundMaxMs = -1;
+  double soundP99Ms = -1;
+};
+
+StepFigures Step(Window& w, double speed, double latencySec) {
+  StepFigures s;
+  const auto f = w.frontSink->Log(), r = w.rearSink->Log();
+  if (f.size() < 2 || r.size() < 2) return s;
+  const double from = std::max(f.front().wall, r.front().wall) + 0.1;
+  const double to = std::min(f.back().wall, r.back().wall);
+  int looks = 0, over = 0;
+  for (double t = from; t < to; t += 0.005) {
+    const double apart = std::abs(OnScreen(f, t) - OnScreen(r, t)) / 1000.0;
+    s.maxApartMs = std::max(s.maxApartMs, apart);
+    ++looks;
+    over += apart > 33.4;
+  }
+  s.overFramePct = looks ? 100.0 * over / looks : 0;
+  // Sound: a block is heard `latency` after its hook call; the front picture
+  // then on screen has moved on by the time since it was shown (at most one
+  // frame).
+  // Blocks of one device callback come within a fraction of a millisecond of
+  // each other; each is heard after those before it in the same callback.
+  std::vector<double> offs;
+  const size_t n = w.soundCount.load();
+  double groupWall = -1, offsetSec = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (w.sound[i].wall - groupWall > 0.002) {
+      groupWall = w.sound[i].wall;
+      offsetSec = 0;
+    }
+    const double heard = groupWall + latencySec + offsetSec;
+    offsetSec += static_cast<double>(w.sound[i].frames) / w.sound[i].rate;
+    if (heard < from || heard > to) continue;
+    double shownAt = 0;
+    const int64_t pv = OnScreen(f, heard, &shownAt);
+    if (pv < 0) continue;
+    const double pictureTime = pv / 1e6 + std::min((heard - shownAt) * speed, 1 / 30.0);
+    offs.push_back(std::abs(w.sound[i].pts / 1e6 - pictureTime) * 1000);
+  }
+  if (!offs.empty()) {
+    std::sort(offs.begin(), offs.end());
+    s.soundMaxMs = offs.back();
+    s.soundP99Ms = offs[offs.size() * 99 / 100];
+  }
+  return s;
+}
+
+// ---- mpv ----
+
+struct Mpv {
+  pid_t pid = -1;
+  int sock = -1;
+  std::string buffered;
+  rusage usage{};
+
+  bool Start(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::vector<std::string> all = {"mpv"};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execvp("mpv", argv.data());
+      _exit(127);
+    }
+    return pid > 0;
+  }
+  bool Connect(const std::string& path) {
+    for (int i = 0; i < 300; ++i) {
+      sock = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+      if (connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+      close(sock);
+      sock = -1;
+      usleep(10000);
+    }
+    return false;
+  }
+  void Send(const std::string& json) {
+    const std::string line = json + "\n";
+    if (write(sock, line.data(), line.size()) < 0) return;
+  }
+  // Waits for an event line containing `what`.
+  bool WaitFor(const std::string& what, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+      size_t nl;
+      while ((nl = buffered.find('\n')) != std::string::npos) {
+        const std::string line = buffered.substr(0, nl);
+        buffered.erase(0, nl + 1);
+        if (line.find(what) != std::string::npos) return true;
+      }
+      const int left = timeoutMs - static_cast<int>(t.elapsed());
+      if (left <= 0) return false;
+      pollfd p{sock, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = read(sock, buf, sizeof buf);
+      if (n <= 0) return false;
+      buffered.append(buf, static_cast<size_t>(n));
+    }
+  }
+  void Drain() {
+    char buf[4096];
+    pollfd p{sock, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && read(sock, buf, sizeof buf) > 0) {
+    }
+    buffered.clear();
+  }
+  double Wait() {
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    if (sock >= 0) close(sock);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  }
+  void Quit() {
+    if (sock >= 0) Send(R"({"command":["quit"]})");
+  }
+};
+
+bool HaveMpv() { return std::system("mpv --version >/dev/null 2>&1") == 0; }
+
+std::vector<std::string> MpvWindowArgs(bool rear) {
+  std::vector<std::string> a = {"--no-config", "--vo=x11", "--hr-seek=yes", "--really-quiet"};
+  if (rear) {
+    a.insert(a.end(), {"--vid=2", "--aid=no", "--geometry=487x273+705+70"});
+  } else {
+    a.insert(a.end(), {"--geometry=700x393+0+70"});
+  }
+  return a;
+}
+
+// Two idle mpv processes under IPC control.
+struct MpvPair {
+  Mpv m[2];
+  bool Start() {
+    for (int i = 0; i < 2; ++i) {
+      const std::string sock = "/tmp/player_bench_mpv" + std::to_string(getpid()) + "_" + std::to_string(i);
+      auto args = MpvWindowArgs(i == 1);
+      args.insert(args.end(), {"--idle=yes", "--pause", "--force-window=yes", "--input-ipc-server=" + sock});
+      if (!m[i].Start(args) || !m[i].Connect(sock)) return false;
+    }
+    return true;
+  }
+  double Open(const std::string& clip) {
+    for (Mpv& x : m) x.Drain();
+    QElapsedTimer t;
+    t.start();
+    for (Mpv& x : m) x.Send(R"({"command":["loadfile",")" + clip + R"("]})");
+    for (Mpv& x : m) x.WaitFor("playback-restart", 5000);
+    return t.nsecsElapsed() / 1e6;
+  }
+  double Seek(double seconds) {
+    for (Mpv& x : m) x.Drain();
+    QElapsedTimer t;
+    t.start();
+    char cmd[128];
+    std::snprintf(cmd, sizeof cmd, R"({"command":["seek", %.3f, "absolute+exact"]})", seconds);
+    for (Mpv& x : m) x.Send(cmd);
+    for (Mpv& x : m) x.WaitFor("playback-restart", 5000);
+    return t.nsecsElapsed() / 1e6;
+  }
+  void Stop() {
+    for (Mpv& x : m) x.Quit();
+    for (Mpv& x : m) x.Wait();
+  }
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Row(const char* what, double ours, double mpv, const char* unit, const char* limit) {
+  if (mpv > 0)
+    std::printf("%-44s %9.3f %-6s mpv %9.3f %-6s ratio %5.2f   %s\n", what, ours, unit, mpv, unit, ours / mpv, limit);
+  else
+    std::printf("%-44s %9.3f %-6s %-31s %s\n", what, ours, unit, "", limit);
+}
+
+std::string FindFullClip(const std::string& card) {
+  std::vector<std::string> paths;
+  if (fs::exists(card))
+    for (const auto& e : fs::recursive_directory_iterator(card))
+      if (e.is_regular_file() && e.path().extension() == ".AVI") paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& p : paths) {
+    TFFDecoder d;
+    if (d.LoadFile(p) && d.VideoStreamCount() == 2 && d.Streams()[0].width == 1920) return p;
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string card = BRIVAN_BENCH_CARD_DIR;
+  int seconds = 60, seeks = 20, opens = 10;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--card") card = argv[i + 1];
+    if (a == "--seconds") seconds = std::atoi(argv[i + 1]);
+    if (a == "--seeks") seeks = std::atoi(argv[i + 1]);
+    if (a == "--opens") opens = std::atoi(argv[i + 1]);
+  }
+  std::string clip = FindFullClip(card);
+  if (clip.empty()) {
+    std::printf("player_bench: writing the full-size sample card in %s (takes a while)\n", card.c_str());
+    const std::string cmd = std::string(BRIVAN_CLI) + " make-card --full " + card;
+    if (std::system(cmd.c_str()) != 0 || (clip = FindFullClip(card)).empty()) {
+      std::fprintf(stderr, "player_bench: no full-size two-channel clip in %s\n", card.c_str());
+      return 1;
+    }
+  }
+  QApplication app(argc, argv);
+  const bool mpv = HaveMpv();
+  std::printf("clip: %s\n", clip.c_str());
+  if (!mpv) std::printf("mpv not found (apt-get install mpv): its column stays empty\n");
+  {
+    TFFPlayer probe;
+    if (!probe.InitSDL()) probe.InitSDL();
+  }
+
+  Window w;
+  std::mt19937 rng(2024);
+
+  // Opening.
+  std::vector<double> ourOpen, mpvOpen;
+  for (int i = 0; i < opens; ++i) ourOpen.push_back(w.Open(clip));
+  MpvPair pair;
+  const bool pairOk = mpv && pair.Start();
+  if (pairOk)
+    for (int i = 0; i < opens; ++i) mpvOpen.push_back(pair.Open(clip));
+
+  // Exact seeks, both players paused.
+  std::vector<int64_t> targets;
+  for (int i = 0; i < seeks; ++i) targets.push_back(1000000 + static_cast<int64_t>(rng() % 57000000));
+  std::vector<double> ourSeek, mpvSeek;
+  for (int64_t t : targets) ourSeek.push_back(w.SeekBoth(t));
+  if (pairOk)
+    for (int64_t t : targets) mpvSeek.push_back(pair.Seek(t / 1e6));
+  if (pairOk) pair.Stop();
+
+  // Real-time playback from the start.
+  w.SeekBoth(0);
+  double rssMax = 0;
+  const double cpu0 = CpuSeconds(), wall0 = NowSec();
+  w.Play(1.0);
+  while (NowSec() - wall0 < seconds) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    rssMax = std::max(rssMax, RssMb());
+    QThread::msleep(5);
+  }
+  const double ourCpu = (CpuSeconds() - cpu0) / (NowSec() - wall0);
+  const StepFigures step1 = Step(w, 1.0, w.playFront.AudioOutputLatencyUs() / 1e6);
+  w.playFront.Pause();
+  w.playRear.Pause();
+
+  double mpvCpu = 0, mpvRss = 0;
+  if (mpv) {
+    Mpv m[2];
+    for (int i = 0; i < 2; ++i) {
+      auto args = MpvWindowArgs(i == 1);
+      args.insert(args.end(), {"--end=" + std::to_string(seconds), clip});
+      m[i].Start(args);
+    }
+    const double t0 = NowSec();
+    while (NowSec() - t0 < seconds - 1) {
+      mpvRss = std::max(mpvRss, RssMb(m[0].pid) + RssMb(m[1].pid));
+      QThread::msleep(200);
+    }
+    double cpu = 0;
+    for (Mpv& x : m) cpu += x.Wait();
+    mpvCpu = cpu / (NowSec() - t0);
+  }
+
+  // Twice the speed, from the start.
+  w.SeekBoth(0);
+  const double wall2 = NowSec();
+  w.Play(2.0);
+  while (NowSec() - wall2 < std::min(seconds, 60) / 2.0) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  const StepFigures step2 = Step(w, 2.0, w.playFront.AudioOutputLatencyUs() / 1e6);
+  w.playFront.Stop(true);
+  w.playRear.Stop(true);
+
+  std::printf("\n%-44s %9s %-6s %-31s %s\n", "figure", "Brivan", "", "mpv (2 processes)", "limit");
+  Row("open to first picture, both (median)", Median(ourOpen), Median(mpvOpen), "ms", "<= 200 ms");
+  Row("exact seek, both pictures shown (median)", Median(ourSeek), Median(mpvSeek), "ms", "<= 200 ms");
+  Row("CPU per second of playback, 1.0x", ourCpu, mpvCpu, "s/s", "<= 1.2x mpv");
+  Row("resident memory while both play", rssMax, mpvRss, "MB", "<= 300 MB");
+  Row("front/rear apart at most, 1.0x", step1.maxApartMs, 0, "ms", "<= 33 ms");
+  Row("  looks more than a frame apart, 1.0x", step1.overFramePct, 0, "%", "");
+  Row("front/rear apart at most, 2.0x", step2.maxApartMs, 0, "ms", "<= 33 ms");
+  Row("  looks more than a frame apart, 2.0x", step2.overFramePct, 0, "%", "");
+  Row("sound against front picture, max, 1.0x", step1.soundMaxMs, 0, "ms", "<= 45 ms");
+  Row("sound against front picture, 99th pct, 1.0x", step1.soundP99Ms, 0, "ms", "");
+  Row("sound against front picture, max, 2.0x", step2.soundMaxMs, 0, "ms", "<= 45 ms");
+  std::printf("sound output: %s\n", w.playFront.AudioActive() ? "a device" : "silent driver (timed by the clock)");
+  return 0;
+}

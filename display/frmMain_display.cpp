@@ -1,0 +1,105 @@
+// The main window's telemetry display: speed, time text, coordinates and map
+// once per second of playback, the G-sensor graph with its cursor and value
+// labels, the map button, and the browser setting written at start.
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QSlider>
+#include <optional>
+
+#include "app/frmMain.h"
+#include "display/frmMap.h"
+#include "display/sensor_graph.h"
+#include "display/telemetry_text.h"
+#include "platform/os_info.h"
+#include "platform/registry.h"
+#include "widgets/image_box.h"
+#include "widgets/indicators.h"
+
+namespace brivan::app {
+
+namespace {
+
+bool IsClipWithTelemetry(const QString& fileName) {
+  const QString ext = QFileInfo(fileName).suffix().toUpper();
+  return ext == QLatin1String("MOV") || ext == QLatin1String("AVI");
+}
+
+// The value labels keep their designed size whatever the text.
+void SetValueLabel(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->resize(60, 13);
+}
+
+}  // namespace
+
+QString TfrmMain::prUpdateGpsInfo(int64_t ptsUs) {
+  if (ptsUs == display::kNoPtsUs) return QStringLiteral("N/A");
+  const int64_t second = display::GpsSecond(ptsUs);
+  // Any other second than the one shown refreshes, so a seek backwards shows
+  // the new place at once.
+  if (second >= 0 && second < static_cast<int64_t>(arrGPSDATA.size()) && second != gintSecs &&
+      IsClipWithTelemetry(gstrFrontFile)) {
+    const telemetry::TGPSDATA& fix = arrGPSDATA[static_cast<size_t>(second)];
+    if (const std::optional<int> speed = display::SpeedInUnit(fix.usSpeed, gintSpeedUnit)) lblKMH->setValue(*speed);
+    if (frmMap && display::FixGoesToMap(fix, gdblDefaultLAT, gdblDefaultLON)) {
+      frmMap->prDrawPolyLine(fix.dwLat, fix.dwLon, display::StartsTrack(gintSecs, second));
+      frmMap->numLat->setValue(fix.dwLat);
+      frmMap->numLon->setValue(fix.dwLon);
+    }
+    gintSecs = static_cast<int>(second);
+  }
+  return display::TimeText(ptsUs);
+}
+
+void TfrmMain::prClearSensorGraph() {
+  shpLine->move(45, shpLine->y());
+  display::DrawEmptySensorGraph(imgSensor->canvas());
+  prDrawSensorFrame();
+}
+
+void TfrmMain::prDrawSensorGraph() {
+  display::DrawSensorSeries(imgSensor->canvas(), arrGSENGraph);
+  prDrawSensorFrame();
+}
+
+void TfrmMain::prDrawSensorFrame() {
+  display::DrawSensorFrame(imgSensor->canvas());
+  imgSensor->update();
+}
+
+void TfrmMain::prMoveSensorCursor(int barPosition) {
+  const int maximum = trkBar->maximum();
+  shpLine->move(display::SensorCursorLeft(barPosition, maximum, imgSensor->width()), shpLine->y());
+  const int idx = display::SensorIndexAt(barPosition, maximum, gintSensorCount);
+  // At the very end, or without samples, the labels keep what they show.
+  if (idx < 0 || static_cast<size_t>(idx) >= arrGSENGraph.size()) return;
+  const telemetry::TGSensorData& g = arrGSENGraph[static_cast<size_t>(idx)];
+  SetValueLabel(lblLR, display::GValueText(g.x));
+  SetValueLabel(lblUD, display::GValueText(g.y));
+  SetValueLabel(lblFR, display::GValueText(g.z));
+}
+
+void TfrmMain::prParkSensorCursor() { shpLine->move(imgSensor->width() + 10, shpLine->y()); }
+
+void TfrmMain::btnMapClick() {
+  if (!frmMap) return;
+  frmMap->show();
+  frmMap->raise();
+  frmMap->activateWindow();
+}
+
+void TfrmMain::prWriteMapRegistry() {
+  // Where the system keeps a registry, the embedded browser is told to render
+  // pages in its newest mode for this executable. A missing key, missing
+  // rights, or a system without a registry: nothing written, nothing said.
+  const std::string exeName = QFileInfo(QString::fromStdString(platform::ExecutablePath())).fileName().toStdString();
+  if (exeName.empty()) return;
+  for (const char* key : {"SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION",
+                          "SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\MAIN\\FeatureControl\\"
+                          "FEATURE_BROWSER_EMULATION"})
+    platform::RegistryWriteDWord("HKEY_LOCAL_MACHINE", key, exeName, 0);
+}
+
+}  // namespace brivan::app

@@ -1,0 +1,52 @@
+// The FFmpeg command lines of the export and still commands, as argument
+// lists: each path is one argument, whatever it holds, and is marked as a
+// file so that FFmpeg never reads it as an option or a protocol.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace brivan::exporting {
+
+// Stream 0 of a clip is the front picture, stream 2 the rear one.
+enum class TCamera { Front, Rear };
+
+// The FFmpeg tool: env/ffmpeg next to the executable (`exePath` ends in a
+// slash) when it is an executable file there, else "ffmpeg" from the search path.
+QString FfmpegTool(const QString& exePath);
+
+// A path as FFmpeg must see it to take it as a plain file: "file:" in front,
+// so a leading "-" is no option and "name:" no protocol.
+QString FileArgument(const QString& path);
+
+// Options in front of every command: FFmpeg reports its progress as
+// key=value lines on standard output instead of its one-line statistics.
+QStringList ProgressArguments();
+
+// Copy one video stream of `clip` unchanged into `file`:
+//   -i <clip> -map 0:0|0:2 -c copy <file> -y
+QStringList ClipExportArguments(TCamera camera, const QString& clip, const QString& file);
+
+// The clip's file name up to its first full stop; empty when it has none.
+QString ClipStem(const QString& clip);
+
+// The file name of still `number` (from 1): FRONT_<stem>_001.jpg, REAR_...
+QString StillFileName(TCamera camera, const QString& stem, int number);
+
+// The output pattern <folder>/FRONT_<stem>_%03d.jpg, with every "%" of the
+// folder and the stem doubled so that only the number is filled in.
+QString StillPattern(TCamera camera, const QString& folder, const QString& stem);
+
+// Up to a minute of pictures, from 1 s in, one best-quality JPEG per frame:
+//   -i <clip> -map 0:0|0:2 -ss 1 -t 60 -f image2 -qscale 0 -vcodec mjpeg <pattern> -y
+QStringList StillArguments(TCamera camera, const QString& clip, const QString& folder, const QString& stem);
+
+// The seconds of the clip the still commands cover: from 1 s in, at most 60.
+inline constexpr qint64 kStillStartUs = 1'000'000;
+inline constexpr qint64 kStillSpanUs = 60'000'000;
+
+// The command as one line, for showing only (never run): arguments holding a
+// space, a quote or a shell character are put in single quotes.
+QString CommandText(const QString& program, const QStringList& arguments);
+
+}  // namespace brivan::exporting

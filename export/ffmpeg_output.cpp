@@ -1,0 +1,101 @@
+// FFmpeg's progress report, its banner's duration and its error lines.
+#include "export/ffmpeg_output.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "export/export_commands.h"
+
+namespace brivan::exporting {
+
+namespace {
+
+constexpr qsizetype kLongestLine = 64 * 1024;
+
+// "key=value" with no space: a line of the progress report.
+bool IsProgressLine(const QByteArray& line) {
+  static const QRegularExpression kProgress(QStringLiteral("^[A-Za-z0-9_]+=\\S*$"));
+  return kProgress.match(QString::fromUtf8(line)).hasMatch();
+}
+
+// The lines FFmpeg closes with, whether it succeeded or not.
+bool IsClosingReport(const QByteArray& line) {
+  return line.startsWith("frame=") || line.startsWith("size=") || line.startsWith("video:") ||
+         line == "Conversion failed!" || line.startsWith("av_interleaved_write_frame()");
+}
+
+}  // namespace
+
+void FfmpegProgress::Feed(const QByteArray& chunk) {
+  partial_ += chunk;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < partial_.size(); ++i) {
+    if (partial_[i] != '\n' && partial_[i] != '\r') continue;
+    Line(partial_.mid(start, i - start));
+    start = i + 1;
+  }
+  partial_.remove(0, start);
+  // A line this long is no line of FFmpeg's; keep its end only.
+  if (partial_.size() > kLongestLine) partial_ = partial_.right(kLongestLine);
+}
+
+void FfmpegProgress::Line(const QByteArray& raw) {
+  const QByteArray line = raw.trimmed();
+  const qsizetype eq = line.indexOf('=');
+  if (eq > 0 && IsProgressLine(line)) {
+    const QByteArray key = line.left(eq);
+    const QByteArray value = line.mid(eq + 1);
+    bool ok = false;
+    if (key == "out_time_us") {
+      const qint64 us = value.toLongLong(&ok);
+      if (ok) outTimeUs_ = std::max<qint64>(us, 0);
+    } else if (key == "frame") {
+      const qint64 n = value.toLongLong(&ok);
+      if (ok) frames_ = n;
+    } else if (key == "progress") {
+      ended_ = value == "end";
+    }
+    return;
+  }
+  // "Duration: 00:01:00.00, start: ..." of the first input.
+  if (durationUs_ < 0 && line.startsWith("Duration: ")) {
+    static const QRegularExpression kDuration(QStringLiteral("^Duration: (\\d+):(\\d\\d):(\\d\\d)\\.(\\d+)"));
+    const QRegularExpressionMatch m = kDuration.match(QString::fromLatin1(line));
+    if (!m.hasMatch()) return;
+    QString fraction = m.captured(4).left(6);
+    fraction = fraction.leftJustified(6, QLatin1Char('0'));
+    durationUs_ = ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong()) *
+                      1'000'000 +
+                  fraction.toLongLong();
+  }
+}
+
+int FfmpegProgress::PercentOf(qint64 spanUs) const {
+  if (ended_) return 100;
+  if (spanUs <= 0 || outTimeUs_ < 0) return -1;
+  return static_cast<int>(std::min<qint64>(100, outTimeUs_ * 100 / spanUs));
+}
+
+qint64 StillSpanUs(qint64 durationUs) {
+  if (durationUs < 0) return -1;
+  return std::clamp<qint64>(durationUs - kStillStartUs, 0, kStillSpanUs);
+}
+
+QString LastErrorLine(const QByteArray& output) {
+  QList<QByteArray> lines = output.split('\n');
+  for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+    // A line may have been overwritten in place with carriage returns: its last part counts.
+    QByteArray line = lines[i];
+    const qsizetype cr = line.trimmed().lastIndexOf('\r');
+    if (cr >= 0) line = line.trimmed().mid(cr + 1);
+    line = line.trimmed();
+    if (line.isEmpty() || IsProgressLine(line) || IsClosingReport(line)) continue;
+    // "[image2 @ 0x55d0c0e0] Could not open ...": the tag says nothing to the user.
+    static const QRegularExpression kTag(QStringLiteral("^\\[[^\\]]* @ 0x[0-9a-fA-F]+\\] "));
+    return QString::fromUtf8(line).remove(kTag);
+  }
+  return QString();
+}
+
+}  // namespace brivan::exporting

@@ -1,0 +1,44 @@
+// Reading what FFmpeg writes while it runs: its progress report (asked for
+// with -progress pipe:1), the input's duration from its banner, and the line
+// that says why it failed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace brivan::exporting {
+
+class FfmpegProgress {
+ public:
+  // Any piece of the captured output, in order; a line may be cut anywhere.
+  void Feed(const QByteArray& chunk);
+
+  qint64 DurationUs() const { return durationUs_; }  // of the input; -1 unknown
+  qint64 OutTimeUs() const { return outTimeUs_; }    // written so far; -1 before the first report
+  qint64 Frames() const { return frames_; }          // written so far; -1 before the first report
+  bool Ended() const { return ended_; }              // the closing report has come
+
+  // How much of `spanUs` of output is written, 0..100; -1 when unknown.
+  int PercentOf(qint64 spanUs) const;
+
+ private:
+  void Line(const QByteArray& line);
+
+  QByteArray partial_;  // the unfinished last line
+  qint64 durationUs_ = -1;
+  qint64 outTimeUs_ = -1;
+  qint64 frames_ = -1;
+  bool ended_ = false;
+};
+
+// The output the still commands cover of a clip of `durationUs`: from 1 s in,
+// at most 60 s; -1 when the duration is unknown.
+qint64 StillSpanUs(qint64 durationUs);
+
+// The last line of the output that tells what went wrong: the progress
+// report, the closing statistics, the size summary and the closing
+// "Conversion failed!" (with the muxer's echo before it) are passed over.
+// Empty when no such line is left.
+QString LastErrorLine(const QByteArray& output);
+
+}  // namespace brivan::exporting

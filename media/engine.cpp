@@ -1,0 +1,566 @@
+// The engine's life cycle (open, start, abort, join), its command surface and
+// the control thread that keeps the clocks and shows the pictures.
+#include "media/engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/sdl_audio.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+namespace brivan::media {
+
+std::atomic<int> Engine::runningThreads{0};
+
+namespace {
+
+// Counts a thread from its start to its end.
+struct ThreadCount {
+  ThreadCount() { ++Engine::runningThreads; }
+  ~ThreadCount() { --Engine::runningThreads; }
+};
+
+constexpr double kReportEverySec = 0.04;  // 25 position reports a second
+
+}  // namespace
+
+Engine::Engine(EngineSettings settings, EngineEvents events)
+    : settings_(std::move(settings)), events_(std::move(events)), sink_(settings_.sink) {
+  volume_ = settings_.volume;
+  mute_ = settings_.mute;
+  wantFilters_ = settings_.filters;
+  wantVflip_ = settings_.vflip;
+}
+
+Engine::~Engine() {
+  RequestAbort();
+  Join();
+}
+
+int64_t Engine::ToUs(int64_t ts, int streamIndex) const {
+  return av_rescale_q(ts, ic_->streams[streamIndex]->time_base, AV_TIME_BASE_Q) - startUs_;
+}
+
+bool Engine::IsStreamType(int index, int mediaType) const {
+  return ic_ && index >= 0 && index < static_cast<int>(ic_->nb_streams) &&
+         ic_->streams[index]->codecpar->codec_type == mediaType &&
+         !(ic_->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+bool Engine::Open(OpenInfo* info, std::string* error) {
+  int ret = avformat_open_input(&ic_, settings_.file.c_str(), nullptr, nullptr);
+  if (ret < 0) {
+    *error = FFmpegErrorText(ret);
+    return false;
+  }
+  // AVI and MOV give every stream's parameters in their headers; reading
+  // ahead to learn them (the slow part of opening) is only for containers that
+  // do not.
+  bool needInfo = ic_->nb_streams == 0 || (ic_->ctx_flags & AVFMTCTX_NOHEADER);
+  for (unsigned i = 0; i < ic_->nb_streams; ++i) {
+    const AVCodecParameters* p = ic_->streams[i]->codecpar;
+    if (p->codec_id == AV_CODEC_ID_NONE) continue;
+    if ((p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width <= 0 || p->height <= 0)) ||
+        (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0)))
+      needInfo = true;
+  }
+  if (needInfo) avformat_find_stream_info(ic_, nullptr);
+
+  startUs_ = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
+  durationUs_ = ic_->duration != AV_NOPTS_VALUE && ic_->duration > 0 ? ic_->duration : 0;
+  if (durationUs_ == 0) {
+    for (unsigned i = 0; i < ic_->nb_streams; ++i) {
+      const AVStream* st = ic_->streams[i];
+      if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        durationUs_ = std::max(durationUs_, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
+    }
+  }
+
+  int v = av_find_best_stream(ic_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (v >= 0 && !IsStreamType(v, AVMEDIA_TYPE_VIDEO)) v = -1;
+  if (v >= 0) {
+    std::string why;
+    if (!OpenDecoder(v, &vctx_, &why)) v = -1;
+  }
+  int a = -1;
+  if (!settings_.disableAudio) {
+    a = av_find_best_stream(ic_, AVMEDIA_TYPE_AUDIO, -1, v, nullptr, 0);
+    std::string why;
+    if (a >= 0 && !OpenDecoder(a, &actx_, &why)) a = -1;
+  }
+  if (v < 0 && a < 0) {
+    *error = "no picture or sound that can be decoded";
+    return false;
+  }
+
+  if (a >= 0 && sdl::EnsureAudio()) {
+    SDL_AudioSpec want{};
+    want.freq = actx_->sample_rate;
+    want.channels = static_cast<Uint8>(std::clamp(actx_->ch_layout.nb_channels, 1, 2));
+    want.format = AUDIO_S16SYS;
+    // About 30 callbacks a second, as ffplay does.
+    want.samples = static_cast<Uint16>(std::max(512, 2 << av_log2(static_cast<unsigned>(want.freq / 30))));
+    want.callback = &Engine::AudioCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    std::string why;
+    device_ = sdl::OpenOutput(settings_.audioDevice, want, &have, &why);
+    if (device_ != 0) {
+      devRate_ = have.freq;
+      devChannels_ = have.channels;
+      latencySec_ = static_cast<double>(have.samples) / have.freq;
+      silentDriver_ = sdl::SilentDriver();
+      const int framesPerBlock = 512;
+      ring_.Allocate(std::max(8, devRate_ / 2 / framesPerBlock + 1), framesPerBlock, devChannels_);
+    }
+  }
+  if (device_ == 0 && a >= 0) {  // no sound output: the picture alone
+    avcodec_free_context(&actx_);
+    a = -1;
+    if (v < 0) {
+      *error = "no sound output for a clip without pictures";
+      return false;
+    }
+  }
+
+  for (unsigned i = 0; i < ic_->nb_streams; ++i)
+    ic_->streams[i]->discard = (static_cast<int>(i) == v || static_cast<int>(i) == a) ? AVDISCARD_DEFAULT
+                                                                                     : AVDISCARD_ALL;
+  {
+    std::lock_guard lock(readMu_);
+    videoIndex_ = v;
+    audioIndex_ = a;
+  }
+  hasVideo_ = v >= 0;
+  hasAudio_ = a >= 0;
+  if (v >= 0) videoq_.SetTimeBase(ic_->streams[v]->time_base.num, ic_->streams[v]->time_base.den);
+  if (a >= 0) audioq_.SetTimeBase(ic_->streams[a]->time_base.num, ic_->streams[a]->time_base.den);
+
+  struct stat sb {};
+  if (stat(settings_.file.c_str(), &sb) == 0) {
+    fileDev_ = sb.st_dev;
+    fileIno_ = sb.st_ino;
+  }
+
+  info->durationUs = durationUs_;
+  info->videoStream = v;
+  info->audioStream = a;
+  info->format = ic_->iformat ? ic_->iformat->name : "";
+  if (v >= 0) {
+    info->width = ic_->streams[v]->codecpar->width;
+    info->height = ic_->streams[v]->codecpar->height;
+  }
+  for (unsigned i = 0; i < ic_->nb_streams; ++i) {
+    const AVStream* st = ic_->streams[i];
+    StreamInfo s;
+    s.index = static_cast<int>(i);
+    switch (st->codecpar->codec_type) {
+      case AVMEDIA_TYPE_VIDEO: s.type = "video"; break;
+      case AVMEDIA_TYPE_AUDIO: s.type = "audio"; break;
+      case AVMEDIA_TYPE_DATA: s.type = "data"; break;
+      case AVMEDIA_TYPE_SUBTITLE: s.type = "subtitle"; break;
+      default: s.type = "unknown"; break;
+    }
+    const AVCodecDescriptor* d = avcodec_descriptor_get(st->codecpar->codec_id);
+    s.codec = d ? d->name : "none";
+    s.width = st->codecpar->width;
+    s.height = st->codecpar->height;
+    s.sampleRate = st->codecpar->sample_rate;
+    s.channels = st->codecpar->ch_layout.nb_channels;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+      s.durationUs = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
+    info->streams.push_back(s);
+  }
+  return true;
+}
+
+void Engine::Start() {
+  if (started_ || abort_) return;
+  started_ = true;
+  const double now = NowSec();
+  paused_ = settings_.startPaused;
+  speed_ = settings_.speed;
+  sync_ = settings_.sync;
+  speedNow_ = speed_;
+  syncNow_ = sync_;
+  extclk_.SetSpeed(speed_, now);
+  audclk_.SetSpeed(speed_, now);
+  extclk_.Set(0, now, -1);
+  extclk_.SetPaused(paused_, now);
+  audclk_.SetPaused(paused_, now);
+  if (sink_) sink_->SetResizeNotifier(
+      [](void* self) {
+        Engine* e = static_cast<Engine*>(self);
+        {
+          std::lock_guard lock(e->cmdMu_);
+          e->cmd_.refresh = true;
+        }
+        e->cmdCv_.notify_one();
+      },
+      this);
+
+  // The decoders first: the read thread replaces them on a stream switch.
+  if (hasVideo_) StartVideoThread();
+  if (hasAudio_) StartAudioThread();
+  readThread_ = std::thread([this] {
+    ThreadCount count;
+    ReadLoop();
+  });
+  controlThread_ = std::thread([this] {
+    ThreadCount count;
+    ControlLoop();
+  });
+  if (device_ && !paused_) SDL_PauseAudioDevice(device_, 0);
+}
+
+void Engine::StartVideoThread() {
+  videoThread_ = std::thread([this] {
+    ThreadCount count;
+    VideoLoop();
+  });
+}
+
+void Engine::StartAudioThread() {
+  audioThread_ = std::thread([this] {
+    ThreadCount count;
+    AudioLoop();
+  });
+}
+
+void Engine::RequestAbort() {
+  abort_ = true;
+  videoq_.Abort();
+  audioq_.Abort();
+  frames_.Abort();
+  {
+    std::lock_guard lock(cmdMu_);
+  }
+  cmdCv_.notify_all();
+  {
+    std::lock_guard lock(readMu_);
+  }
+  readCv_.notify_all();
+  {
+    std::lock_guard lock(seekMu_);
+  }
+  seekCv_.notify_all();
+  std::shared_ptr<VideoSink> detached;
+  {
+    std::lock_guard lock(sinkMu_);
+    detached.swap(sink_);
+  }
+  if (detached) detached->SetResizeNotifier(nullptr, nullptr);
+  if (device_) SDL_PauseAudioDevice(device_, 1);
+}
+
+void Engine::Join() {
+  for (std::thread* t : {&readThread_, &controlThread_})
+    if (t->joinable()) t->join();
+  // The read thread may have replaced these after a stream switch; it has
+  // ended, so they are stable now.
+  for (std::thread* t : {&videoThread_, &audioThread_})
+    if (t->joinable()) t->join();
+  if (device_) {
+    sdl::CloseOutput(device_);
+    device_ = 0;
+  }
+  avcodec_free_context(&vctx_);
+  avcodec_free_context(&actx_);
+  {
+    std::lock_guard lock(graphMu_);
+    avfilter_graph_free(&vgraph_);
+  }
+  avfilter_graph_free(&agraph_);
+  if (lastShown_.frame) av_frame_free(&lastShown_.frame);
+  if (ic_) avformat_close_input(&ic_);
+}
+
+// ---- commands ----
+
+void Engine::Wake() {
+  {
+    std::lock_guard lock(cmdMu_);
+    cmd_.wake = true;
+  }
+  cmdCv_.notify_one();
+}
+
+void Engine::SetPaused(bool paused) {
+  {
+    std::lock_guard lock(cmdMu_);
+    cmd_.pauseSet = true;
+    cmd_.paused = paused;
+  }
+  cmdCv_.notify_one();
+}
+
+uint64_t Engine::Seek(int64_t ptsUs, bool keyframeOnly) {
+  uint64_t id;
+  {
+    std::lock_guard lock(cmdMu_);
+    id = ++nextSeekId_;
+    cmd_.seek = true;
+    cmd_.seekUs = ptsUs;
+    cmd_.seekKeyframeOnly = keyframeOnly;
+    cmd_.seekId = id;
+  }
+  int64_t clamped = std::max<int64_t>(0, ptsUs);
+  if (durationUs_ > 0) clamped = std::min(clamped, durationUs_);
+  currentPosUs_ = clamped;
+  cmdCv_.notify_one();
+  return id;
+}
+
+bool Engine::WaitSeek(uint64_t id, int timeoutMs) {
+  std::unique_lock lock(seekMu_);
+  return seekCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return seekDoneId_ >= id || abort_.load(); }) &&
+         seekDoneId_ >= id;
+}
+
+void Engine::SetSpeed(double speed) {
+  {
+    std::lock_guard lock(cmdMu_);
+    cmd_.speedSet = true;
+    cmd_.speed = speed;
+  }
+  cmdCv_.notify_one();
+}
+
+void Engine::SetSync(TSyncType sync) {
+  {
+    std::lock_guard lock(cmdMu_);
+    cmd_.syncSet = true;
+    cmd_.sync = sync;
+  }
+  cmdCv_.notify_one();
+}
+
+void Engine::SetFilters(const std::string& text, bool vflip) {
+  std::lock_guard lock(filterMu_);
+  if (text == wantFilters_ && vflip == wantVflip_) return;
+  wantFilters_ = text;
+  wantVflip_ = vflip;
+  ++filterVersion_;
+}
+
+bool Engine::SwitchVideo(int index) {
+  if (!IsStreamType(index, AVMEDIA_TYPE_VIDEO)) return false;
+  {
+    std::lock_guard lock(readMu_);
+    if (index == videoIndex_ && switchVideo_ < 0) return true;
+    switchVideo_ = index;
+  }
+  readCv_.notify_all();
+  return true;
+}
+
+bool Engine::SwitchAudio(int index) {
+  if (!device_ || !IsStreamType(index, AVMEDIA_TYPE_AUDIO)) return false;
+  {
+    std::lock_guard lock(readMu_);
+    if (index == audioIndex_ && switchAudio_ < 0) return true;
+    switchAudio_ = index;
+  }
+  readCv_.notify_all();
+  return true;
+}
+
+void Engine::LockAudio() {
+  if (device_) SDL_LockAudioDevice(device_);
+}
+
+void Engine::UnlockAudio() {
+  if (device_) SDL_UnlockAudioDevice(device_);
+}
+
+// ---- control thread ----
+
+void Engine::ControlLoop() {
+  double waitSec = 0;
+  for (;;) {
+    Commands c;
+    {
+      std::unique_lock lock(cmdMu_);
+      const auto pending = [&] {
+        return abort_.load() || cmd_.pauseSet || cmd_.seek || cmd_.speedSet || cmd_.syncSet || cmd_.refresh ||
+               cmd_.wake;
+      };
+      if (waitSec > 0 && !pending())
+        cmdCv_.wait_for(lock, std::chrono::duration<double>(waitSec), pending);
+      if (abort_) break;
+      c = cmd_;
+      cmd_ = Commands{};
+    }
+    const double now = NowSec();
+    Apply(c, now);
+    waitSec = Step(NowSec());
+  }
+}
+
+void Engine::Apply(const Commands& c, double now) {
+  if (c.speedSet && c.speed > 0) {
+    speed_ = c.speed;
+    speedNow_ = speed_;
+    extclk_.SetSpeed(speed_, now);
+    audclk_.SetSpeed(speed_, now);
+  }
+  if (c.syncSet) {
+    sync_ = c.sync;
+    syncNow_ = c.sync;
+  }
+  if (c.seek) {
+    int64_t target = std::max<int64_t>(0, c.seekUs);
+    if (durationUs_ > 0) target = std::min(target, durationUs_);
+    {
+      std::lock_guard lock(readMu_);
+      readSeek_ = true;
+      readSeekUs_ = target;
+    }
+    // Flushing here (not in the read thread) lets the next Step drop every
+    // stale picture at once; the read thread's packets read before it sees
+    // the request carry the old serial and are refused.
+    videoq_.Flush(target, c.seekKeyframeOnly);
+    audioq_.Flush(target, c.seekKeyframeOnly);
+    frames_.Wake();
+    readCv_.notify_all();
+    currentPosUs_ = target;
+    seekIdInFlight_ = c.seekId;
+    audclk_.Invalidate();
+    audclk_.SetSpeed(speed_, now);
+  }
+  if (c.pauseSet && c.paused != paused_) {
+    paused_ = c.paused;
+    extclk_.SetPaused(paused_, now);
+    audclk_.SetPaused(paused_, now);
+    if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+    const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
+    if (!paused_ && endedSerial_ == serial) events_.ended();  // resumed at the end: still the end
+  }
+  if (c.refresh) Redraw();
+}
+
+bool Engine::AudioClockUsable(double now) const {
+  return device_ != 0 && !silentDriver_ && audclk_.Valid() && audclk_.Serial() == audioq_.Serial() &&
+         now - audclk_.LastSetWall() < 0.3;
+}
+
+double Engine::MasterClock(double now) {
+  if (sync_ == stAudio && AudioClockUsable(now)) {
+    const double a = audclk_.Get(now);
+    extclk_.Set(a, now, audclk_.Serial());  // the wall clock carries on from here if the sound stops
+    return a;
+  }
+  return extclk_.Get(now);
+}
+
+void Engine::ReportPosition(double now, bool force) {
+  if (!force && now - lastReport_ < kReportEverySec) return;
+  lastReport_ = now;
+  events_.position(currentPosUs_.load());
+}
+
+void Engine::SeekDone() {
+  if (!seekIdInFlight_) return;
+  {
+    std::lock_guard lock(seekMu_);
+    seekDoneId_ = std::max(seekDoneId_, seekIdInFlight_);
+  }
+  seekIdInFlight_ = 0;
+  seekCv_.notify_all();
+}
+
+void Engine::ReachEnd(int serial) {
+  endedSerial_ = serial;
+  SeekDone();
+  events_.position(currentPosUs_.load());
+  events_.ended();
+}
+
+void Engine::Show(QueuedFrame f) {
+  if (lastShown_.frame) av_frame_free(&lastShown_.frame);
+  lastShown_ = f;
+  currentPosUs_ = f.ptsUs;
+  std::lock_guard lock(sinkMu_);
+  if (sink_) converter_.Present(*sink_, f.frame, f.ptsUs);
+}
+
+void Engine::Redraw() {
+  if (!lastShown_.frame) return;
+  std::lock_guard lock(sinkMu_);
+  if (sink_) converter_.Present(*sink_, lastShown_.frame, lastShown_.ptsUs);
+}
+
+double Engine::Step(double now) {
+  if (!hasVideo_) return AudioOnlyStep(now);
+  const int serial = videoq_.Serial();
+  QueuedFrame f;
+  while (frames_.Peek(&f) && f.serial != serial) frames_.Pop();
+  if (!frames_.Peek(&f)) {
+    if (videoFinished_.load() == serial && endedSerial_ != serial) {
+      if (shownSerial_ != serial) {  // a seek past the last picture: the last one stays
+        shownSerial_ = serial;
+        SeekDone();
+      }
+      const bool soundDone = !hasAudio_ || (audioFinished_.load() == audioq_.Serial() && ring_.Empty());
+      if (!paused_ && soundDone) ReachEnd(serial);
+    }
+    if (!paused_ && endedSerial_ != serial) ReportPosition(now, false);
+    return paused_ ? 0.25 : 0.01;
+  }
+  if (shownSerial_ != serial) {
+    // The first picture after opening, a seek or a stream switch is shown at
+    // once, paused or not, and the clocks start from it.
+    frames_.Pop(&f);
+    Show(f);
+    shownSerial_ = serial;
+    extclk_.Set(f.ptsUs / 1e6, now, serial);
+    SeekDone();
+    ReportPosition(now, true);
+    return 0;
+  }
+  if (paused_ || endedSerial_ == serial) return 0.25;
+  const double master = MasterClock(now);
+  if (f.ptsUs / 1e6 > master) {
+    ReportPosition(now, false);
+    return std::min((f.ptsUs / 1e6 - master) / speed_, kReportEverySec);
+  }
+  // Due: a picture whose successor is due too is dropped (late decoding).
+  QueuedFrame next;
+  while (frames_.Peek(&next, 1) && next.serial == serial && next.ptsUs / 1e6 <= master) frames_.Pop();
+  frames_.Pop(&f);
+  latePtsUs_ = f.ptsUs;
+  lateByUs_ = static_cast<int64_t>((master - f.ptsUs / 1e6) * 1e6);
+  Show(f);
+  ReportPosition(now, false);
+  return 0;
+}
+
+double Engine::AudioOnlyStep(double now) {
+  const int serial = audioq_.Serial();
+  if (shownSerial_ != serial) {
+    shownSerial_ = serial;
+    extclk_.Set(currentPosUs_.load() / 1e6, now, serial);
+    SeekDone();
+    ReportPosition(now, true);
+  }
+  if (paused_ || endedSerial_ == serial) return 0.25;
+  const double m = MasterClock(now);
+  currentPosUs_ = std::max<int64_t>(0, static_cast<int64_t>(m * 1e6));
+  if (audioFinished_.load() == serial && ring_.Empty()) {
+    ReachEnd(serial);
+    return 0.25;
+  }
+  ReportPosition(now, false);
+  return kReportEverySec;
+}
+
+}  // namespace brivan::media

@@ -1,0 +1,287 @@
+// The engine behind one TFFPlayer (internal to media/). Threads, as in ffplay:
+//   read     demuxes packets into the video and audio packet queues, seeks,
+//            switches streams, notices a file that disappeared;
+//   video    decodes (dropping what lies before a seek target), runs the
+//            filter chain, queues pictures;
+//   audio    decodes, changes tempo and format through libavfilter, feeds the
+//            sound ring;
+//   control  takes the commands, keeps the clocks, shows each picture when
+//            its time comes, reports position and end;
+// plus SDL's audio callback, which drains the sound ring into the device.
+// Commands from the main thread set fields under cmdMu_ and wake the control
+// thread, which copies and clears them, then acts. Events leave through the
+// EngineEvents functions, which must only post (never block).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+#include "media/ff_decoder.h"
+#include "media/ff_player.h"
+#include "media/picture.h"
+#include "media/queues.h"
+#include "media/video_sink.h"
+
+extern "C" {
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFilterGraph;
+struct AVFilterContext;
+}
+
+namespace brivan::media {
+
+// The player's audio hook, shared with the audio callback. `fn` and `sender`
+// change only while the callback cannot run (the device is locked or none
+// is open).
+class AudioHookSlot {
+ public:
+  std::atomic<bool> on{false};
+  AudioHookFn fn;
+  QObject* sender = nullptr;
+};
+
+struct EngineSettings {
+  std::string file;
+  std::shared_ptr<VideoSink> sink;
+  bool startPaused = false;
+  bool disableAudio = false;
+  std::string audioDevice;
+  int volume = 128;
+  bool mute = false;
+  double speed = 1.0;
+  TSyncType sync = stAudio;
+  std::string filters;
+  bool vflip = false;
+  std::shared_ptr<AudioHookSlot> hook;
+};
+
+// Called on engine threads; each must only hand the news on.
+struct EngineEvents {
+  std::function<void(int64_t ptsUs)> position;
+  std::function<void()> ended;
+  std::function<void(const std::string& reason)> failed;
+  std::function<void(const std::string& filters, const std::string& reason)> filterError;
+};
+
+struct OpenInfo {
+  int64_t durationUs = 0;
+  int width = 0;
+  int height = 0;
+  int videoStream = -1;
+  int audioStream = -1;
+  std::string format;
+  std::vector<StreamInfo> streams;
+};
+
+class Engine {
+ public:
+  Engine(EngineSettings settings, EngineEvents events);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Main thread. Opens the file, the decoders and the sound device; false
+  // with `error` when there is nothing to play.
+  bool Open(OpenInfo* info, std::string* error);
+  void Start();  // main thread, once
+  bool Started() const { return started_; }
+  // Any thread: asks every thread to end and detaches the sink (no picture is
+  // drawn after it returns). Does not wait for the threads.
+  void RequestAbort();
+  // Waits for the threads and frees everything. After RequestAbort.
+  void Join();
+
+  // Commands (main thread).
+  void SetPaused(bool paused);
+  uint64_t Seek(int64_t ptsUs, bool keyframeOnly);
+  bool WaitSeek(uint64_t id, int timeoutMs);
+  void SetSpeed(double speed);
+  void SetSync(TSyncType sync);
+  void SetVolume(int volume) { volume_.store(volume); }
+  void SetMute(bool mute) { mute_.store(mute); }
+  void SetFilters(const std::string& text, bool vflip);
+  int SendFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg, int flags,
+                        std::string* response);
+  bool SwitchVideo(int index);
+  bool SwitchAudio(int index);
+  void LockAudio();
+  void UnlockAudio();
+
+  int64_t CurrentPosUs() const { return currentPosUs_.load(); }
+  int64_t AudioLatencyUs() const { return static_cast<int64_t>(latencySec_ * 1e6); }
+  bool AudioActive() const { return device_ != 0 && !silentDriver_; }
+  bool IsStreamType(int index, int mediaType) const;
+
+  static std::atomic<int> runningThreads;
+
+ private:
+  struct Commands {
+    bool pauseSet = false;
+    bool paused = false;
+    bool seek = false;
+    int64_t seekUs = 0;
+    bool seekKeyframeOnly = false;
+    uint64_t seekId = 0;
+    bool speedSet = false;
+    double speed = 1.0;
+    bool syncSet = false;
+    TSyncType sync = stAudio;
+    bool refresh = false;  // draw the shown picture again (the area changed)
+    bool wake = false;     // a picture arrived, or a decoder finished
+  };
+
+  // control thread
+  void ControlLoop();
+  void Apply(const Commands& c, double now);
+  double Step(double now);
+  double AudioOnlyStep(double now);
+  void Show(QueuedFrame f);
+  void Redraw();
+  void ReachEnd(int serial);
+  void SeekDone();
+  double MasterClock(double now);
+  bool AudioClockUsable(double now) const;
+  void ReportPosition(double now, bool force);
+  // read thread
+  void ReadLoop();
+  bool QueuesFull() const;
+  void DoSeek(int64_t targetUs);
+  void DoSwitch(int index, bool video);
+  bool FileStillThere() const;
+  // video decoder thread
+  void VideoLoop();
+  void OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial);
+  bool RebuildVideoFilters(const AVFrame* frame);
+  // audio decoder thread
+  void AudioLoop();
+  void FeedAudio(AVFrame* frame, int serial, bool flush);
+  bool RebuildAudioFilters(const AVFrame* frame, double speed);
+  void WriteSound(const AVFrame* out, int serial);
+  // SDL audio callback
+  static void AudioCallback(void* self, Uint8* stream, int len);
+  void FillAudio(Uint8* stream, int len);
+
+  bool OpenDecoder(int index, AVCodecContext** ctx, std::string* error);
+  void StartVideoThread();
+  void StartAudioThread();
+  void Wake();
+  int64_t ToUs(int64_t ts, int streamIndex) const;
+
+  // Fixed after Open (read by every thread).
+  const EngineSettings settings_;
+  const EngineEvents events_;
+  int64_t startUs_ = 0;
+  int64_t durationUs_ = 0;
+  unsigned long fileDev_ = 0;
+  unsigned long fileIno_ = 0;
+  SDL_AudioDeviceID device_ = 0;
+  int devRate_ = 0;
+  int devChannels_ = 0;
+  double latencySec_ = 0;  // from a callback's fill until its first sample is heard
+  bool silentDriver_ = false;
+  bool hasVideo_ = false;  // a picture stream is played (switches keep it so)
+  bool hasAudio_ = false;  // a sound stream goes to a device
+
+  // Stream choice: written by the read thread (and Open) under readMu_;
+  // the decoder threads read their own copy.
+  AVFormatContext* ic_ = nullptr;  // read thread (Open before it starts)
+  int videoIndex_ = -1;            // guarded by readMu_
+  int audioIndex_ = -1;            // guarded by readMu_
+  AVCodecContext* vctx_ = nullptr;  // video thread (read thread swaps it while that thread is stopped)
+  AVCodecContext* actx_ = nullptr;  // audio thread (likewise)
+  int64_t frameDurUs_ = 33333;      // video thread
+  int videoTbNum_ = 1, videoTbDen_ = 1;  // video thread
+
+  // Threads: started by Start (main thread) or the read thread (switches).
+  std::thread readThread_, videoThread_, audioThread_, controlThread_;
+  std::atomic<bool> abort_{false};
+  bool started_ = false;  // main thread
+
+  // Queues and clocks (thread-safe objects).
+  PacketQueue videoq_, audioq_;
+  FrameQueue frames_{3};
+  Clock audclk_, extclk_;
+  AudioRing ring_;
+  std::atomic<int> videoFinished_{-1};  // serial the video decoder drained (video thread)
+  std::atomic<int> audioFinished_{-1};  // likewise for audio (audio thread)
+  std::atomic<int64_t> currentPosUs_{0};
+  // How late the control thread showed its last picture, and which: the video
+  // thread skips to the next keyframe when the pictures fall far behind.
+  std::atomic<int64_t> lateByUs_{0};
+  std::atomic<int64_t> latePtsUs_{0};
+  std::atomic<double> speedNow_{1.0};   // written by the control thread
+  std::atomic<int> syncNow_{stAudio};   // written by the control thread
+  std::atomic<int> volume_{128};
+  std::atomic<bool> mute_{false};
+
+  // Commands: guarded by cmdMu_.
+  std::mutex cmdMu_;
+  std::condition_variable cmdCv_;
+  Commands cmd_;
+  uint64_t nextSeekId_ = 0;  // guarded by cmdMu_
+
+  // Seek completion: guarded by seekMu_.
+  std::mutex seekMu_;
+  std::condition_variable seekCv_;
+  uint64_t seekDoneId_ = 0;
+
+  // Requests for the read thread: guarded by readMu_.
+  std::mutex readMu_;
+  std::condition_variable readCv_;
+  bool readSeek_ = false;
+  int64_t readSeekUs_ = 0;
+  int switchVideo_ = -1;
+  int switchAudio_ = -1;
+
+  // Sink: guarded by sinkMu_ (the control thread draws under it).
+  std::mutex sinkMu_;
+  std::shared_ptr<VideoSink> sink_;
+
+  // Control thread only.
+  PictureConverter converter_;
+  bool paused_ = false;
+  double speed_ = 1.0;
+  TSyncType sync_ = stAudio;
+  int shownSerial_ = -1;
+  int endedSerial_ = -1;
+  QueuedFrame lastShown_;
+  uint64_t seekIdInFlight_ = 0;
+  double lastReport_ = 0;
+
+  // Video filters: the wanted text under filterMu_; the chain in use is the
+  // video thread's, and SendFilterCommand uses it under graphMu_.
+  std::mutex filterMu_;
+  std::string wantFilters_;
+  bool wantVflip_ = false;
+  std::atomic<uint64_t> filterVersion_{0};
+  std::mutex graphMu_;
+  AVFilterGraph* vgraph_ = nullptr;       // guarded by graphMu_
+  AVFilterContext* vsrc_ = nullptr;       // guarded by graphMu_
+  AVFilterContext* vsink_ = nullptr;      // guarded by graphMu_
+  uint64_t graphVersion_ = ~0ull;         // video thread
+  int graphW_ = 0, graphH_ = 0, graphFormat_ = -1;  // video thread
+
+  // Audio filters: audio thread only.
+  AVFilterGraph* agraph_ = nullptr;
+  AVFilterContext* asrc_ = nullptr;
+  AVFilterContext* asink_ = nullptr;
+  double agraphSpeed_ = 0;
+  int agraphRate_ = 0, agraphFormat_ = -1, agraphChannels_ = 0;
+  int64_t soundBaseUs_ = 0;    // media time of the first sample out of the chain
+  int64_t soundFramesOut_ = 0;
+
+  // Audio callback only.
+  int readOffset_ = 0;  // sample frames of the current block already played
+};
+
+}  // namespace brivan::media

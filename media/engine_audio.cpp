@@ -1,0 +1,310 @@
+// The engine's sound: the audio decoder thread (decoding, the exact-seek trim,
+// tempo and format through libavfilter, blocks into the sound ring) and SDL's
+// callback, which plays the ring, keeps the audio clock and calls the hook.
+// The callback allocates nothing and takes only the clocks' short locks.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "media/engine.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace brivan::media {
+
+namespace {
+
+constexpr double kSoundSyncThresholdSec = 0.025;
+
+// atempo takes 0.5 to 100 in FFmpeg 5.1: slower speeds are a chain.
+std::string TempoChain(double speed) {
+  std::string chain;
+  char buf[64];
+  while (speed < 0.5) {
+    chain += "atempo=0.5,";
+    speed /= 0.5;
+  }
+  std::snprintf(buf, sizeof buf, "atempo=%.6f,", speed);
+  chain += buf;
+  return chain;
+}
+
+// Drops the first `n` sample frames of `f` by moving its data pointers.
+void SkipSamples(AVFrame* f, int n) {
+  const int bps = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
+  const int ch = f->ch_layout.nb_channels;
+  if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format))) {
+    for (int c = 0; c < ch; ++c) f->extended_data[c] += static_cast<ptrdiff_t>(n) * bps;
+  } else {
+    f->extended_data[0] += static_cast<ptrdiff_t>(n) * bps * ch;
+  }
+  for (int c = 0; c < std::min(ch, AV_NUM_DATA_POINTERS); ++c) f->data[c] = f->extended_data[c];
+  f->nb_samples -= n;
+}
+
+}  // namespace
+
+void Engine::AudioLoop() {
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int serial = -1;
+  int64_t trimBeforeUs = INT64_MIN;
+  int64_t nextPtsUs = 0;
+  int streamIndex;
+  {
+    std::lock_guard lock(readMu_);
+    streamIndex = audioIndex_;
+  }
+  const AVRational tb = ic_->streams[streamIndex]->time_base;
+  while (pkt && frame && !abort_) {
+    int pktSerial = 0;
+    if (audioq_.Get(pkt, &pktSerial, true) < 0) break;
+    if (pktSerial != audioq_.Serial()) {
+      av_packet_unref(pkt);
+      continue;
+    }
+    if (pktSerial != serial) {
+      avcodec_flush_buffers(actx_);
+      serial = pktSerial;
+      bool keyframeOnly = false;
+      trimBeforeUs = audioq_.DropBeforeUs(serial, &keyframeOnly);
+      avfilter_graph_free(&agraph_);  // its buffered sound belongs to the old position
+      agraphSpeed_ = 0;
+    }
+    const bool drain = !pkt->data && pkt->size == 0;
+    avcodec_send_packet(actx_, drain ? nullptr : pkt);
+    av_packet_unref(pkt);
+    for (;;) {
+      const int ret = avcodec_receive_frame(actx_, frame);
+      if (ret == AVERROR_EOF) {
+        FeedAudio(nullptr, serial, true);
+        avcodec_flush_buffers(actx_);
+        audioFinished_ = serial;
+        Wake();
+        break;
+      }
+      if (ret < 0) break;
+      if (frame->nb_samples <= 0 || frame->sample_rate <= 0 || serial != audioq_.Serial()) {
+        av_frame_unref(frame);
+        continue;
+      }
+      int64_t ptsUs = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                          ? av_rescale_q(frame->best_effort_timestamp, tb, AV_TIME_BASE_Q) - startUs_
+                          : nextPtsUs;
+      const int64_t durUs = av_rescale(frame->nb_samples, 1000000, frame->sample_rate);
+      nextPtsUs = ptsUs + durUs;
+      if (trimBeforeUs != INT64_MIN) {
+        if (ptsUs + durUs <= trimBeforeUs) {
+          av_frame_unref(frame);
+          continue;
+        }
+        if (ptsUs < trimBeforeUs) {
+          const int skip = static_cast<int>(av_rescale(trimBeforeUs - ptsUs, frame->sample_rate, 1000000));
+          if (skip > 0 && skip < frame->nb_samples) {
+            SkipSamples(frame, skip);
+            ptsUs += av_rescale(skip, 1000000, frame->sample_rate);
+          }
+        }
+        trimBeforeUs = INT64_MIN;
+      }
+      frame->pts = ptsUs;  // the chain sees microseconds from the start
+      FeedAudio(frame, serial, false);
+      av_frame_unref(frame);
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+}
+
+void Engine::FeedAudio(AVFrame* frame, int serial, bool flush) {
+  if (frame) {
+    const double speed = speedNow_.load();
+    if (!agraph_ || speed != agraphSpeed_ || frame->sample_rate != agraphRate_ || frame->format != agraphFormat_ ||
+        frame->ch_layout.nb_channels != agraphChannels_) {
+      if (!RebuildAudioFilters(frame, speed)) return;
+      soundBaseUs_ = frame->pts;
+      soundFramesOut_ = 0;
+    }
+    if (av_buffersrc_add_frame_flags(asrc_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return;
+  } else if (flush && agraph_) {
+    if (av_buffersrc_add_frame(asrc_, nullptr) < 0) return;
+  }
+  if (!agraph_) return;
+  AVFrame* out = av_frame_alloc();
+  while (out && av_buffersink_get_frame(asink_, out) >= 0) {
+    WriteSound(out, serial);
+    av_frame_unref(out);
+  }
+  av_frame_free(&out);
+}
+
+bool Engine::RebuildAudioFilters(const AVFrame* frame, double speed) {
+  avfilter_graph_free(&agraph_);
+  asrc_ = asink_ = nullptr;
+  AVChannelLayout inLayout{};
+  if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+  else
+    av_channel_layout_copy(&inLayout, &frame->ch_layout);
+  char inName[128] = {};
+  av_channel_layout_describe(&inLayout, inName, sizeof inName);
+  av_channel_layout_uninit(&inLayout);
+  AVChannelLayout outLayout{};
+  av_channel_layout_default(&outLayout, devChannels_);
+  char outName[128] = {};
+  av_channel_layout_describe(&outLayout, outName, sizeof outName);
+  av_channel_layout_uninit(&outLayout);
+
+  char args[512];
+  std::snprintf(args, sizeof args, "sample_rate=%d:sample_fmt=%s:channel_layout=%s:time_base=1/1000000",
+                frame->sample_rate, av_get_sample_fmt_name(static_cast<AVSampleFormat>(frame->format)), inName);
+  // The pitch stays: atempo changes the tempo only.
+  std::string desc = std::fabs(speed - 1.0) > 1e-6 ? TempoChain(speed) : std::string();
+  char fmt[256];
+  std::snprintf(fmt, sizeof fmt, "aformat=sample_fmts=s16:sample_rates=%d:channel_layouts=%s", devRate_, outName);
+  desc += fmt;
+
+  AVFilterGraph* graph = avfilter_graph_alloc();
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  AVFilterContext* src = nullptr;
+  AVFilterContext* sink = nullptr;
+  int ret = graph && outputs && inputs ? 0 : AVERROR(ENOMEM);
+  if (ret >= 0) {
+    graph->nb_threads = 1;
+    ret = avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "in", args, nullptr, graph);
+  }
+  if (ret >= 0)
+    ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph);
+  if (ret >= 0) {
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = src;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    ret = avfilter_graph_parse_ptr(graph, desc.c_str(), &inputs, &outputs, nullptr);
+  }
+  if (ret >= 0) ret = avfilter_graph_config(graph, nullptr);
+  avfilter_inout_free(&inputs);
+  avfilter_inout_free(&outputs);
+  if (ret < 0) {
+    avfilter_graph_free(&graph);
+    return false;
+  }
+  agraph_ = graph;
+  asrc_ = src;
+  asink_ = sink;
+  agraphSpeed_ = speed;
+  agraphRate_ = frame->sample_rate;
+  agraphFormat_ = frame->format;
+  agraphChannels_ = frame->ch_layout.nb_channels;
+  return true;
+}
+
+void Engine::WriteSound(const AVFrame* out, int serial) {
+  const int total = out->nb_samples;
+  const int16_t* src = reinterpret_cast<const int16_t*>(out->data[0]);
+  int done = 0;
+  while (done < total) {
+    if (abort_ || serial != audioq_.Serial()) return;
+    AudioBlock* b = ring_.Writable();
+    if (!b) {  // the device is behind (or paused): wait for room
+      std::unique_lock lock(readMu_);
+      readCv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return abort_.load(); });
+      continue;
+    }
+    const int n = std::min(ring_.FramesPerBlock(), total - done);
+    std::memcpy(b->data, src + static_cast<size_t>(done) * devChannels_,
+                static_cast<size_t>(n) * devChannels_ * sizeof(int16_t));
+    // Media time: every second of sound out of the chain is `speed` seconds
+    // of the clip.
+    b->ptsUs = soundBaseUs_ + static_cast<int64_t>(static_cast<double>(soundFramesOut_) * agraphSpeed_ * 1e6 / devRate_);
+    b->serial = serial;
+    b->speed = agraphSpeed_;
+    b->frames = n;
+    ring_.Commit();
+    soundFramesOut_ += n;
+    done += n;
+  }
+}
+
+void Engine::AudioCallback(void* self, Uint8* stream, int len) {
+  static_cast<Engine*>(self)->FillAudio(stream, len);
+}
+
+void Engine::FillAudio(Uint8* stream, int len) {
+  const double now = NowSec();
+  const int ch = devChannels_;
+  const int need = len / (ch * 2);
+  int16_t* dst = reinterpret_cast<int16_t*>(stream);
+  const int serial = audioq_.Serial();
+  // Following another clock (the wall clock, or the silent driver whose pace
+  // is no clock): sound that is late is skipped, sound that is early waits.
+  const bool follow = syncNow_.load() != stAudio || silentDriver_;
+  const int volume = mute_.load() ? 0 : std::clamp(volume_.load(), 0, 128);
+  AudioHookSlot* hook = settings_.hook.get();
+  const bool hookOn = hook && hook->on.load() && hook->fn;
+
+  int written = 0;
+  double firstPts = NAN;
+  int firstAt = 0;
+  double speed = speedNow_.load();
+  while (written < need) {
+    AudioBlock* b = ring_.Readable();
+    if (!b) break;
+    if (b->serial != serial || readOffset_ >= b->frames) {
+      ring_.Release();
+      readOffset_ = 0;
+      continue;
+    }
+    speed = b->speed;
+    const double pts = b->ptsUs / 1e6 + readOffset_ * b->speed / devRate_;
+    if (follow && extclk_.Serial() == serial) {
+      // The sample written at `written` is heard latency + written/rate from now.
+      const double heardAt = latencySec_ + static_cast<double>(written) / devRate_;
+      const double diff = pts - (extclk_.Get(now) + heardAt * speed);
+      if (diff < -kSoundSyncThresholdSec && diff > -10) {
+        const int skip = std::min(b->frames - readOffset_, static_cast<int>(std::ceil(-diff * devRate_ / b->speed)));
+        readOffset_ += std::max(1, skip);
+        continue;
+      }
+      if (diff > kSoundSyncThresholdSec && diff < 10) {
+        const int wait = std::min(need - written, static_cast<int>(std::ceil(diff * devRate_ / b->speed)));
+        std::memset(dst + static_cast<size_t>(written) * ch, 0, static_cast<size_t>(wait) * ch * 2);
+        written += wait;
+        continue;
+      }
+    }
+    const int n = std::min(need - written, b->frames - readOffset_);
+    const int16_t* src = b->data + static_cast<size_t>(readOffset_) * ch;
+    int16_t* out = dst + static_cast<size_t>(written) * ch;
+    if (volume == 128) {
+      std::memcpy(out, src, static_cast<size_t>(n) * ch * 2);
+    } else {
+      for (int i = 0; i < n * ch; ++i) out[i] = static_cast<int16_t>((src[i] * volume) >> 7);
+    }
+    if (std::isnan(firstPts)) {
+      firstPts = pts;
+      firstAt = written;
+    }
+    if (hookOn) hook->fn(hook->sender, static_cast<int64_t>(pts * 1e6), src, n * ch * 2, devRate_, ch);
+    written += n;
+    readOffset_ += n;
+  }
+  if (written < need) std::memset(dst + static_cast<size_t>(written) * ch, 0, static_cast<size_t>(need - written) * ch * 2);
+  if (!std::isnan(firstPts)) {
+    // Heard now: the sample `latency` before the first one written.
+    audclk_.Set(firstPts - (latencySec_ + static_cast<double>(firstAt) / devRate_) * speed, now, serial);
+  }
+}
+
+}  // namespace brivan::media

@@ -1,0 +1,210 @@
+// The engine's read thread: demuxing into the packet queues, seeking, stream
+// switches, the end of the file, and a file that disappears while playing.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "media/engine.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace brivan::media {
+
+namespace {
+
+constexpr int64_t kMaxQueuedBytes = 16 * 1024 * 1024;
+constexpr int kEnoughPackets = 25;
+constexpr double kStatEverySec = 0.5;
+constexpr int kMaxReadErrorsInARow = 200;
+
+bool EnoughPackets(const PacketQueue& q) {
+  return q.Packets() > kEnoughPackets && (q.DurationSec() <= 0 || q.DurationSec() > 1.0);
+}
+
+}  // namespace
+
+bool Engine::OpenDecoder(int index, AVCodecContext** ctx, std::string* error) {
+  const AVStream* st = ic_->streams[index];
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!codec) {
+    *error = "no decoder";
+    return false;
+  }
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  if (!c) return false;
+  int ret = avcodec_parameters_to_context(c, st->codecpar);
+  c->pkt_timebase = st->time_base;
+  c->thread_count = 0;  // as many as pay
+  if (ret >= 0) ret = avcodec_open2(c, codec, nullptr);
+  if (ret < 0) {
+    *error = FFmpegErrorText(ret);
+    avcodec_free_context(&c);
+    return false;
+  }
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    AVRational fps = av_guess_frame_rate(ic_, const_cast<AVStream*>(st), nullptr);
+    frameDurUs_ = fps.num > 0 && fps.den > 0 ? av_rescale(1000000, fps.den, fps.num) : 40000;
+    videoTbNum_ = st->time_base.num;
+    videoTbDen_ = st->time_base.den;
+  }
+  *ctx = c;
+  return true;
+}
+
+bool Engine::QueuesFull() const {
+  if (videoq_.Bytes() + audioq_.Bytes() > kMaxQueuedBytes) return true;
+  return (!hasVideo_ || EnoughPackets(videoq_)) && (!hasAudio_ || EnoughPackets(audioq_));
+}
+
+bool Engine::FileStillThere() const {
+  struct stat sb {};
+  if (stat(settings_.file.c_str(), &sb) != 0) return false;
+  return fileIno_ == 0 || (sb.st_dev == fileDev_ && sb.st_ino == fileIno_);
+}
+
+void Engine::DoSeek(int64_t targetUs) {
+  int index;
+  {
+    std::lock_guard lock(readMu_);
+    index = hasVideo_ ? videoIndex_ : audioIndex_;
+  }
+  // Back to the keyframe at or before the target of the stream shown; the
+  // decoders drop what lies before the target.
+  int64_t ts = targetUs + startUs_;
+  int ret = -1;
+  if (index >= 0) {
+    const AVRational tb = ic_->streams[index]->time_base;
+    const int64_t sts = av_rescale_q(ts, AV_TIME_BASE_Q, tb);
+    ret = avformat_seek_file(ic_, index, INT64_MIN, sts, sts, 0);
+    if (ret < 0) ret = av_seek_frame(ic_, index, sts, AVSEEK_FLAG_BACKWARD);
+  }
+  if (ret < 0) ret = avformat_seek_file(ic_, -1, INT64_MIN, ts, ts, 0);
+  if (ret < 0) av_seek_frame(ic_, -1, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+}
+
+void Engine::DoSwitch(int index, bool video) {
+  // Stop the decoder thread, swap its decoder, start it again, then show the
+  // new stream from where the old one was.
+  PacketQueue& q = video ? videoq_ : audioq_;
+  std::thread& t = video ? videoThread_ : audioThread_;
+  AVCodecContext** ctx = video ? &vctx_ : &actx_;
+  q.Abort();
+  if (video) frames_.Abort();
+  if (t.joinable()) t.join();
+  if (abort_) return;
+  AVCodecContext* fresh = nullptr;
+  std::string why;
+  if (!OpenDecoder(index, &fresh, &why)) {
+    q.Restart();
+    if (video) frames_.Restart();
+    if (*ctx && video) StartVideoThread();
+    if (*ctx && !video) StartAudioThread();
+    return;
+  }
+  avcodec_free_context(ctx);
+  *ctx = fresh;
+  int old;
+  {
+    std::lock_guard lock(readMu_);
+    int& cur = video ? videoIndex_ : audioIndex_;
+    old = cur;
+    cur = index;
+  }
+  if (old >= 0) ic_->streams[old]->discard = AVDISCARD_ALL;
+  ic_->streams[index]->discard = AVDISCARD_DEFAULT;
+  q.SetTimeBase(ic_->streams[index]->time_base.num, ic_->streams[index]->time_base.den);
+  q.Restart();
+  if (video) frames_.Restart();
+  if (video)
+    StartVideoThread();
+  else
+    StartAudioThread();
+  const int64_t target = currentPosUs_.load();
+  videoq_.Flush(target, false);
+  audioq_.Flush(target, false);
+  frames_.Wake();
+  DoSeek(target);
+}
+
+void Engine::ReadLoop() {
+  AVPacket* pkt = av_packet_alloc();
+  bool eof = false;
+  int errorsInARow = 0;
+  double lastStat = NowSec();
+  while (!abort_ && pkt) {
+    // The serials first, the requests after: a seek flushed in between makes
+    // the packet read below stale, and it is refused.
+    const int vserial = videoq_.Serial();
+    const int aserial = audioq_.Serial();
+    bool seek = false;
+    int64_t seekUs = 0;
+    int switchVideo = -1, switchAudio = -1;
+    int vindex, aindex;
+    {
+      std::lock_guard lock(readMu_);
+      seek = readSeek_;
+      seekUs = readSeekUs_;
+      readSeek_ = false;
+      switchVideo = switchVideo_;
+      switchAudio = switchAudio_;
+      switchVideo_ = switchAudio_ = -1;
+      vindex = videoIndex_;
+      aindex = audioIndex_;
+    }
+    if (switchVideo >= 0 || switchAudio >= 0) {
+      if (switchVideo >= 0 && switchVideo != vindex) DoSwitch(switchVideo, true);
+      if (switchAudio >= 0 && switchAudio != aindex) DoSwitch(switchAudio, false);
+      eof = false;
+      errorsInARow = 0;
+      continue;
+    }
+    if (seek) {
+      DoSeek(seekUs);
+      eof = false;
+      errorsInARow = 0;
+      continue;
+    }
+    const double now = NowSec();
+    if (now - lastStat >= kStatEverySec) {
+      lastStat = now;
+      if (!FileStillThere()) {
+        events_.failed("the file is gone");
+        break;
+      }
+    }
+    if (eof || QueuesFull()) {
+      std::unique_lock lock(readMu_);
+      readCv_.wait_for(lock, std::chrono::milliseconds(eof ? 50 : 10),
+                       [&] { return abort_.load() || readSeek_ || switchVideo_ >= 0 || switchAudio_ >= 0; });
+      continue;
+    }
+    const int ret = av_read_frame(ic_, pkt);
+    if (ret < 0) {
+      if (ret == AVERROR_EOF || avio_feof(ic_->pb) || ++errorsInARow > kMaxReadErrorsInARow) {
+        // The end, or as far as a damaged file can be read: let the decoders
+        // drain what they hold.
+        if (vindex >= 0) videoq_.PutEnd(vindex, vserial);
+        if (aindex >= 0) audioq_.PutEnd(aindex, aserial);
+        eof = true;
+        continue;
+      }
+      if (ic_->pb && ic_->pb->error) {
+        events_.failed("the file cannot be read: " + FFmpegErrorText(ic_->pb->error));
+        break;
+      }
+      continue;  // a damaged stretch: the demuxer resynchronises
+    }
+    errorsInARow = 0;
+    if (pkt->stream_index == vindex && vindex >= 0)
+      videoq_.Put(pkt, vserial);
+    else if (pkt->stream_index == aindex && aindex >= 0)
+      audioq_.Put(pkt, aserial);
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+}
+
+}  // namespace brivan::media

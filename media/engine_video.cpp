@@ -1,0 +1,232 @@
+// The engine's video decoder thread: decoding, the exact-seek drop, and the
+// filter chain built from the player's filter text (and vertical flip).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "media/engine.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+namespace brivan::media {
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+void Engine::VideoLoop() {
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  AVFrame* held = nullptr;  // the last picture before the seek target
+  int64_t heldPtsUs = 0, heldDurUs = 0;
+  int serial = -1;
+  int64_t dropBeforeUs = INT64_MIN;
+  bool shownSince = false;  // a picture of this serial went out
+  int64_t nextPtsUs = 0;
+  bool skipToKeyframe = false;
+  int64_t resumedAtUs = INT64_MIN;  // where decoding went on after a skip
+  const AVRational tb{videoTbNum_, videoTbDen_};
+  while (pkt && frame && !abort_) {
+    int pktSerial = 0;
+    if (videoq_.Get(pkt, &pktSerial, true) < 0) break;
+    if (pktSerial != videoq_.Serial()) {  // flushed meanwhile
+      av_packet_unref(pkt);
+      continue;
+    }
+    if (pktSerial != serial) {
+      avcodec_flush_buffers(vctx_);
+      serial = pktSerial;
+      bool keyframeOnly = false;
+      dropBeforeUs = videoq_.DropBeforeUs(serial, &keyframeOnly);
+      if (keyframeOnly) dropBeforeUs = INT64_MIN;
+      av_frame_free(&held);
+      shownSince = false;
+      skipToKeyframe = false;
+      resumedAtUs = INT64_MIN;
+    }
+    const bool drain = !pkt->data && pkt->size == 0;
+    if (!drain && dropBeforeUs == INT64_MIN) {
+      // A machine too slow for the pictures: once they are shown more than
+      // half a second late, the ones up to the next keyframe are not decoded,
+      // so that the picture catches up with the clock (and the other player).
+      const bool key = pkt->flags & AV_PKT_FLAG_KEY;
+      if (!skipToKeyframe && !key && lateByUs_.load() > 500000 && latePtsUs_.load() >= resumedAtUs)
+        skipToKeyframe = true;
+      if (skipToKeyframe) {
+        if (!key) {
+          av_packet_unref(pkt);
+          continue;
+        }
+        skipToKeyframe = false;
+        resumedAtUs = pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts, tb, AV_TIME_BASE_Q) - startUs_ : nextPtsUs;
+      }
+    }
+    avcodec_send_packet(vctx_, drain ? nullptr : pkt);  // a damaged packet: its pictures are skipped
+    av_packet_unref(pkt);
+    for (;;) {
+      const int ret = avcodec_receive_frame(vctx_, frame);
+      if (ret == AVERROR_EOF) {
+        // Drained: a seek beyond the last picture shows the last one.
+        if (held && !shownSince && serial == videoq_.Serial()) {
+          OutputPicture(held, heldPtsUs, heldDurUs, serial);
+          shownSince = true;
+        }
+        av_frame_free(&held);
+        avcodec_flush_buffers(vctx_);
+        videoFinished_ = serial;
+        Wake();
+        break;
+      }
+      if (ret < 0) break;
+      if (serial != videoq_.Serial()) {
+        av_frame_unref(frame);
+        continue;
+      }
+      int64_t ptsUs = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                          ? av_rescale_q(frame->best_effort_timestamp, tb, AV_TIME_BASE_Q) - startUs_
+                          : nextPtsUs;
+      const int64_t durUs =
+          frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, tb, AV_TIME_BASE_Q) : frameDurUs_;
+      nextPtsUs = ptsUs + durUs;
+      if (dropBeforeUs != INT64_MIN) {
+        // Exact seek: a picture whose successor starts at or before the
+        // target is not the one to show.
+        if (ptsUs + durUs <= dropBeforeUs) {
+          if (!held) held = av_frame_alloc();
+          av_frame_unref(held);
+          av_frame_move_ref(held, frame);
+          heldPtsUs = ptsUs;
+          heldDurUs = durUs;
+          continue;
+        }
+        dropBeforeUs = INT64_MIN;
+        av_frame_free(&held);
+      }
+      OutputPicture(frame, ptsUs, durUs, serial);
+      shownSince = true;
+      av_frame_unref(frame);
+    }
+  }
+  av_frame_free(&held);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+}
+
+void Engine::OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial) {
+  std::vector<QueuedFrame> out;
+  {
+    std::lock_guard lock(graphMu_);
+    if (filterVersion_.load() != graphVersion_ || frame->width != graphW_ || frame->height != graphH_ ||
+        frame->format != graphFormat_)
+      RebuildVideoFilters(frame);
+    if (vgraph_) {
+      if (av_buffersrc_add_frame_flags(vsrc_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0) {
+        const AVRational stb = av_buffersink_get_time_base(vsink_);
+        for (;;) {
+          AVFrame* f = av_frame_alloc();
+          if (!f || av_buffersink_get_frame(vsink_, f) < 0) {
+            av_frame_free(&f);
+            break;
+          }
+          const int64_t pts = f->pts != AV_NOPTS_VALUE ? av_rescale_q(f->pts, stb, AV_TIME_BASE_Q) - startUs_ : ptsUs;
+          out.push_back({f, pts, durUs, serial});
+        }
+      }
+    }
+  }
+  if (!vgraph_) {  // no chain (or one that could not be built): the picture as decoded
+    AVFrame* f = av_frame_clone(frame);
+    if (f) out.push_back({f, ptsUs, durUs, serial});
+  }
+  for (QueuedFrame& q : out) {
+    if (frames_.Push(q, videoq_.SerialRef())) Wake();
+  }
+}
+
+bool Engine::RebuildVideoFilters(const AVFrame* frame) {
+  std::string text;
+  bool vflip;
+  uint64_t version;
+  {
+    std::lock_guard lock(filterMu_);
+    text = Trimmed(wantFilters_);
+    vflip = wantVflip_;
+    version = filterVersion_.load();
+  }
+  avfilter_graph_free(&vgraph_);
+  vsrc_ = vsink_ = nullptr;
+  graphVersion_ = version;
+  graphW_ = frame->width;
+  graphH_ = frame->height;
+  graphFormat_ = frame->format;
+  if (text.empty() && !vflip) return true;  // no chain at all: nothing to pay for
+  // FFmpeg refuses an empty description; "null" passes pictures through.
+  std::string desc = text.empty() ? "null" : text;
+  if (vflip) desc += ",vflip";
+
+  AVFilterGraph* graph = avfilter_graph_alloc();
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  AVFilterContext* src = nullptr;
+  AVFilterContext* sink = nullptr;
+  int ret = graph && outputs && inputs ? 0 : AVERROR(ENOMEM);
+  if (ret >= 0) {
+    char args[256];
+    const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{1, 1};
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
+                  frame->height, frame->format, videoTbNum_, videoTbDen_, sar.num, sar.den);
+    ret = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args, nullptr, graph);
+  }
+  if (ret >= 0)
+    ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
+  if (ret >= 0) {
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = src;
+    outputs->pad_idx = 0;
+    outputs->next = nullptr;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    inputs->pad_idx = 0;
+    inputs->next = nullptr;
+    ret = avfilter_graph_parse_ptr(graph, desc.c_str(), &inputs, &outputs, nullptr);
+  }
+  if (ret >= 0) ret = avfilter_graph_config(graph, nullptr);
+  avfilter_inout_free(&inputs);
+  avfilter_inout_free(&outputs);
+  if (ret < 0) {
+    avfilter_graph_free(&graph);
+    events_.filterError(text, FFmpegErrorText(ret));
+    return false;
+  }
+  vgraph_ = graph;
+  vsrc_ = src;
+  vsink_ = sink;
+  return true;
+}
+
+int Engine::SendFilterCommand(const std::string& target, const std::string& cmd, const std::string& arg, int flags,
+                              std::string* response) {
+  std::lock_guard lock(graphMu_);
+  if (!vgraph_) return AVERROR(ENOSYS);
+  char res[256] = {};
+  const int ret = avfilter_graph_send_command(vgraph_, target.c_str(), cmd.c_str(), arg.c_str(), res, sizeof res,
+                                              flags);
+  if (response) *response = res;
+  return ret;
+}
+
+}  // namespace brivan::media

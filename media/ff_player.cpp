@@ -1,0 +1,287 @@
+// TFFPlayer: the main-thread face of the engine. It keeps the properties,
+// turns them into engine commands, and turns the engine's news into Qt
+// signals on the main thread (dropping news of an engine already stopped).
+#include "media/ff_player.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+
+#include "media/engine.h"
+#include "media/sdl_audio.h"
+
+#ifdef BRIVAN_MEDIA_WIDGETS
+#include "media/panel_sink.h"
+#endif
+
+namespace brivan::media {
+
+TFFPlayer::TFFPlayer(QObject* parent) : QObject(parent), hook_(std::make_shared<AudioHookSlot>()) {
+  qRegisterMetaType<brivan::media::TPlayState>("brivan::media::TPlayState");
+  hook_->sender = this;
+  QuietFFmpegLog();
+}
+
+TFFPlayer::~TFFPlayer() {
+  if (engine_) {
+    engine_->RequestAbort();
+    engine_->Join();
+    engine_.reset();
+  }
+  JoinPendingStop();
+}
+
+void TFFPlayer::Post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+bool TFFPlayer::LoadAVLib(const QString& path) { return decoder_.LoadAVLib(path.toStdString()); }
+
+bool TFFPlayer::InitSDL() { return sdl::InitAudio(); }
+
+QStringList TFFPlayer::AudioDevices() const {
+  QStringList names;
+  for (const std::string& n : sdl::OutputDevices()) names << QString::fromStdString(n);
+  return names;
+}
+
+void TFFPlayer::SetAudioDevice(const QString& name) { audioDevice_ = name; }
+
+void TFFPlayer::JoinPendingStop() {
+  if (pendingStop_.joinable()) pendingStop_.join();
+}
+
+void TFFPlayer::TearDown(bool wait) {
+  if (!engine_) return;
+  engine_->RequestAbort();
+  if (wait) {
+    engine_->Join();
+    engine_.reset();
+  } else {
+    JoinPendingStop();
+    pendingStop_ = std::thread([e = std::shared_ptr<Engine>(std::move(engine_))] { e->Join(); });
+  }
+}
+
+bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
+  const bool wasOpen = engine_ != nullptr;
+  TearDown(true);
+  JoinPendingStop();
+  ++generation_;
+  if (wasOpen && activeSink_) activeSink_->Clear();
+  fileName_ = fileName;
+  screen_ = screen;
+  videoStream_ = audioStream_ = -1;
+  decoder_.CloseFile();
+
+  std::shared_ptr<VideoSink> sink = customSink_;
+#ifdef BRIVAN_MEDIA_WIDGETS
+  if (!sink && screen) {
+    auto* panelSink = dynamic_cast<PanelVideoSink*>(screenSink_.get());
+    if (!panelSink || panelSink->Panel() != screen) screenSink_ = std::make_shared<PanelVideoSink>(screen);
+    sink = screenSink_;
+  }
+#endif
+  if (!sink) sink = std::make_shared<NullVideoSink>();
+  activeSink_ = sink;
+
+  EngineSettings s;
+  s.file = fileName.toStdString();
+  s.sink = sink;
+  s.startPaused = paused;
+  s.disableAudio = disableAudio_;
+  s.audioDevice = audioDevice_.toStdString();
+  s.volume = volume_;
+  s.mute = mute_;
+  s.speed = speed_;
+  s.sync = syncType_;
+  s.filters = filters_.toStdString();
+  s.vflip = vflip_;
+  s.hook = hook_;
+  hook_->on = audioHookOn_;
+
+  const uint64_t gen = generation_;
+  EngineEvents ev;
+  ev.position = [this, gen](int64_t pts) {
+    Post([this, gen, pts] {
+      if (gen == generation_) emit OnPosition(this, pts);
+    });
+  };
+  ev.ended = [this, gen] {
+    Post([this, gen] {
+      if (gen != generation_ || state_ != psPlay) return;
+      state_ = psEnd;
+      emit OnState(this, psEnd);
+    });
+  };
+  ev.failed = [this, gen](const std::string&) {
+    Post([this, gen] {
+      if (gen != generation_ || !engine_) return;
+      Stop(false);
+    });
+  };
+  ev.filterError = [this, gen](const std::string& text, const std::string& reason) {
+    Post([this, gen, text, reason] {
+      if (gen == generation_)
+        emit OnVideoFilterError(this, QString::fromStdString(text), QString::fromStdString(reason));
+    });
+  };
+
+  auto engine = std::make_unique<Engine>(std::move(s), std::move(ev));
+  OpenInfo info;
+  std::string error;
+  if (!engine->Open(&info, &error)) {
+    engine.reset();
+    state_ = psStop;
+    Post([this, gen] {
+      if (gen == generation_) emit OnState(this, psStop);
+    });
+    return false;
+  }
+  decoder_.Assign(fileName.toStdString(), info.format, info.streams, info.durationUs);
+  videoStream_ = info.videoStream;
+  audioStream_ = info.audioStream;
+  engine_ = std::move(engine);
+  state_ = paused ? psPause : psPlay;
+  int screenW = 0, screenH = 0;
+  sink->TargetSize(screenW, screenH);
+  const qint64 duration = info.durationUs;
+  const int w = info.width, h = info.height;
+  Post([this, gen, duration, w, h, screenW, screenH] {
+    if (gen == generation_) emit OnFileOpen(this, duration, w, h, screenW, screenH);
+  });
+  // The threads start after the file-opened handlers have run, so that the
+  // streams they choose (and the position they seek to) are the first ones
+  // decoded. A command that has to wait for the engine starts it at once.
+  Post([this, gen] {
+    if (gen == generation_ && engine_) engine_->Start();
+  });
+  return true;
+}
+
+void TFFPlayer::Pause() {
+  if (!engine_ || state_ == psStop || state_ == psPause) return;
+  engine_->SetPaused(true);
+  state_ = psPause;
+  const uint64_t gen = generation_;
+  Post([this, gen] {
+    if (gen == generation_) emit OnState(this, psPause);
+  });
+}
+
+void TFFPlayer::TogglePause() {
+  if (!engine_ || state_ == psStop) return;
+  if (state_ != psPause) {
+    Pause();
+    return;
+  }
+  engine_->SetPaused(false);
+  state_ = psPlay;
+  const uint64_t gen = generation_;
+  Post([this, gen] {
+    if (gen == generation_) emit OnState(this, psResume);
+  });
+}
+
+void TFFPlayer::Stop(bool wait) {
+  if (!engine_) {
+    JoinPendingStop();
+    return;
+  }
+  TearDown(wait);
+  ++generation_;  // news of the stopped engine still queued is dropped
+  if (activeSink_) activeSink_->Clear();  // the engine draws no more: black
+  decoder_.CloseFile();
+  videoStream_ = audioStream_ = -1;
+  state_ = psStop;
+  const uint64_t gen = generation_;
+  Post([this, gen] {
+    if (gen == generation_) emit OnState(this, psStop);
+  });
+}
+
+void TFFPlayer::Seek(int64_t ptsUs, int flags, bool wait) {
+  if (!engine_ || state_ == psStop) return;
+  const uint64_t id = engine_->Seek(ptsUs, (flags & sfKeyFrame) != 0);
+  if (state_ == psEnd) state_ = psPlay;  // playing on from the new position
+  if (wait) {
+    engine_->Start();
+    engine_->WaitSeek(id, 5000);
+  }
+}
+
+int64_t TFFPlayer::CurrentPos() const { return engine_ ? engine_->CurrentPosUs() : 0; }
+
+bool TFFPlayer::SetVideoStreamIndex(int index) {
+  if (!engine_) return false;
+  if (!engine_->SwitchVideo(index)) return false;
+  videoStream_ = index;
+  return true;
+}
+
+bool TFFPlayer::SetAudioStreamIndex(int index) {
+  if (!engine_) return false;
+  if (!engine_->SwitchAudio(index)) return false;
+  audioStream_ = index;
+  return true;
+}
+
+void TFFPlayer::SetMute(bool on) {
+  mute_ = on;
+  if (engine_) engine_->SetMute(on);
+}
+
+void TFFPlayer::SetAudioVolume(int volume) {
+  volume_ = std::clamp(volume, 0, 128);
+  if (engine_) engine_->SetVolume(volume_);
+}
+
+void TFFPlayer::SetPlaybackSpeed(double speed) {
+  speed_ = std::clamp(speed, 0.1, 4.0);
+  if (engine_) engine_->SetSpeed(speed_);
+}
+
+void TFFPlayer::SetSyncType(TSyncType type) {
+  syncType_ = type;
+  if (engine_) engine_->SetSync(type);
+}
+
+void TFFPlayer::SetVideoFilters(const QString& text) {
+  filters_ = text;
+  if (engine_) engine_->SetFilters(filters_.toStdString(), vflip_);
+}
+
+int TFFPlayer::SendVideoFilterCommand(const QString& target, const QString& cmd, const QString& arg, int flags,
+                                      QString* response) {
+  if (!engine_) return -ENOSYS;  // no chain
+  std::string res;
+  const int ret = engine_->SendFilterCommand(target.toStdString(), cmd.toStdString(), arg.toStdString(), flags, &res);
+  if (response) *response = QString::fromStdString(res);
+  return ret;
+}
+
+void TFFPlayer::SetVerticalFlip(bool on) {
+  vflip_ = on;
+  if (engine_) engine_->SetFilters(filters_.toStdString(), vflip_);
+}
+
+void TFFPlayer::SetAudioHook(bool on) {
+  audioHookOn_ = on;
+  hook_->on = on;
+}
+
+void TFFPlayer::SetOnAudioHook(AudioHookFn hook) {
+  // The callback reads the function while the device is locked.
+  if (engine_) engine_->LockAudio();
+  hook_->fn = std::move(hook);
+  if (engine_) engine_->UnlockAudio();
+}
+
+int TFFPlayer::RunningEngineThreads() { return Engine::runningThreads.load(); }
+
+int64_t TFFPlayer::AudioOutputLatencyUs() const { return engine_ ? engine_->AudioLatencyUs() : 0; }
+
+bool TFFPlayer::AudioActive() const { return engine_ && engine_->AudioActive(); }
+
+}  // namespace brivan::media

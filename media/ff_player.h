@@ -1,0 +1,192 @@
+// The player: one object per picture. It opens a clip, decodes and times one
+// video stream (and one sound stream) on its own threads, draws into a panel
+// and plays the sound through SDL2. Its events reach the Qt main thread in the
+// order they happened.
+//
+// What a caller may rely on:
+// - Every member function is called on the main thread (the one the object
+//   lives in), except that OnAudioHook runs on the audio output thread.
+// - Seek, Pause and TogglePause on a player with no open file do nothing.
+// - TryOpen answers false for a file it cannot play (missing, not a video or
+//   sound file, no decodable stream); the player is then stopped (psStop) and
+//   OnState(psStop) follows. Damage inside a clip (a cut end, garbage in the
+//   middle, undecodable sound) does not fail the open: what can be played is.
+// - OnFileOpen follows every successful TryOpen with the duration in
+//   microseconds (0 when the container cannot tell), the picture's size and
+//   the panel's size. Decoding starts once it has been delivered: streams
+//   chosen and seeks made by its handler are the first ones played.
+// - OnPosition arrives 25 times a second while playing (and once after a seek
+//   has shown its picture) with the position of the picture on screen.
+// - OnState reports psPause, psResume, psStop and psEnd (end of the clip: the
+//   last picture stays). psPlay and psStep are only ever PlayState values.
+// - Seek is exact: the picture shown afterwards is the frame at or just before
+//   the target, not the keyframe before it.
+// - A player whose file disappears or cannot be read any more (card pulled)
+//   stops: OnState(psStop).
+// - A changed VideoFilters text (or VerticalFlip) takes effect at the next
+//   decoded frame; a text FFmpeg cannot build leaves the picture unfiltered and
+//   is reported by OnVideoFilterError.
+// - Positions are microseconds from the start of the clip.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "media/ff_decoder.h"
+#include "media/video_sink.h"
+
+class QWidget;
+
+namespace brivan::media {
+
+class Engine;
+class AudioHookSlot;
+
+enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
+
+// The clock the pictures follow: the sound (default), the pictures' own
+// timestamps, or the wall clock (two players on the wall clock stay in step).
+enum TSyncType { stAudio, stVideo, stExternal };
+
+// Seek flags: 0 is an exact seek; sfKeyFrame shows the keyframe at or before
+// the target instead (cheaper, not exact).
+enum TSeekFlag { sfNone = 0, sfKeyFrame = 1 };
+
+// Interleaved signed 16-bit samples of one block as it goes to the sound
+// device (before volume and mute), on the audio output thread. Must not block.
+using AudioHookFn = std::function<void(QObject* sender, int64_t ptsUs, const int16_t* samples, int sizeBytes,
+                                       int sampleRate, int channels)>;
+
+class TFFPlayer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TFFPlayer(QObject* parent = nullptr);
+  ~TFFPlayer() override;  // stops and waits
+
+  // The libraries (see TFFDecoder::LoadAVLib).
+  bool LoadAVLib(const QString& path);
+  bool AVLibLoaded() const { return decoder_.AVLibLoaded(); }
+
+  // Prepares sound output. On a machine without a sound device the first call
+  // fails; the next one falls back to SDL's silent driver (said once on
+  // standard error) so that pictures still play, timed by the wall clock.
+  bool InitSDL();
+  QStringList AudioDevices() const;  // SDL's output device names
+  QString AudioDevice() const { return audioDevice_; }
+  void SetAudioDevice(const QString& name);  // used from the next TryOpen on; "" = default
+
+  // Opens `fileName` and plays it into `screen` (nullptr: draws nowhere),
+  // stopping whatever played before. `paused`: starts paused on the first
+  // picture.
+  bool TryOpen(const QString& fileName, QWidget* screen, bool paused = false);
+  void Pause();
+  void TogglePause();
+  // Stops playback and closes the file; the panel turns black. wait: return
+  // only when every engine thread has ended.
+  void Stop(bool wait = true);
+  // Seeks to ptsUs (clamped to the clip). wait: return once the picture at the
+  // target is shown (at most 5 s).
+  void Seek(int64_t ptsUs, int flags = sfNone, bool wait = false);
+
+  int64_t CurrentPos() const;
+  TPlayState PlayState() const { return state_; }
+  QWidget* ScreenHandle() const { return screen_; }
+  const TFFDecoder& Decoder() const { return decoder_; }
+  QString FileName() const { return fileName_; }
+
+  // Streams (container indices). Switching after opening shows the new stream
+  // from the current position. -1 before a file is open.
+  int VideoStreamIndex() const { return videoStream_; }
+  bool SetVideoStreamIndex(int index);
+  int AudioStreamIndex() const { return audioStream_; }
+  bool SetAudioStreamIndex(int index);
+
+  // Sound: off entirely (from the next TryOpen on), mute, volume 0..128.
+  bool DisableAudio() const { return disableAudio_; }
+  void SetDisableAudio(bool on) { disableAudio_ = on; }
+  bool Mute() const { return mute_; }
+  void SetMute(bool on);
+  int AudioVolume() const { return volume_; }
+  void SetAudioVolume(int volume);
+
+  // 0.1 to 4.0; the sound keeps its pitch.
+  double PlaybackSpeed() const { return speed_; }
+  void SetPlaybackSpeed(double speed);
+  TSyncType SyncType() const { return syncType_; }
+  void SetSyncType(TSyncType type);
+
+  // An FFmpeg filter-graph description applied to every picture; "" is none.
+  QString VideoFilters() const { return filters_; }
+  void SetVideoFilters(const QString& text);
+  // Sends a command to a filter of the chain in use: FFmpeg's result (0 done,
+  // negative error; an error when there is no chain). `response` gets the
+  // filter's answer, if any.
+  int SendVideoFilterCommand(const QString& target, const QString& cmd, const QString& arg, int flags,
+                             QString* response = nullptr);
+  bool VerticalFlip() const { return vflip_; }
+  void SetVerticalFlip(bool on);
+
+  // The audio hook: while on (and a hook is set), OnAudioHook sees every block.
+  bool AudioHook() const { return audioHookOn_; }
+  void SetAudioHook(bool on);
+  void SetOnAudioHook(AudioHookFn hook);  // empty function: none
+
+  // Tests and benchmarks: draw through `sink` instead of a sink made for the
+  // screen widget (used from the next TryOpen on; nullptr: back to default).
+  void SetVideoSink(std::shared_ptr<VideoSink> sink) { customSink_ = std::move(sink); }
+  // Engine threads running now (0 when stopped and every thread has ended).
+  static int RunningEngineThreads();
+  // The time from a block's OnAudioHook call until it is heard (estimate).
+  int64_t AudioOutputLatencyUs() const;
+  // Whether the sound of the open clip goes to a device (false: none, the
+  // silent driver, or no sound stream).
+  bool AudioActive() const;
+
+ signals:
+  void OnFileOpen(QObject* sender, qint64 durationUs, int frameWidth, int frameHeight, int screenWidth,
+                  int screenHeight);
+  void OnPosition(QObject* sender, qint64 ptsUs);
+  void OnState(QObject* sender, brivan::media::TPlayState state);
+  void OnVideoFilterError(QObject* sender, const QString& filters, const QString& reason);
+
+ private:
+  void Post(std::function<void()> fn);  // queued to this object's thread
+  void FinishStopAsync();
+  void JoinPendingStop();
+  void TearDown(bool wait);
+
+  // All fields below belong to the main thread.
+  TFFDecoder decoder_;
+  std::unique_ptr<Engine> engine_;
+  std::thread pendingStop_;  // ends an engine stopped without waiting
+  std::shared_ptr<VideoSink> customSink_;
+  std::shared_ptr<VideoSink> screenSink_;  // made for screen_
+  std::shared_ptr<VideoSink> activeSink_;  // the one the engine draws through
+  QWidget* screen_ = nullptr;
+  QString fileName_;
+  uint64_t generation_ = 0;  // events of older engines are dropped
+  TPlayState state_ = psStop;
+  int videoStream_ = -1;
+  int audioStream_ = -1;
+  bool disableAudio_ = false;
+  bool mute_ = false;
+  int volume_ = 128;
+  double speed_ = 1.0;
+  TSyncType syncType_ = stAudio;
+  QString filters_;
+  bool vflip_ = false;
+  bool audioHookOn_ = false;
+  QString audioDevice_;
+  std::shared_ptr<AudioHookSlot> hook_;  // shared with the engine's audio callback
+};
+
+}  // namespace brivan::media
+
+Q_DECLARE_METATYPE(brivan::media::TPlayState)

@@ -1,0 +1,29 @@
+// SDL2 sound output shared by every player of the process: initialising the
+// audio subsystem (with the fall-back to SDL's silent driver on a machine
+// without a sound device), the device names, opening and closing devices.
+// Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <SDL2/SDL.h>
+
+namespace brivan::media::sdl {
+
+// First call: SDL's own choice of driver; fails when it finds no output
+// device. A call after a failure switches to the silent "dummy" driver (said
+// once on standard error) and succeeds. True once initialised.
+bool InitAudio();
+// InitAudio, and once more after a failure: what a player opening a file
+// without InitSDL having been called needs.
+bool EnsureAudio();
+// The driver produces no sound (its pace is not a clock to follow).
+bool SilentDriver();
+std::vector<std::string> OutputDevices();
+// name "" is the default device. 0 on failure (`error` says why).
+SDL_AudioDeviceID OpenOutput(const std::string& name, const SDL_AudioSpec& want, SDL_AudioSpec* have,
+                             std::string* error);
+void CloseOutput(SDL_AudioDeviceID id);
+
+}  // namespace brivan::media::sdl

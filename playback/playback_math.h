@@ -1,0 +1,36 @@
+// The arithmetic of the transport controls, apart from the window: time
+// texts, seek-bar positions, the speed steps and the level meters' peaks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brivan::playback {
+
+// "mm:ss": minutes from the whole seconds, seconds from the rounded seconds
+// (halves to even), two digits each. Texts compare in time order.
+std::string MinutesSecondsText(int64_t ptsUs);
+
+// The duration the window works with: whole seconds only.
+inline int64_t WholeSecondsUs(int64_t durationUs) { return (durationUs / 1000000) * 1000000; }
+
+// "00:mm:ss.000" of a whole-second duration, shown when a clip has ended.
+std::string EndTimeText(int64_t durationUs);
+
+// Seek bar position for a playback position, and the position a bar
+// position seeks to (64-bit integer arithmetic, truncating).
+inline int64_t BarPosition(int64_t barMax, int64_t ptsUs, int64_t durationUs) {
+  return durationUs > 0 ? (barMax * ptsUs) / durationUs : 0;
+}
+inline int64_t SeekTarget(int64_t durationUs, int64_t barPos, int64_t barMax) {
+  return barMax > 0 ? (durationUs * barPos) / barMax : 0;
+}
+
+// The playback speed of a speed-bar position -3..3 (1.0 outside).
+double SpeedOfStep(int step);
+
+// Peaks of a block of interleaved signed 16-bit samples, as 0..100 for the
+// left (even channels) and right (odd channels) meters.
+void GetPeakLevels(const int16_t* buffer, int sizeBytes, int channels, int& left, int& right);
+
+}  // namespace brivan::playback

@@ -1,0 +1,58 @@
+// The AVI and MOV telemetry readers: find the GPS and G-sensor blocks of a clip
+// and decode them. The window stores the result and shows any message; the
+// readers themselves only answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "telemetry/byte_source.h"
+#include "telemetry/records.h"
+
+namespace brivan::telemetry {
+
+// The telemetry of one clip.
+struct ClipTelemetry {
+  std::vector<TGPSDATA> gps;          // one fix per second of the clip
+  std::vector<bool> gpsDateUsable;    // per fix: false when sUTC is the read day's midnight stand-in
+  std::vector<TGSensorData> samples;  // raw G samples, each axis -128..127
+  std::vector<TGSensorData> graph;    // graph value of each sample
+};
+
+enum class ReadStatus {
+  kOk,             // read, also when the clip holds neither block
+  kNotRiff,        // AVI reader: the file does not start with "RIFF"
+  kGpsOutOfRange,  // MOV reader: the GPS payload lies outside 0..9600 bytes
+  kOpenFailed,     // the file could not be opened; `error` says why
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::kOk;
+  ClipTelemetry telemetry;  // filled only when status is kOk
+  std::string error;        // the system's reason for kOpenFailed
+};
+
+// The largest GPS payload a MOV clip may declare: 300 records, five minutes.
+inline constexpr int64_t kMovGpsPayloadMaxBytes = 9600;
+
+// AVI: the file must begin with "RIFF"; each block is its tag, a little-endian
+// payload size, then the payload. `localToday` stands in for the date of
+// records that carry none (LocalTodayDays()).
+ReadResult ReadAviTelemetry(ByteSource& clip, double localToday);
+ReadResult ReadAviTelemetry(const std::string& path, double localToday);
+
+// MOV: no check of the container; each block is an atom whose big-endian size
+// stands in front of its tag and counts the 8 header bytes. The G samples
+// start after 4 bytes that follow the tag.
+ReadResult ReadMovTelemetry(ByteSource& clip, double localToday);
+ReadResult ReadMovTelemetry(const std::string& path, double localToday);
+
+// Which reader a clip file takes, by its extension in any letter case.
+enum class ClipKind { kAvi, kMov, kOther };
+ClipKind ClipKindOf(const std::string& path);
+
+// The words for a result that is not kOk, for logs and the command line.
+std::string DescribeFailure(const ReadResult& result, const std::string& path);
+
+}  // namespace brivan::telemetry

@@ -1,0 +1,179 @@
+// The chunked byte-pattern search and the one-pass search for the four
+// telemetry tags. Both look at candidate positions found by comparing the
+// first two bytes of the pattern sixteen positions at a time, which keeps a
+// clip without telemetry close to the speed of reading it.
+#include "telemetry/tag_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace brivan::telemetry {
+
+namespace {
+
+// Two leading bytes, both fixed.
+struct BytePair {
+  uint8_t first;
+  uint8_t second;
+  bool Matches(const uint8_t* p) const { return p[0] == first && p[1] == second; }
+#if defined(__SSE2__)
+  __m128i Mask(__m128i at, __m128i next) const {
+    return _mm_and_si128(_mm_cmpeq_epi8(at, _mm_set1_epi8(static_cast<char>(first))),
+                         _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(second))));
+  }
+#endif
+};
+
+// The leading bytes every telemetry tag shares: "gp" or "gs".
+struct TagLead {
+  bool Matches(const uint8_t* p) const { return p[0] == 'g' && (p[1] == 'p' || p[1] == 's'); }
+#if defined(__SSE2__)
+  __m128i Mask(__m128i at, __m128i next) const {
+    const __m128i second =
+        _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('p')), _mm_cmpeq_epi8(next, _mm_set1_epi8('s')));
+    return _mm_and_si128(_mm_cmpeq_epi8(at, _mm_set1_epi8('g')), second);
+  }
+#endif
+};
+
+// Calls visit(i), in increasing order, for every i below `limit` where the
+// lead matches at buf[i]; buf[limit] must be readable (the second byte of the
+// last position). Stops and answers true when visit does.
+template <class Lead, class Visit>
+bool ScanCandidates(const uint8_t* buf, size_t limit, const Lead& lead, Visit&& visit) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 32 <= limit; i += 32) {
+    const auto* p = buf + i;
+    const __m128i lo = lead.Mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+    const __m128i hi = lead.Mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 17)));
+    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+    while (mask != 0) {
+      if (visit(i + static_cast<size_t>(std::countr_zero(mask)))) return true;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < limit; ++i) {
+    if (lead.Matches(buf + i) && visit(i)) return true;
+  }
+  return false;
+}
+
+// Index of the first occurrence of the pattern in buf[0, n), or -1.
+int64_t FindInChunk(const uint8_t* buf, size_t n, const uint8_t* pattern, size_t length) {
+  if (n < length) return -1;
+  if (length == 1) {
+    const void* hit = std::memchr(buf, pattern[0], n);
+    return hit ? static_cast<const uint8_t*>(hit) - buf : -1;
+  }
+  int64_t found = -1;
+  ScanCandidates(buf, n - length + 1, BytePair{pattern[0], pattern[1]}, [&](size_t i) {
+    if (std::memcmp(buf + i + 2, pattern + 2, length - 2) != 0) return false;
+    found = static_cast<int64_t>(i);
+    return true;
+  });
+  return found;
+}
+
+// Length of the longest suffix of buf[0, n), shorter than the pattern, that
+// equals as many leading bytes of the pattern.
+size_t PartialMatchAtEnd(const uint8_t* buf, size_t n, const uint8_t* pattern, size_t length) {
+  for (size_t l = std::min(length - 1, n); l > 0; --l) {
+    if (std::memcmp(buf + n - l, pattern, l) == 0) return l;
+  }
+  return 0;
+}
+
+constexpr uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+constexpr uint32_t Word(const char (&tag)[5]) {
+  return static_cast<uint8_t>(tag[0]) | static_cast<uint8_t>(tag[1]) << 8 | static_cast<uint8_t>(tag[2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(tag[3])) << 24;
+}
+
+}  // namespace
+
+int64_t StreamFindBytes(ByteSource& stream, const uint8_t* pattern, int patternLength, int64_t start,
+                        size_t chunkBytes) {
+  start = std::max<int64_t>(start, 0);
+  if (patternLength <= 0 || stream.Size() - start < patternLength) return -1;
+  const auto length = static_cast<size_t>(patternLength);
+  const size_t chunk = std::max(chunkBytes, length);
+  std::vector<uint8_t> buf(chunk);
+
+  int64_t position = start;  // where the next chunk is read
+  size_t n = stream.ReadAt(position, buf.data(), chunk);
+  position += static_cast<int64_t>(n);
+  while (n >= length) {
+    const int64_t k = FindInChunk(buf.data(), n, pattern, length);
+    if (k >= 0) return position - static_cast<int64_t>(n) + k;
+    // Read the bytes that could begin a cut pattern again, so the next chunk
+    // starts with them.
+    position -= static_cast<int64_t>(PartialMatchAtEnd(buf.data(), n, pattern, length));
+    n = stream.ReadAt(position, buf.data(), chunk);
+    position += static_cast<int64_t>(n);
+  }
+  return -1;
+}
+
+TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes) {
+  constexpr size_t kTagBytes = 4;
+  const size_t chunk = std::max(chunkBytes, kTagBytes);
+  std::vector<uint8_t> buf(chunk);
+
+  TelemetryTags tags;
+  int64_t firstGps = -1, gpsAfterOuter = -1;  // "gps0" anywhere, and after the first "gpsa"
+  int64_t firstG = -1, gAfterOuter = -1;      // the same for "gsen" and "gsea"
+
+  int64_t base = 0;  // offset of buf[0]
+  size_t carried = 0;
+  for (;;) {
+    const size_t wanted = chunk - carried;
+    const size_t got = stream.ReadAt(base + static_cast<int64_t>(carried), buf.data() + carried, wanted);
+    const size_t n = carried + got;
+    if (n < kTagBytes) break;
+    const bool settled = ScanCandidates(buf.data(), n - kTagBytes + 1, TagLead{}, [&](size_t i) {
+      const int64_t at = base + static_cast<int64_t>(i);
+      switch (Word(buf.data() + i)) {
+        case Word("gpsa"):
+          if (tags.gpsOuter < 0) tags.gpsOuter = at;
+          break;
+        case Word("gps0"):
+          if (firstGps < 0) firstGps = at;
+          if (tags.gpsOuter >= 0 && gpsAfterOuter < 0) gpsAfterOuter = at;
+          break;
+        case Word("gsea"):
+          if (tags.gOuter < 0) tags.gOuter = at;
+          break;
+        case Word("gsen"):
+          if (firstG < 0) firstG = at;
+          if (tags.gOuter >= 0 && gAfterOuter < 0) gAfterOuter = at;
+          break;
+        default:
+          return false;
+      }
+      // Once both outer tags and an inner tag after each are seen, nothing
+      // further along the file can change an answer.
+      return gpsAfterOuter >= 0 && gAfterOuter >= 0;
+    });
+    if (settled || got < wanted) break;
+    // The last three bytes may begin a tag that the next chunk completes.
+    carried = kTagBytes - 1;
+    std::memmove(buf.data(), buf.data() + n - carried, carried);
+    base += static_cast<int64_t>(n - carried);
+  }
+  tags.gps = tags.gpsOuter >= 0 ? gpsAfterOuter : firstGps;
+  tags.g = tags.gOuter >= 0 ? gAfterOuter : firstG;
+  return tags;
+}
+
+}  // namespace brivan::telemetry

@@ -1,0 +1,45 @@
+// Finding the telemetry blocks: an exact byte-pattern search over a byte
+// source, read in chunks of 32,767 bytes, and a single pass that finds the
+// four telemetry tags at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "telemetry/byte_source.h"
+
+namespace brivan::telemetry {
+
+// The search reads this many bytes at a time and never holds more.
+inline constexpr size_t kSearchChunkBytes = 32767;
+
+// Offset of the first occurrence of `pattern` that begins at or after `start`
+// (a negative start counts as 0), or -1 when there is none or the pattern is
+// empty. A pattern cut by a chunk boundary is still found: the bytes at the end
+// of a chunk that could begin it are read again at the start of the next.
+// `chunkBytes` is the chunk size (at least the pattern length is used); tests
+// make it small to put many boundaries into a small input.
+int64_t StreamFindBytes(ByteSource& stream, const uint8_t* pattern, int patternLength, int64_t start,
+                        size_t chunkBytes = kSearchChunkBytes);
+
+// Where the GPS and G-sensor blocks of a clip begin. The GPS block is the
+// first "gps0" at or after the first "gpsa", or the first "gps0" of the file
+// when "gpsa" does not occur; the G-sensor block likewise with "gsea" and
+// "gsen". -1 means not found.
+struct TelemetryTags {
+  int64_t gpsOuter = -1;  // "gpsa"
+  int64_t gps = -1;       // "gps0"
+  int64_t gOuter = -1;    // "gsea"
+  int64_t g = -1;         // "gsen"
+  friend bool operator==(const TelemetryTags&, const TelemetryTags&) = default;
+};
+
+// The four tags in one pass over the source, giving exactly the offsets of the
+// four searches
+//   a = find("gpsa", 0), b = find("gps0", max(a, 0)),
+//   c = find("gsea", 0), d = find("gsen", max(c, 0)).
+// It stops as soon as every answer is settled. A clip without an outer tag is
+// read to its end, once rather than four times.
+TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes = kSearchChunkBytes);
+
+}  // namespace brivan::telemetry

@@ -1,0 +1,156 @@
+// The window's telemetry display: speed and time text per second of playback,
+// the G-sensor graph in imgSensor, and the cursor and value labels that follow
+// the seek bar. (The map side is tested with the browser engine in test_map.)
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <limits>
+#include <memory>
+
+#include "app/frmMain.h"
+#include "widgets/image_box.h"
+#include "widgets/indicators.h"
+
+using brivan::app::TfrmMain;
+using brivan::telemetry::TGPSDATA;
+using brivan::telemetry::TGSensorData;
+
+namespace {
+
+constexpr int kUntouched = 777;  // an LED value no fix produces
+
+class WindowDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(exe_.isValid());
+    QDir().mkpath(exe_.path() + "/env");
+    w_ = std::make_unique<TfrmMain>(exe_.path());
+    w_->gstrFrontFile = exe_.path() + "/FILE0001.AVI";
+  }
+  // n fixes; fix k runs at k km/h, so the LED tells which fix is shown.
+  void Fixes(int n) {
+    w_->arrGPSDATA.assign(n, TGPSDATA{});
+    for (int k = 0; k < n; ++k) w_->arrGPSDATA[k].usSpeed = k;
+  }
+  int Led() const { return w_->lblKMH->value(); }
+
+  QTemporaryDir exe_;
+  std::unique_ptr<TfrmMain> w_;
+};
+
+}  // namespace
+
+TEST_F(WindowDisplay, SpeedByUnitWithTheCapAndTheTimeText) {
+  const struct {
+    int unit, kmh, led;
+  } cases[] = {
+      {0, 100, 100}, {1, 100, 62},  {2, 100, 54},  {0, 299, 299}, {1, 299, 186},
+      {2, 299, 161}, {0, 300, 0},   {1, 300, 0},   {2, 300, 0},
+      {5, 100, kUntouched},  // an unknown unit leaves the LED alone
+  };
+  for (const auto& c : cases) {
+    w_->arrGPSDATA.assign(4, TGPSDATA{});
+    w_->arrGPSDATA[3].usSpeed = c.kmh;
+    w_->gintSpeedUnit = c.unit;
+    w_->gintSecs = -1;
+    w_->lblKMH->setValue(kUntouched);
+    EXPECT_EQ(w_->prUpdateGpsInfo(3'456'000), "00:00:03.456");
+    EXPECT_EQ(Led(), c.led) << c.kmh << " km/h in unit " << c.unit;
+    EXPECT_EQ(w_->gintSecs, 3);
+  }
+}
+
+TEST_F(WindowDisplay, RefreshesWheneverTheSecondChangesForClipsOfAnyLength) {
+  Fixes(100);
+  // Second 75 shows fix 75: no wrap after the first minute.
+  EXPECT_EQ(w_->prUpdateGpsInfo(75'300'000), "00:01:15.300");
+  EXPECT_EQ(Led(), 75);
+  EXPECT_EQ(w_->gintSecs, 75);
+
+  // The same second again: nothing refreshed.
+  w_->lblKMH->setValue(kUntouched);
+  w_->prUpdateGpsInfo(75'900'000);
+  EXPECT_EQ(Led(), kUntouched);
+
+  // A seek backwards shows the new second at once.
+  w_->prUpdateGpsInfo(10'000'000);
+  EXPECT_EQ(Led(), 10);
+  EXPECT_EQ(w_->gintSecs, 10);
+
+  // No fix for the second, or no time: the text only.
+  EXPECT_EQ(w_->prUpdateGpsInfo(3'723'456'000), "01:02:03.456");
+  EXPECT_EQ(w_->prUpdateGpsInfo(std::numeric_limits<int64_t>::min()), "N/A");
+  EXPECT_EQ(Led(), 10);
+  EXPECT_EQ(w_->gintSecs, 10);
+
+  // Only AVI and MOV clips carry telemetry.
+  w_->gstrFrontFile = exe_.path() + "/clip.mp4";
+  w_->prUpdateGpsInfo(20'000'000);
+  EXPECT_EQ(Led(), 10);
+  w_->gstrFrontFile = exe_.path() + "/clip.mov";
+  w_->prUpdateGpsInfo(20'000'000);
+  EXPECT_EQ(Led(), 20);
+}
+
+TEST_F(WindowDisplay, GraphIsClearedAndDrawnIntoTheSensorImage) {
+  const QImage& canvas = w_->imgSensor->canvas();
+  ASSERT_EQ(canvas.size(), QSize(559, 65));
+  w_->shpLine->move(300, 75);
+  w_->prClearSensorGraph();
+  EXPECT_EQ(w_->shpLine->pos(), QPoint(45, 75));
+  EXPECT_EQ(canvas.pixelColor(30, 20), QColor(Qt::white));  // the axis
+  EXPECT_EQ(canvas.pixelColor(100, 17), QColor(Qt::black));
+
+  w_->arrGSENGraph.assign(50, TGSensorData{32, 0, 0});
+  w_->gintSensorCount = 50;
+  w_->prDrawSensorGraph();
+  EXPECT_EQ(canvas.pixelColor(100, 17), QColor(0, 255, 0));  // x at +1 G
+  EXPECT_EQ(canvas.pixelColor(0, 17), QColor(Qt::black));    // the frame
+
+  w_->prClearSensorGraph();
+  EXPECT_EQ(canvas.pixelColor(100, 17), QColor(Qt::black));
+}
+
+TEST_F(WindowDisplay, CursorAndLabelsFollowTheSeekBar) {
+  struct GermanNumbers {
+    GermanNumbers() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    ~GermanNumbers() { QLocale::setDefault(QLocale::system()); }
+  } german;
+  // Sample k: x = k G, y = -0.5 G, z = -k/2 G.
+  w_->arrGSENGraph.resize(100);
+  for (int k = 0; k < 100; ++k) w_->arrGSENGraph[k] = TGSensorData{16 * k, -8, -8 * k};
+  w_->gintSensorCount = 100;
+  w_->trkBar->setMaximum(615);  // the bar's width, as a clip opening sets it
+
+  const struct {
+    int position, cursorLeft;
+    const char *lr, *ud, *fr;
+  } cases[] = {
+      {0, 45, "0,000", "-0,500", "0,000"},        // image x 30
+      {307, 307, "50,000", "-0,500", "-25,000"},  // 307/615 of the way: sample 50
+      {615, 569, "50,000", "-0,500", "-25,000"},  // image x 554; no sample 100: labels kept
+  };
+  for (const auto& c : cases) {
+    w_->prMoveSensorCursor(c.position);
+    EXPECT_EQ(w_->shpLine->x(), c.cursorLeft) << c.position;
+    EXPECT_EQ(w_->lblLR->text(), c.lr) << c.position;
+    EXPECT_EQ(w_->lblUD->text(), c.ud) << c.position;
+    EXPECT_EQ(w_->lblFR->text(), c.fr) << c.position;
+  }
+  EXPECT_EQ(w_->lblFR->width(), 60);  // wide enough for "-25,000"
+
+  // Without samples only the cursor moves.
+  w_->arrGSENGraph.clear();
+  w_->gintSensorCount = 0;
+  w_->prMoveSensorCursor(0);
+  EXPECT_EQ(w_->shpLine->x(), 45);
+  EXPECT_EQ(w_->lblLR->text(), "50,000");
+
+  w_->prParkSensorCursor();
+  EXPECT_EQ(w_->shpLine->x(), 569);
+}

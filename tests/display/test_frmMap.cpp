@@ -1,0 +1,209 @@
+// The map window with its real page in the browser engine, offline: the page
+// loads from the program folder, the positions it receives become track
+// segments and the marker, and the main window feeds it once per second.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "../app/modal_watch.h"
+#include "app/frmMain.h"
+#include "display/frmMap.h"
+#include "display/map_page.h"
+#include "widgets/glow_button.h"
+
+using brivan::app::TfrmMain;
+using brivan::display::TfrmMap;
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 60000;
+
+bool CopyFile(const QString& from, const QString& to) {
+  QDir().mkpath(QFileInfo(to).absolutePath());
+  return QFile::copy(from, to);
+}
+
+// A program folder of our own: the built page, marker and Leaflet, and a
+// settings file with a map key.
+class MapWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    exe_ = dir_.path() + "/";
+    const QString built = QStringLiteral(BRIVAN_PROGRAM_DIR "/");
+    for (const char* file : {"map.html", "gmap_ufo.png", "leaflet/leaflet.js", "leaflet/leaflet.css"})
+      ASSERT_TRUE(CopyFile(built + file, exe_ + file)) << file;
+    QDir().mkpath(exe_ + "env");
+    QFile ini(exe_ + "env/conf.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[MAP]\r\nKEY=test-key-123\r\n");
+  }
+
+  static bool WaitReady(TfrmMap& map) {
+    return QTest::qWaitFor([&] { return map.blDownloaded; }, kLoadTimeoutMs);
+  }
+  // A script expression's value as JSON text, after every earlier call ran.
+  static QString Js(TfrmMap& map, const QString& expression) {
+    QString result;
+    bool done = false;
+    map.WebBrowser->page()->runJavaScript("JSON.stringify(" + expression + ")", [&](const QVariant& v) {
+      result = v.toString();
+      done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QStringLiteral("<no answer>");
+    return result;
+  }
+  static QStringList Trace(const TfrmMap& map) {
+    return map.Memo1->toPlainText().split('\n', Qt::SkipEmptyParts);
+  }
+  static QString Tracks(TfrmMap& map) {
+    return Js(map, "tracks.map(t => t.getLatLngs().map(p => [p.lat, p.lng]))");
+  }
+  static bool MessageBoxShown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
+    return false;
+  }
+
+  QTemporaryDir dir_;
+  QString exe_;
+};
+
+}  // namespace
+
+TEST_F(MapWindow, PageLoadsFromTheProgramFolderWithItsPlaceholdersFilled) {
+  TfrmMap map(exe_);
+  // Not ready yet: a position reaches no script and leaves the flag alone.
+  map.prDrawPolyLine(35.5, 139.25, false);
+  EXPECT_TRUE(map.JSFn.isEmpty());
+  EXPECT_TRUE(map.blFirstLoad);
+
+  ASSERT_TRUE(WaitReady(map));
+  EXPECT_EQ(Trace(map), QStringList{"DownloadComplete bFirstLoad True"});
+  const QString page = map.Memo2->toPlainText();
+  EXPECT_TRUE(page.contains("var MAP_KEY = 'test-key-123';"));
+  EXPECT_TRUE(page.contains("var MARKER_ICON = " + brivan::display::MarkerAddress(exe_) + ";"));
+  EXPECT_FALSE(page.contains("$MAPKEY$") || page.contains("$MARKER$"));
+  // The map library came from beside the page, with no network.
+  EXPECT_EQ(Js(map, "L.version"), "\"1.9.4\"");
+  EXPECT_FALSE(MessageBoxShown());
+}
+
+TEST_F(MapWindow, PositionsBecomeTrackSegmentsAndTheMarkerOffline) {
+  TfrmMap map(exe_);
+  map.show();
+  ASSERT_TRUE(WaitReady(map));
+  map.prDrawPolyLine(35.0, 139.0, true);
+  map.prDrawPolyLine(35.001, 139.001, false);
+  map.prDrawPolyLine(35.002, 139.002, false);
+  map.prDrawPolyLine(35.0005, 139.0005, true);  // a jump back: a new track
+  map.prDrawPolyLine(35.0006, 139.0006, false);
+
+  EXPECT_EQ(Trace(map).mid(1), (QStringList{"setLatLag(35, 139, 11, 1, 1)", "setLatLag(35.001, 139.001, 11, 0, 0)",
+                                            "setLatLag(35.002, 139.002, 11, 0, 0)",
+                                            "setLatLag(35.0005, 139.0005, 11, 1, 1)",
+                                            "setLatLag(35.0006, 139.0006, 11, 0, 0)"}));
+  EXPECT_EQ(map.JSFn, "setLatLag(35.0006, 139.0006, 11, 0, 0)");
+  EXPECT_EQ(Tracks(map), "[[[35,139],[35.001,139.001],[35.002,139.002]],[[35.0005,139.0005],[35.0006,139.0006]]]");
+  EXPECT_EQ(Js(map, "[marker.getLatLng().lat, marker.getLatLng().lng]"), "[35.0006,139.0006]");
+  EXPECT_EQ(Js(map, "map.getZoom()"), "11");
+
+  // Drawn without tiles: two lines, the marker picture, the scale bar.
+  EXPECT_EQ(Js(map, "document.querySelectorAll('.leaflet-overlay-pane path').length"), "2");
+  EXPECT_EQ(Js(map, "document.querySelector('.leaflet-overlay-pane path').getAttribute('d').length > 10"), "true");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Js(map, "document.querySelector('.leaflet-marker-icon').naturalWidth") == "32"; }, 10000));
+  EXPECT_NE(Js(map, "document.querySelector('.leaflet-control-scale-line').textContent"), "\"\"");
+  // The view follows the marker: it sits in the middle, to the pixel.
+  const QString offCentre = "map.latLngToContainerPoint(marker.getLatLng()).distanceTo(map.getSize().divideBy(2)) <= 1";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, offCentre) == "true"; }, 5000));
+  EXPECT_FALSE(MessageBoxShown());
+}
+
+TEST_F(MapWindow, MainWindowFeedsTheMapOncePerSecond) {
+  TfrmMain main(exe_);
+  TfrmMap map(exe_);
+  main.frmMap = &map;
+  ASSERT_TRUE(WaitReady(map));
+  main.gstrFrontFile = exe_ + "FILE0001.AVI";
+  main.arrGPSDATA.resize(10);
+  for (int k = 0; k < 10; ++k) {
+    main.arrGPSDATA[k].dwLat = 35.0 + k / 1000.0;
+    main.arrGPSDATA[k].dwLon = 139.0 + k / 1000.0;
+  }
+  main.gdblDefaultLAT = 35.006;  // fix 6 lies on the default latitude: never sent
+  main.gintSecs = -1;            // as a clip opening leaves it
+
+  for (int s = 0; s <= 7; ++s) main.prUpdateGpsInfo(s * 1'000'000LL + 20'000);
+  main.prUpdateGpsInfo(2'500'000);  // seek back to second 2
+  main.prUpdateGpsInfo(3'000'000);
+
+  EXPECT_EQ(Trace(map).mid(1),
+            (QStringList{"setLatLag(35, 139, 11, 1, 1)", "setLatLag(35.001, 139.001, 11, 1, 1)",
+                         "setLatLag(35.002, 139.002, 11, 1, 1)", "setLatLag(35.003, 139.003, 11, 0, 0)",
+                         "setLatLag(35.004, 139.004, 11, 0, 0)", "setLatLag(35.005, 139.005, 11, 0, 0)",
+                         "setLatLag(35.007, 139.007, 11, 0, 0)", "setLatLag(35.002, 139.002, 11, 1, 1)",
+                         "setLatLag(35.003, 139.003, 11, 0, 0)"}));
+  EXPECT_DOUBLE_EQ(map.numLat->value(), 35.003);
+  EXPECT_DOUBLE_EQ(map.numLon->value(), 139.003);
+  EXPECT_EQ(map.numLat->text(), QLocale().toString(35.003, 'f', 6));
+  EXPECT_EQ(Tracks(map),
+            "[[[35,139]],[[35.001,139.001]],[[35.002,139.002],[35.003,139.003],[35.004,139.004],[35.005,139.005],"
+            "[35.007,139.007]],[[35.002,139.002],[35.003,139.003]]]");
+
+  // The map button shows the window.
+  main.btnMap->click();
+  EXPECT_TRUE(map.isVisible());
+  map.hide();
+}
+
+TEST_F(MapWindow, ExitAndCloseOnlyHideAndTheHiddenPageKeepsDrawing) {
+  TfrmMap map(exe_);
+  EXPECT_EQ(map.size(), QSize(552, 350));
+  EXPECT_TRUE(map.windowFlags() & Qt::WindowStaysOnTopHint);
+  const QHash<int, QString> japanese = {{108, "緯度"}, {109, "經度"}, {153, "終了"}};
+  map.textOf = [&](int id) -> std::optional<QString> { return japanese.value(id); };
+  map.show();
+  EXPECT_EQ(map.Label2->text(), "緯度");
+  EXPECT_EQ(map.Label3->text(), "經度");
+  EXPECT_EQ(map.btnExit->text(), "終了");
+  ASSERT_TRUE(WaitReady(map));
+
+  map.btnExit->click();
+  EXPECT_FALSE(map.isVisible());
+  map.prDrawPolyLine(-33.856784, 151.215297, true);
+  EXPECT_EQ(Tracks(map), "[[[-33.856784,151.215297]]]");
+
+  map.show();
+  map.close();
+  EXPECT_FALSE(map.isVisible());
+  map.show();
+  EXPECT_TRUE(map.blDownloaded);
+  EXPECT_EQ(Tracks(map), "[[[-33.856784,151.215297]]]");
+  map.hide();
+}
+
+TEST_F(MapWindow, MissingPageIsReportedAndTheReadOutsStillWork) {
+  ASSERT_TRUE(QFile::remove(exe_ + "map.html"));
+  ModalWatch watch;
+  TfrmMap map(exe_);
+  ASSERT_EQ(watch.texts().size(), 1);
+  EXPECT_TRUE(watch.texts()[0].contains("map.html")) << watch.texts()[0].toStdString();
+  QTest::qWait(1000);
+  EXPECT_FALSE(map.blDownloaded);
+  map.prDrawPolyLine(35.5, 139.25, true);
+  EXPECT_TRUE(map.JSFn.isEmpty());
+  EXPECT_TRUE(map.Memo1->toPlainText().isEmpty());
+}

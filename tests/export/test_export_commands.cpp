@@ -1,0 +1,140 @@
+// The export and still command lines, the still file names, and reading
+// FFmpeg's progress and error lines.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "export/export_commands.h"
+#include "export/ffmpeg_output.h"
+
+using namespace brivan::exporting;
+
+TEST(ExportCommands, TheFourCommandLines) {
+  const QStringList progress = {"-nostats", "-progress", "pipe:1"};
+  EXPECT_EQ(ClipExportArguments(TCamera::Front, "/card/FILE1.AVI", "/out/Front.avi"),
+            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:0", "-c", "copy", "file:/out/Front.avi", "-y"}));
+  EXPECT_EQ(ClipExportArguments(TCamera::Rear, "/card/FILE1.AVI", "/out/Rear.avi"),
+            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:2", "-c", "copy", "file:/out/Rear.avi", "-y"}));
+  const QStringList stillOptions = {"-ss", "1", "-t", "60", "-f", "image2", "-qscale", "0", "-vcodec", "mjpeg"};
+  EXPECT_EQ(StillArguments(TCamera::Front, "/card/FILE1.AVI", "/img", "FILE1"),
+            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:0"}) + stillOptions +
+                QStringList({"file:/img/FRONT_FILE1_%03d.jpg", "-y"}));
+  EXPECT_EQ(StillArguments(TCamera::Rear, "/card/FILE1.AVI", "/img/", "FILE1"),
+            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:2"}) + stillOptions +
+                QStringList({"file:/img/REAR_FILE1_%03d.jpg", "-y"}));
+}
+
+TEST(ExportCommands, OddPathsStayOneFileArgumentEach) {
+  const QStringList odd = {"/a b/c d.avi", "-y.avi", "-", "a\"b'c.avi", "x;rm -rf y&.avi", "$(touch z)`id`|.avi",
+                           QString::fromUtf8("/카드/映像 é.avi"), "pipe:1", "concat:a|b", ""};
+  for (const QString& path : odd) {
+    const QStringList args = ClipExportArguments(TCamera::Front, path, path);
+    EXPECT_EQ(args.size(), 11);
+    EXPECT_EQ(args.count("file:" + path), 2) << path.toStdString();
+  }
+  // Only the frame number is filled in, whatever the folder and the clip are called.
+  EXPECT_EQ(StillPattern(TCamera::Front, "/100%/x", "A%dB"), "/100%%/x/FRONT_A%%dB_%03d.jpg");
+  EXPECT_EQ(StillPattern(TCamera::Rear, "/", ""), "/REAR__%03d.jpg");
+  EXPECT_EQ(StillArguments(TCamera::Front, "-c.AVI", "-dir", "-c").at(17), "file:-dir/FRONT_-c_%03d.jpg");
+}
+
+TEST(ExportCommands, StemAndStillNames) {
+  const struct {
+    const char* clip;
+    const char* stem;
+  } cases[] = {
+      {"/card/Normal/FILE240531_123400.AVI", "FILE240531_123400"},
+      {"/card/FILE1.2.AVI", "FILE1"},      // up to the first full stop
+      {"/card.d/NODOT", ""},               // no full stop in the name: empty
+      {"/card/.AVI", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClipStem(c.clip), c.stem) << c.clip;
+  EXPECT_EQ(StillFileName(TCamera::Front, "FILE1", 1), "FRONT_FILE1_001.jpg");
+  EXPECT_EQ(StillFileName(TCamera::Rear, "", 1800), "REAR__1800.jpg");
+}
+
+TEST(ExportCommands, ToolNextToTheProgramOrFromThePath) {
+  QTemporaryDir exe;
+  const QString exePath = exe.path() + "/";
+  EXPECT_EQ(FfmpegTool(exePath), "ffmpeg");
+  QDir().mkpath(exePath + "env");
+  QFile tool(exePath + "env/ffmpeg");
+  ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+  tool.close();
+  EXPECT_EQ(FfmpegTool(exePath), "ffmpeg");  // there, but not executable
+  tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+  EXPECT_EQ(FfmpegTool(exePath), exePath + "env/ffmpeg");
+}
+
+TEST(ExportCommands, CommandTextQuotesWhatAShellWouldSplit) {
+  EXPECT_EQ(CommandText("ffmpeg", {"-i", "file:/a b/it's.avi", "-map", "0:0", "x;y"}),
+            "ffmpeg -i 'file:/a b/it'\\''s.avi' -map 0:0 'x;y'");
+}
+
+namespace {
+
+// FFmpeg's output of a still extraction, as the job captures it.
+const char kStillsOutput[] =
+    "ffmpeg version 5.1.9 Copyright (c) 2000-2026 the FFmpeg developers\n"
+    "Input #0, avi, from 'file:/card/FILE1.AVI':\n"
+    "  Duration: 00:00:10.00, start: 0.000000, bitrate: 2460 kb/s\n"
+    "  Stream #0:0: Video: h264, yuv420p, 640x360, 30 fps\n"
+    "frame=132\nfps=0.00\nstream_0_0_q=0.0\nbitrate=N/A\ntotal_size=N/A\n"
+    "out_time_us=4400000\nout_time_ms=4400000\nout_time=00:00:04.400000\nspeed=8.7x\nprogress=continue\n"
+    "frame=270\nout_time_us=9000000\nprogress=end\n"
+    "frame=  270 fps=0.0 q=0.0 Lsize=N/A time=00:00:09.00 bitrate=N/A speed=16.8x    \n"
+    "video:8635kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n";
+
+}  // namespace
+
+TEST(FfmpegOutput, ProgressFollowsTheReportHoweverItIsCut) {
+  const QByteArray all(kStillsOutput);
+  const qsizetype middle = all.indexOf("progress=continue") + qsizetype(sizeof "progress=continue");
+  for (qsizetype cut = 1; cut < all.size(); cut += 7) {
+    FfmpegProgress p;
+    p.Feed(all.left(std::min(cut, middle)));
+    p.Feed(all.mid(std::min(cut, middle), middle - std::min(cut, middle)));
+    ASSERT_EQ(p.DurationUs(), 10'000'000) << cut;
+    ASSERT_EQ(p.Frames(), 132) << cut;
+    ASSERT_EQ(p.OutTimeUs(), 4'400'000) << cut;
+    ASSERT_EQ(p.PercentOf(StillSpanUs(p.DurationUs())), 48) << cut;  // 4.4 s of 9 s
+    ASSERT_FALSE(p.Ended());
+    p.Feed(all.mid(middle));
+    ASSERT_TRUE(p.Ended());
+    ASSERT_EQ(p.Frames(), 270);
+    ASSERT_EQ(p.PercentOf(9'000'000), 100);
+  }
+  FfmpegProgress none;
+  none.Feed("  Duration: N/A, bitrate: N/A\nout_time_us=N/A\n");
+  EXPECT_EQ(none.DurationUs(), -1);
+  EXPECT_EQ(none.PercentOf(none.DurationUs()), -1);
+}
+
+TEST(FfmpegOutput, StillSpanIsAtMostAMinuteFromOneSecondIn) {
+  const qint64 cases[][2] = {{10'000'000, 9'000'000}, {61'000'000, 60'000'000}, {600'000'000, 60'000'000},
+                             {500'000, 0},           {-1, -1}};
+  for (const auto& c : cases) EXPECT_EQ(StillSpanUs(c[0]), c[1]) << c[0];
+}
+
+TEST(FfmpegOutput, LastErrorLineSkipsTheClosingReport) {
+  const struct {
+    const char* output;
+    const char* line;
+  } cases[] = {
+      {"Input #0, avi\n  Stream #0:2: Video: h264\nfile:/ro/x.avi: Operation not permitted\n",
+       "file:/ro/x.avi: Operation not permitted"},
+      {"[image2 @ 0x55d0c0e0] Could not open file : file:/ro/F_001.jpg\n"
+       "av_interleaved_write_frame(): Input/output error\nframe=2\nprogress=end\n"
+       "frame=    3 fps=0.0 q=0.0 Lsize=N/A time=00:00:00.10 bitrate=N/A speed=1.61x    \n"
+       "video:90kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n"
+       "Conversion failed!\n",
+       "Could not open file : file:/ro/F_001.jpg"},
+      {"file:: No such file or directory\n", "file:: No such file or directory"},
+      {"progress=end\n\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LastErrorLine(c.output), QString(c.line)) << c.output;
+}

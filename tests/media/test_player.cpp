@@ -1,0 +1,181 @@
+// The player's transport: opening, play, pause, stop, exact seek, end of the
+// clip, speed, position reports and stream switching.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "media/ff_player.h"
+#include "media/queues.h"
+#include "media_test_util.h"
+
+namespace brivan::media::test {
+namespace {
+
+TEST(Player, OpensPausedOnTheFirstPictureAndReportsTheClip) {
+  TestPlayer t;
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, true));
+  EXPECT_EQ(t.player.PlayState(), psPause);
+  EXPECT_EQ(t.player.Decoder().VideoStreamCount(), 2);
+  EXPECT_EQ(t.player.VideoStreamIndex(), 0);
+  EXPECT_EQ(t.player.AudioStreamIndex(), 1);
+  ASSERT_TRUE(WaitFor([&] { return t.log.Count(PlayerEvent::kFileOpen) == 1 && t.sink->Count() > 0; }, 3000));
+  EXPECT_EQ(t.log.openDurationUs, 10000000);
+  EXPECT_EQ(t.log.openFrameW, 640);
+  EXPECT_EQ(t.log.openFrameH, 360);
+  EXPECT_EQ(t.sink->LastPts(), 0);
+  int w = 0, h = 0;
+  t.sink->Picture(&w, &h);
+  EXPECT_EQ(w, 64);  // fitted into the 64x36 area
+  EXPECT_EQ(h, 36);
+  Spin(300);  // paused: nothing moves
+  EXPECT_EQ(t.sink->Count(), 1u);
+  EXPECT_EQ(t.player.CurrentPos(), 0);
+}
+
+TEST(Player, PauseResumeAndStopAreReportedInOrder) {
+  TestPlayer t;
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, false));
+  ASSERT_TRUE(WaitFor([&] { return t.player.CurrentPos() > 300000; }, 3000));
+  t.player.Pause();
+  EXPECT_EQ(t.player.PlayState(), psPause);
+  t.player.Pause();  // already paused: nothing new
+  ASSERT_TRUE(WaitFor([&] { return t.log.HasState(psPause); }, 1000));
+  Spin(100);
+  const int64_t pausedAt = t.player.CurrentPos();
+  Spin(300);
+  EXPECT_EQ(t.player.CurrentPos(), pausedAt);
+  t.player.TogglePause();
+  EXPECT_EQ(t.player.PlayState(), psPlay);
+  ASSERT_TRUE(WaitFor([&] { return t.player.CurrentPos() > pausedAt + 200000; }, 3000));
+  t.player.Stop(true);
+  EXPECT_EQ(t.player.PlayState(), psStop);
+  EXPECT_EQ(TFFPlayer::RunningEngineThreads(), 0);
+  ASSERT_TRUE(WaitFor([&] { return t.log.HasState(psStop); }, 1000));
+  EXPECT_EQ(t.log.States(), (std::vector<TPlayState>{psPause, psResume, psStop}));
+  EXPECT_TRUE(t.sink->Cleared());
+
+  // Without a file, transport commands do nothing.
+  const size_t before = t.log.events.size();
+  t.player.Pause();
+  t.player.TogglePause();
+  t.player.Seek(2000000, sfNone, true);
+  Spin(200);
+  EXPECT_EQ(t.player.PlayState(), psStop);
+  EXPECT_EQ(t.log.events.size(), before);
+}
+
+TEST(Player, ReportsPositionsWhilePlayingAndTheEnd) {
+  TestPlayer t;
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, true));
+  t.player.Seek(8500000, sfNone, true);
+  t.log.events.clear();
+  const double started = NowSec();
+  t.player.TogglePause();
+  ASSERT_TRUE(WaitFor([&] { return t.log.HasState(psEnd); }, 5000));
+  const double seconds = NowSec() - started;
+  EXPECT_NEAR(seconds, 1.5, 0.4);  // 8.5 s to the end, in real time
+  EXPECT_EQ(t.player.PlayState(), psEnd);
+  const std::vector<int64_t> pos = t.log.Positions();
+  ASSERT_FALSE(pos.empty());
+  EXPECT_TRUE(std::is_sorted(pos.begin(), pos.end()));
+  const double perSecond = pos.size() / seconds;
+  EXPECT_GE(perSecond, 10);
+  EXPECT_LE(perSecond, 60);
+  EXPECT_EQ(pos.back(), 10000000 - kFrameUs);  // the last picture
+  EXPECT_EQ(t.sink->LastPts(), pos.back());
+  // The end state comes after the last position.
+  EXPECT_EQ(t.log.events.back().kind, PlayerEvent::kState);
+
+  // A pause at the end is reported (the window's auto-advance relies on it),
+  // and a seek plays on.
+  t.player.Pause();
+  ASSERT_TRUE(WaitFor([&] { return t.log.States().back() == psPause; }, 1000));
+  t.player.TogglePause();
+  t.player.Seek(9000000, sfNone, true);
+  ASSERT_TRUE(WaitFor([&] { return t.player.CurrentPos() > 9300000; }, 3000));
+}
+
+TEST(Player, SeekShowsThePictureAtOrJustBeforeTheTarget) {
+  const struct {
+    int64_t targetUs;
+    int64_t shownUs;
+  } cases[] = {
+      {3500000, 3500000},           // on a picture
+      {3510000, 3500000},           // between two: the earlier
+      {3499999, 3500000 - kFrameUs},  // a hair before
+      {966700, 966667},             // the picture before a keyframe (1.0 s)
+      {5000000, 5000000},           // a keyframe
+      {0, 0},
+      {9990000, 10000000 - kFrameUs},  // the last picture
+      {30000000, 10000000 - kFrameUs},  // past the end: the last picture
+  };
+  TestPlayer t(256, 144);
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, true));
+  ASSERT_TRUE(WaitFor([&] { return t.sink->Count() > 0; }, 3000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.targetUs);
+    t.player.Seek(c.targetUs, sfNone, true);
+    EXPECT_NEAR(static_cast<double>(t.sink->LastPts()), static_cast<double>(c.shownUs), 2);
+    EXPECT_EQ(t.player.PlayState(), psPause);
+  }
+  // The picture itself is the one the ffmpeg tool decodes at that time, not
+  // the keyframe before it.
+  t.player.Seek(3480000, sfNone, true);
+  const std::vector<uint32_t> shown = t.sink->Picture();
+  const double toTarget = PictureDistance(shown, ReferencePicture(TwoChannelAvi(), 0, 3.466667, 256, 144));
+  const double toKeyframe = PictureDistance(shown, ReferencePicture(TwoChannelAvi(), 0, 3.0, 256, 144));
+  const double toNext = PictureDistance(shown, ReferencePicture(TwoChannelAvi(), 0, 3.5, 256, 144));
+  EXPECT_LT(toTarget, 3.0);
+  EXPECT_GT(toKeyframe, toTarget + 3.0);
+  EXPECT_GT(toNext, toTarget + 1.0);
+}
+
+TEST(Player, SpeedChangesHowFastTheClipPlays) {
+  for (double speed : {0.5, 2.0}) {
+    SCOPED_TRACE(speed);
+    TestPlayer t;
+    ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, true));
+    t.player.Seek(1000000, sfNone, true);
+    t.player.SetPlaybackSpeed(speed);
+    const double started = NowSec();
+    t.player.TogglePause();
+    Spin(1500);
+    const double wall = NowSec() - started;
+    const double advanced = (t.player.CurrentPos() - 1000000) / 1e6;
+    EXPECT_NEAR(advanced / wall, speed, 0.15 * speed);
+  }
+}
+
+TEST(Player, SwitchesToTheRearStreamAtTheSamePosition) {
+  TestPlayer t(256, 144);
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, true));
+  t.player.Seek(4200000, sfNone, true);
+  EXPECT_FALSE(t.player.SetVideoStreamIndex(1));  // the sound is no picture
+  EXPECT_FALSE(t.player.SetVideoStreamIndex(7));
+  ASSERT_TRUE(t.player.SetVideoStreamIndex(2));
+  EXPECT_EQ(t.player.VideoStreamIndex(), 2);
+  const int64_t shownBefore = t.sink->LastPts();
+  const size_t countBefore = t.sink->Count();
+  ASSERT_TRUE(WaitFor([&] { return t.sink->Count() > countBefore; }, 3000));
+  EXPECT_EQ(t.sink->LastPts(), shownBefore);
+  const std::vector<uint32_t> shown = t.sink->Picture();
+  const double toRear = PictureDistance(shown, ReferencePicture(TwoChannelAvi(), 2, 4.2, 256, 144));
+  const double toFront = PictureDistance(shown, ReferencePicture(TwoChannelAvi(), 0, 4.2, 256, 144));
+  EXPECT_LT(toRear, 4.0);
+  EXPECT_GT(toFront, 10.0);
+  // The sound stream: the one there is, or nothing else.
+  EXPECT_TRUE(t.player.SetAudioStreamIndex(1));
+  EXPECT_FALSE(t.player.SetAudioStreamIndex(2));
+  EXPECT_EQ(t.player.AudioStreamIndex(), 1);
+}
+
+TEST(Player, MovClipsPlayToo) {
+  TestPlayer t;
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelMov()), nullptr, false));
+  ASSERT_TRUE(WaitFor([&] { return t.player.CurrentPos() > 500000; }, 3000));
+  EXPECT_EQ(t.log.openDurationUs, 10000000);
+  EXPECT_EQ(t.player.Decoder().VideoStreamCount(), 2);
+}
+
+}  // namespace
+}  // namespace brivan::media::test

@@ -1,0 +1,60 @@
+// The transport controls' arithmetic: time texts, seek bar, speeds, meters.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "playback/playback_math.h"
+
+using namespace brivan::playback;
+
+TEST(PlaybackMath, TimeTextsTakeMinutesFromWholeAndSecondsFromRoundedSeconds) {
+  struct Case {
+    int64_t us;
+    const char* text;
+  } cases[] = {
+      {0, "00:00"},         {59000000, "00:59"},  {59700000, "00:00"},  // 59.7 s rounds to 60 → seconds 0
+      {60000000, "01:00"},  {2500000, "00:02"},   {3500000, "00:04"},   // halves to even
+      {3723456000, "62:03"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MinutesSecondsText(c.us), c.text) << c.us;
+  EXPECT_EQ(WholeSecondsUs(59700000), 59000000);
+  EXPECT_EQ(MinutesSecondsText(WholeSecondsUs(59700000)), "00:59");
+  EXPECT_EQ(EndTimeText(59000000), "00:00:59.000");
+  EXPECT_EQ(EndTimeText(125000000), "00:02:05.000");
+  EXPECT_LT(MinutesSecondsText(9000000), MinutesSecondsText(10000000));  // ordinal order is time order
+}
+
+TEST(PlaybackMath, SeekBarArithmeticTruncatesAndNeverDividesByZero) {
+  EXPECT_EQ(BarPosition(615, 30000000, 60000000), 307);
+  EXPECT_EQ(BarPosition(615, 60000000, 60000000), 615);
+  EXPECT_EQ(BarPosition(615, 5, 0), 0);
+  EXPECT_EQ(SeekTarget(60000000, 307, 615), 29951219);
+  EXPECT_EQ(SeekTarget(60000000, 615, 615), 60000000);
+  EXPECT_EQ(SeekTarget(60000000, 3, 0), 0);
+  // Long clips do not overflow: bar × position stays in 64 bits.
+  EXPECT_EQ(BarPosition(615, int64_t(3600) * 1000000 * 10, int64_t(3600) * 1000000 * 20), 307);
+}
+
+TEST(PlaybackMath, SevenSpeedSteps) {
+  const double speeds[] = {0.1, 0.3, 0.7, 1.0, 1.3, 1.7, 2.0};
+  for (int step = -3; step <= 3; ++step) EXPECT_DOUBLE_EQ(SpeedOfStep(step), speeds[step + 3]);
+  EXPECT_DOUBLE_EQ(SpeedOfStep(7), 1.0);
+}
+
+TEST(PlaybackMath, PeaksSplitEvenAndOddChannels) {
+  int left = -1, right = -1;
+  const std::vector<int16_t> mono = {100, -32768, 5};
+  GetPeakLevels(mono.data(), 6, 1, left, right);
+  EXPECT_EQ(left, 100);  // -32768 is full scale
+  EXPECT_EQ(right, 0);
+  const std::vector<int16_t> stereo = {16384, -8192, -16384, 100, 0, 0};
+  GetPeakLevels(stereo.data(), 12, 2, left, right);
+  EXPECT_EQ(left, 50);
+  EXPECT_EQ(right, 25);
+  const std::vector<int16_t> quad = {0, 0, 32767, 0, 0, 16384, 0, 0};
+  GetPeakLevels(quad.data(), 15, 4, left, right);  // only whole frames: one frame of four
+  EXPECT_EQ(left, 100);
+  EXPECT_EQ(right, 0);
+  GetPeakLevels(nullptr, 0, 2, left, right);
+  EXPECT_EQ(left + right, 0);
+}

@@ -1,0 +1,94 @@
+// Fuzz entry over the telemetry code: both readers on the input as a clip, the
+// record and sample decoders on its first bytes, and the searches checked
+// against a plain search. Built with libFuzzer (run_fuzz.sh) and, in the
+// ordinary build, by the corpus replay.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "telemetry/decode.h"
+#include "telemetry/readers.h"
+#include "telemetry/tag_search.h"
+
+namespace {
+
+using namespace brivan::telemetry;
+
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                      \
+    }                                                                                    \
+  } while (false)
+
+int64_t PlainFind(std::span<const uint8_t> data, const uint8_t* pattern, size_t length, int64_t start) {
+  start = std::max<int64_t>(start, 0);
+  if (length == 0 || start > static_cast<int64_t>(data.size())) return -1;
+  const auto it = std::search(data.begin() + start, data.end(), pattern, pattern + length);
+  return it == data.end() ? -1 : it - data.begin();
+}
+
+void CheckResult(const ReadResult& r, size_t size) {
+  const ClipTelemetry& t = r.telemetry;
+  if (r.status != ReadStatus::kOk) FUZZ_CHECK(t.gps.empty() && t.samples.empty());
+  FUZZ_CHECK(t.gpsDateUsable.size() == t.gps.size());
+  FUZZ_CHECK(t.gps.size() <= size / kGpsRecordBytes);
+  FUZZ_CHECK(t.samples.size() <= size / kGSampleBytes);
+  FUZZ_CHECK(t.graph.size() == t.samples.size());
+  for (const TGSensorData& s : t.samples) {
+    FUZZ_CHECK(s.x >= -128 && s.x <= 127 && s.y >= -128 && s.y <= 127 && s.z >= -128 && s.z <= 127);
+  }
+  for (const TGPSDATA& f : t.gps) FUZZ_CHECK(f.lAltitude >= 0 && f.usSpeed >= 0 && f.usSpeed <= 65279);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> bytes(data, size);
+  MemorySource clip(bytes);
+  constexpr double kToday = 45000.0;
+
+  const ReadResult avi = ReadAviTelemetry(clip, kToday);
+  CheckResult(avi, size);
+  const ReadResult mov = ReadMovTelemetry(clip, kToday);
+  CheckResult(mov, size);
+  FUZZ_CHECK(mov.status == ReadStatus::kOk || mov.status == ReadStatus::kGpsOutOfRange);
+
+  if (size >= kGpsRecordBytes) {
+    bool usable = false;
+    const TGPSDATA fix = DecodeGpsRecord(bytes.first<kGpsRecordBytes>(), kToday, &usable);
+    FUZZ_CHECK(usable || fix.sUTC == kToday);
+    CivilDateTime t;
+    FUZZ_CHECK(DecodeDateTime(fix.sUTC, &t));
+  }
+
+  // The single pass and the four chunked searches, with small chunks so that
+  // short inputs cross many boundaries, against a plain search.
+  const size_t chunk = size > 0 ? 4 + data[0] % 29 : 4;
+  const TelemetryTags tags = FindTelemetryTags(clip, chunk);
+  FUZZ_CHECK(tags == FindTelemetryTags(clip));
+  auto tag = [](const char* t) { return reinterpret_cast<const uint8_t*>(t); };
+  TelemetryTags plain;
+  plain.gpsOuter = PlainFind(bytes, tag("gpsa"), 4, 0);
+  plain.gps = PlainFind(bytes, tag("gps0"), 4, plain.gpsOuter);
+  plain.gOuter = PlainFind(bytes, tag("gsea"), 4, 0);
+  plain.g = PlainFind(bytes, tag("gsen"), 4, plain.gOuter);
+  FUZZ_CHECK(tags == plain);
+  FUZZ_CHECK(StreamFindBytes(clip, tag("gps0"), 4, plain.gpsOuter, chunk) == plain.gps);
+  FUZZ_CHECK(StreamFindBytes(clip, tag("gsen"), 4, plain.gOuter, chunk) == plain.g);
+
+  // Any pattern taken from the input, from any start.
+  if (size >= 3) {
+    const size_t length = 1 + data[1] % 8;
+    const int64_t start = static_cast<int64_t>(data[2] % 64) - 8;
+    if (size >= 3 + length) {
+      const uint8_t* pattern = data + 3;
+      FUZZ_CHECK(StreamFindBytes(clip, pattern, static_cast<int>(length), start, chunk) ==
+                 PlainFind(bytes, pattern, length, start));
+    }
+  }
+  return 0;
+}
