@@ -94,6 +94,13 @@ void TfrmMain::tmPlayTimer() {
   tmPlay->stop();
   QCoreApplication::processEvents();
   grdFilesTVDblClick();
+  // The step to the next clip carries playback on: an opening leaves the
+  // players paused on the first picture, which would end the run through the
+  // card after one clip.
+  if (playFront->PlayState() == media::psPause) {
+    playFront->TogglePause();
+    if (playRear->PlayState() == media::psPause) playRear->TogglePause();
+  }
 }
 
 void TfrmMain::btnNextFrameClick() {

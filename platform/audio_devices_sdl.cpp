@@ -46,8 +46,8 @@ int GetPreferredWaveOutDevice() {
   if (!audio.Ready()) return -1;
 #if SDL_VERSION_ATLEAST(2, 24, 0)
   char* name = nullptr;
-  SDL_AudioSpec spec;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0 || !name) return -1;
+  SDL_AudioSpec format;
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0 || !name) return -1;
   const std::string preferred = name;
   SDL_free(name);
   for (size_t i = 0; i < names.size(); ++i)

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/frmMain.h"
 #include "media/ff_player.h"
@@ -150,6 +151,11 @@ void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
 void TfrmMain::playFrontState(QObject*, media::TPlayState state) {
   if (state == media::psPause) {
     if (lblTimeStamp->text() == lblDuration->text() && gintCurrentRow < GridRowCount() - 1) tmPlay->start();
+  } else if (state == media::psEnd) {
+    // The player tells the end itself: its last report is the last picture's
+    // time, a frame short of the duration, so the end-of-clip handling runs
+    // here as for a report at the duration.
+    playFrontPosition(playFront, std::max<qint64>(FDuration, playFront->CurrentPos()));
   } else if (state == media::psStop) {
     pnlFront->update();
     if (playFront->ScreenHandle()) playFront->ScreenHandle()->update();

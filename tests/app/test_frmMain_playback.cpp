@@ -1,0 +1,210 @@
+// The two players driven through the real window on the sample card: opening,
+// transport, keyboard, speed, volume, mute, stop, navigation and the
+// automatic step from clip to clip.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSlider>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/frmMain.h"
+#include "media/ff_player.h"
+#include "modal_watch.h"
+#include "settings/ini_file.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/glyphs.h"
+#include "widgets/panels.h"
+
+using brivan::app::TfrmMain;
+namespace media = brivan::media;
+namespace glyph = brivan::widgets::glyph;
+
+namespace {
+
+class Playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(exe_.path() + "/env");
+    w_ = std::make_unique<TfrmMain>(exe_.path());
+    w_->show();
+    w_->mnuEngClick();
+  }
+  void TearDown() override {
+    w_->playFront->Stop(true);
+    w_->playRear->Stop(true);
+  }
+  // Lists the card and waits until the first clip's open reports arrived.
+  void OpenCard(const QString& root) {
+    w_->prUseFolderSource(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->FDuration > 0; }, 5000));
+  }
+  int RowOf(const QString& name) const {
+    for (int row = 1; row < w_->GridRowCount(); ++row)
+      if (w_->GridCell(1, row) == name) return row;
+    return 0;
+  }
+  QTemporaryDir exe_;
+  ModalWatch modal_;
+  std::unique_ptr<TfrmMain> w_;
+};
+
+}  // namespace
+
+TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  EXPECT_EQ(w_->gstrFrontFile, w_->GridCell(5, 1));
+  EXPECT_EQ(w_->gintCurrentRow, 1);
+  EXPECT_EQ(w_->gintVideoStreamCount, 2);
+  EXPECT_EQ(w_->playFront->VideoStreamIndex(), 0);
+  EXPECT_EQ(w_->playFront->AudioStreamIndex(), 1);
+  EXPECT_EQ(w_->playRear->VideoStreamIndex(), 2);
+  EXPECT_TRUE(w_->playRear->Mute());
+  EXPECT_EQ(w_->playRear->SyncType(), media::stExternal);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+  EXPECT_EQ(w_->FDuration, 10000000);
+  EXPECT_EQ(w_->lblDuration->text(), "00:10");
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
+  EXPECT_TRUE(w_->btnPlay->isChecked());
+  EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
+  EXPECT_FALSE(w_->arrGPSDATA.empty());
+  EXPECT_EQ(w_->lblDirFile->text(), w_->gstrFrontFile);
+}
+
+TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  // Play: the button toggles both players.
+  w_->btnPlay->click();
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 300000; }, 5000));
+  // Space pauses both, whatever has the focus.
+  w_->grdFilesTV->setFocus();
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psPause; }, 3000));
+  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+
+  // The keyboard on the seek bar seeks both at once.
+  w_->trkBar->setFocus();
+  w_->trkBar->setValue(w_->trkBar->maximum() / 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->playFront->CurrentPos() - 5000000) < 200000; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->playRear->CurrentPos() - 5000000) < 200000; }, 5000));
+
+  struct Step {
+    int position;
+    double speed;
+  } steps[] = {{-3, 0.1}, {3, 2.0}, {0, 1.0}};
+  for (const Step& s : steps) {
+    w_->trkSpeed->setValue(s.position);
+    EXPECT_DOUBLE_EQ(w_->playFront->PlaybackSpeed(), s.speed);
+    EXPECT_DOUBLE_EQ(w_->playRear->PlaybackSpeed(), s.speed);
+    EXPECT_EQ(w_->playFront->SyncType(), media::stExternal);
+    EXPECT_EQ(w_->playRear->SyncType(), media::stExternal);
+  }
+
+  w_->trkVolume->setValue(100);
+  EXPECT_EQ(w_->playFront->AudioVolume(), 100);
+  EXPECT_EQ(brivan::settings::IniFile(w_->SettingsPath().toStdString()).ReadInteger("USER", "VOLUME", 0), 100);
+
+  w_->btnSound->click();
+  EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kMuted);
+  EXPECT_TRUE(w_->playFront->Mute());
+  w_->btnSound->click();
+  EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kSound);
+  EXPECT_FALSE(w_->playFront->Mute());
+
+  w_->playFront->SetVideoFilters("hflip");
+  w_->playRear->SetVideoFilters("hflip");
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Escape);
+  EXPECT_TRUE(w_->playFront->VideoFilters().isEmpty());
+  EXPECT_TRUE(w_->playRear->VideoFilters().isEmpty());
+
+  w_->btnStop->click();
+  EXPECT_EQ(w_->playFront->PlayState(), media::psStop);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_TRUE(w_->lblDirFile->text().isEmpty());
+  EXPECT_EQ(w_->lblDuration->text(), "00:00");
+  EXPECT_EQ(w_->lblTimeStamp->text(), "00:00");
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  EXPECT_EQ(w_->trkBar->value(), 0);
+  // Play after stop opens the selected clip again.
+  w_->btnPlay->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() != media::psStop; }, 5000));
+}
+
+TEST_F(Playback, NextAndPreviousStopAtTheListsEnds) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  w_->btnPlayBackward->click();  // row 1: nothing happens
+  EXPECT_EQ(w_->gintCurrentRow, 1);
+  w_->btnNextFrame->click();
+  EXPECT_EQ(w_->gintCurrentRow, 2);
+  EXPECT_EQ(w_->gstrFrontFile, w_->GridCell(5, 2));
+  const int last = w_->GridRowCount() - 1;
+  w_->GridSelectRow(last);
+  w_->grdFilesTVDblClick();
+  EXPECT_EQ(w_->gintCurrentRow, last);
+  const QString lastFile = w_->gstrFrontFile;
+  w_->btnNextFrame->click();  // last row: nothing happens
+  EXPECT_EQ(w_->gstrFrontFile, lastFile);
+  w_->btnPlayBackward->click();
+  EXPECT_EQ(w_->gintCurrentRow, last - 1);
+}
+
+TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  // The parked clip without its rear camera: the rear stays stopped.
+  w_->GridSelectRow(RowOf("PARK240531_124220.AVI"));
+  w_->FDuration = 0;
+  w_->grdFilesTVDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->FDuration > 0; }, 5000));
+  EXPECT_EQ(w_->gintVideoStreamCount, 1);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
+  EXPECT_TRUE(w_->btnPlay->isChecked());
+
+  // A MOV clip: the players choose their streams; the rear follows the front.
+  w_->GridSelectRow(RowOf("MANU240531_123440.MOV"));
+  w_->FDuration = 0;
+  w_->grdFilesTVDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->FDuration > 0; }, 5000));
+  EXPECT_EQ(w_->gintVideoStreamCount, 0);
+  EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
+  EXPECT_FALSE(w_->arrGPSDATA.empty());
+
+  // A clip deleted after listing: text 160, and what plays goes on.
+  QTemporaryDir card;
+  QDir().mkpath(card.path() + "/Normal");
+  ASSERT_TRUE(QFile::copy(BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123400.AVI", card.path() + "/Normal/FILE1.AVI"));
+  w_->prUseFolderSource(card.path() + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->gstrFrontFile.endsWith("FILE1.AVI"); }, 5000));
+  QFile::remove(card.path() + "/Normal/FILE1.AVI");
+  const int before = modal_.texts().size();
+  w_->grdFilesTVDblClick();
+  EXPECT_EQ(modal_.texts().mid(before), QStringList({"Selected file does not exists."}));
+}
+
+TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
+  QTemporaryDir card;
+  QDir().mkpath(card.path() + "/Normal");
+  const char* clips[] = {"FILE240531_123400.AVI", "FILE240531_123402.AVI", "FILE240531_123410.AVI"};
+  int i = 0;
+  for (const char* clip : clips) {
+    ASSERT_TRUE(QFile::copy(QString(BRIVAN_SHORTCARD_DIR "/Normal/") + clip, card.path() + "/Normal/" + clip)) << clip;
+    QFile f(card.path() + "/Normal/" + clip);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::fromSecsSinceEpoch(1717158896 + 10 * i++), QFileDevice::FileModificationTime);
+  }
+  OpenCard(card.path() + "/");
+  ASSERT_EQ(w_->GridRowCount(), 4);
+  w_->btnPlay->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->gintCurrentRow == 3; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psStop; }, 20000));
+  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_EQ(w_->gstrFrontFile, card.path() + "/Normal/" + clips[2]);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  EXPECT_FALSE(w_->tmPlay->isActive());
+}
