@@ -86,6 +86,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prCreatePlayers();
   FormCreate();
   prConnectExport();
+  prConnectPicture();
 }
 
 TfrmMain::~TfrmMain() { delete stlAudioDeviceList; }

@@ -291,8 +291,46 @@ class TfrmMain : public QWidget {
   // Esc and Space, seen before the controls; true when the key was used.
   bool FormKeyPress(QKeyEvent* event);
   bool IsMouseButtonDown() const;
-  // Picture views (the enlarged view and its restoring).
+
+  // ---- Picture adjustments and views ----
+  // Connects the adjustment, mirror, magnifier, enlarge and swap controls and
+  // the picture panels' mouse; called once by the constructor.
+  void prConnectPicture();
+  void btnBrightClick();
+  void trkBrightChange();
+  void trkSatChange();
+  void trkHueChange();
+  // The three values from the sliders: one colour text to both players, then
+  // the saturation and hue commands to both.
+  void prApplyColorFilter();
+  void btnResetClick();
+  void btnFlipFrontHorrizonClick();
+  void btnFlipRearHorrizonClick();
+  void btnFlipVerticalFrontClick();
+  void btnFlipVerticalRearClick();
+  void btnZoomFrontClick();
+  void btnZoomRearClick();
+  void pnlFrontMouseMove(QMouseEvent* event);
+  void pnlRearMouseMove(QMouseEvent* event);
+  void pnlFrontMouseDown(QMouseEvent* event);
+  void pnlRearMouseDown(QMouseEvent* event);
+  void btnMaxFrontClick();
+  void btnMaxRearClick();
+  // Double click on either picture: leaves the enlarged view.
+  void pnlFrontDblClick();
+  void btnSwitchClick();
+  // "0": the front picture fills the maximised window; any other text the rear.
+  void prMaxView(const QString& AView);
+  // Back to the normal layout, honouring the swap (also run by Esc).
   void prRestoreView();
+  // Sends one filter command to a player (flags 0, result ignored); tests
+  // replace it to see the commands.
+  std::function<void(media::TFFPlayer* player, const QString& target, const QString& cmd, const QString& arg)>
+      SendFilterCommand;
+  // Keeps the enlarged picture filling the window as the maximised size arrives.
+  void resizeEvent(QResizeEvent* event) override;
+  Panel* pnlMaxView_ = nullptr;  // the enlarged picture's panel; null in the normal view
+  QRect normalClientRect_;       // the client area's bounds in the normal view
 
   // ---- Telemetry of the clip being opened ----
   // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the

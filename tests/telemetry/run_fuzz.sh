@@ -26,7 +26,7 @@ if ! "$compiler" -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$pro
 fi
 
 cmake -S tests/telemetry/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DBRIVAN_WERROR=ON >/dev/null
-cmake --build build-fuzz --target fuzz_telemetry
+cmake --build build-fuzz --target fuzz_telemetry fuzz_ini
 mkdir -p build-fuzz/corpus build-fuzz/artifacts
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -34,3 +34,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build-fuzz/fuzz_telemetry -max_total_time="$seconds" -max_len=40000 -timeout=10 -rss_limit_mb=2048 \
   -dict=tests/telemetry/fuzz_telemetry.dict -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
   build-fuzz/corpus tests/telemetry/corpus
+
+# The settings file parser, a shorter run.
+mkdir -p build-fuzz/corpus-ini
+build-fuzz/fuzz_ini -max_total_time=$(( seconds / 3 + 1 )) -max_len=4096 -timeout=10 -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/artifacts/ build-fuzz/corpus-ini tests/settings/corpus

@@ -1,0 +1,226 @@
+// The window side of the picture adjustments and views: brightness,
+// saturation and hue of both pictures, mirroring and upside-down per picture,
+// the magnifier that follows the pointer, one picture enlarged to the
+// maximised window, and the front and rear pictures swapped. Every picture
+// change goes through a player's filter text, a filter command or its
+// vertical flip; the views only move, size, show and hide the panels.
+#include <QCursor>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include "app/frmMain.h"
+#include "media/ff_player.h"
+#include "playback/picture_filters.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/glyphs.h"
+#include "widgets/panels.h"
+
+namespace brivan::app {
+
+using media::TFFPlayer;
+namespace glyph = widgets::glyph;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kPanelLeftFront = 489, kPanelLeftRear = 976;  // the button groups' places in the top bar
+constexpr int kBelowEnlarged = 50;  // the enlarged picture leaves this much of the window's height
+
+}  // namespace
+
+void TfrmMain::prConnectPicture() {
+  // Saturation starts at its neutral value, as the reset button leaves it: at
+  // 0 every colour change would grey the pictures.
+  trkSat->setValue(10);
+  SendFilterCommand = [](TFFPlayer* player, const QString& target, const QString& cmd, const QString& arg) {
+    player->SendVideoFilterCommand(target, cmd, arg, 0);
+  };
+
+  connect(btnBright, &QAbstractButton::clicked, this, &TfrmMain::btnBrightClick);
+  connect(trkBright, &QSlider::valueChanged, this, [this] { trkBrightChange(); });
+  connect(trkSat, &QSlider::valueChanged, this, [this] { trkSatChange(); });
+  connect(trkHue, &QSlider::valueChanged, this, [this] { trkHueChange(); });
+  connect(btnReset, &QAbstractButton::clicked, this, &TfrmMain::btnResetClick);
+  connect(btnFlipFrontHorrizon, &QAbstractButton::clicked, this, &TfrmMain::btnFlipFrontHorrizonClick);
+  connect(btnFlipRearHorrizon, &QAbstractButton::clicked, this, &TfrmMain::btnFlipRearHorrizonClick);
+  connect(btnFlipVerticalFront, &QAbstractButton::clicked, this, &TfrmMain::btnFlipVerticalFrontClick);
+  connect(btnFlipVerticalRear, &QAbstractButton::clicked, this, &TfrmMain::btnFlipVerticalRearClick);
+  connect(btnZoomFront, &QAbstractButton::clicked, this, &TfrmMain::btnZoomFrontClick);
+  connect(btnZoomRear, &QAbstractButton::clicked, this, &TfrmMain::btnZoomRearClick);
+  connect(pnlFront, &Panel::mouseMoved, this, &TfrmMain::pnlFrontMouseMove);
+  connect(pnlRear, &Panel::mouseMoved, this, &TfrmMain::pnlRearMouseMove);
+  connect(pnlFront, &Panel::mouseDown, this, &TfrmMain::pnlFrontMouseDown);
+  connect(pnlRear, &Panel::mouseDown, this, &TfrmMain::pnlRearMouseDown);
+  connect(pnlFront, &Panel::doubleClicked, this, [this] { pnlFrontDblClick(); });
+  connect(pnlRear, &Panel::doubleClicked, this, [this] { pnlFrontDblClick(); });
+  connect(btnMaxFront, &QAbstractButton::clicked, this, &TfrmMain::btnMaxFrontClick);
+  connect(btnMaxRear, &QAbstractButton::clicked, this, &TfrmMain::btnMaxRearClick);
+  connect(btnSwitch, &QAbstractButton::clicked, this, &TfrmMain::btnSwitchClick);
+}
+
+// ---- Brightness, saturation, hue ----
+
+void TfrmMain::btnBrightClick() { pnlBright->setVisible(!pnlBright->isVisible()); }
+
+void TfrmMain::trkBrightChange() { prApplyColorFilter(); }
+void TfrmMain::trkSatChange() { prApplyColorFilter(); }
+void TfrmMain::trkHueChange() { prApplyColorFilter(); }
+
+void TfrmMain::prApplyColorFilter() {
+  FBrightness = playback::BrightnessOfPosition(trkBright->value());
+  FSaturation = playback::SaturationOfPosition(trkSat->value());
+  FHue = playback::HueOfPosition(trkHue->value());
+  // A changed text rebuilds the chain at the next picture; the text carries
+  // all three values so the rebuilt filter shows what the sliders show. The
+  // commands change a running hue filter at once when only they changed.
+  const QString text = Q(playback::ColorFilterText(FBrightness, FSaturation, FHue));
+  playFront->SetVideoFilters(text);
+  playRear->SetVideoFilters(text);
+  const QString saturation = Q(playback::FilterNumber(FSaturation));
+  SendFilterCommand(playFront, "hue", "s", saturation);
+  SendFilterCommand(playRear, "hue", "s", saturation);
+  const QString hue = Q(playback::FilterNumber(FHue));
+  SendFilterCommand(playFront, "hue", "H", hue);
+  SendFilterCommand(playRear, "hue", "H", hue);
+}
+
+void TfrmMain::btnResetClick() {
+  // Each slider that actually moves applies the colours once.
+  trkBright->setValue(0);
+  trkSat->setValue(10);
+  trkHue->setValue(0);
+}
+
+// ---- Mirroring and upside-down ----
+
+namespace {
+
+// The mirror flag is the button's own state: another feature replacing the
+// text leaves it set, and the next click then only removes the text.
+void ToggleMirror(TFFPlayer* player, bool& flag) {
+  if (flag) {
+    player->SetVideoFilters(QString());
+    flag = false;
+  } else {
+    player->SetVideoFilters("hflip");
+    flag = true;
+  }
+}
+
+}  // namespace
+
+void TfrmMain::btnFlipFrontHorrizonClick() { ToggleMirror(playFront, gblFlipFront); }
+void TfrmMain::btnFlipRearHorrizonClick() { ToggleMirror(playRear, gblFlipRear); }
+void TfrmMain::btnFlipVerticalFrontClick() { playFront->SetVerticalFlip(!playFront->VerticalFlip()); }
+void TfrmMain::btnFlipVerticalRearClick() { playRear->SetVerticalFlip(!playRear->VerticalFlip()); }
+
+// ---- Magnifier ----
+
+namespace {
+
+void ZoomClick(GlowButton* button, TFFPlayer* player, const playback::Magnifier& m) {
+  if (button->imageIndex() == glyph::kZoom) {
+    button->setImageIndex(glyph::kZoomOn);
+    // Brings the pointer from the button to about the middle of the picture.
+    QCursor::setPos(QCursor::pos() + QPoint(m.jumpX, m.jumpY));
+  } else if (button->imageIndex() == glyph::kZoomOn) {
+    button->setImageIndex(glyph::kZoom);
+    player->SetVideoFilters(QString());
+  }
+}
+
+void ZoomMove(const GlowButton* button, TFFPlayer* player, const playback::Magnifier& m, const QMouseEvent* event) {
+  if (button->imageIndex() != glyph::kZoomOn) return;
+  const QPoint at = event->position().toPoint();
+  player->SetVideoFilters(Q(playback::CropText(at.x(), at.y(), m)));
+}
+
+void ZoomMouseDown(GlowButton* button, TFFPlayer* player, const QMouseEvent* event) {
+  if (event->button() != Qt::RightButton || button->imageIndex() != glyph::kZoomOn) return;
+  player->SetVideoFilters(QString());
+  button->setImageIndex(glyph::kZoom);
+}
+
+}  // namespace
+
+void TfrmMain::btnZoomFrontClick() { ZoomClick(btnZoomFront, playFront, playback::kFrontMagnifier); }
+void TfrmMain::btnZoomRearClick() { ZoomClick(btnZoomRear, playRear, playback::kRearMagnifier); }
+void TfrmMain::pnlFrontMouseMove(QMouseEvent* event) {
+  ZoomMove(btnZoomFront, playFront, playback::kFrontMagnifier, event);
+}
+void TfrmMain::pnlRearMouseMove(QMouseEvent* event) { ZoomMove(btnZoomRear, playRear, playback::kRearMagnifier, event); }
+void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomFront, playFront, event); }
+void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomRear, playRear, event); }
+
+// ---- Enlarged view ----
+
+void TfrmMain::btnMaxFrontClick() { prMaxView("0"); }
+void TfrmMain::btnMaxRearClick() { prMaxView("2"); }
+
+void TfrmMain::pnlFrontDblClick() {
+  if (gblMaxView) prRestoreView();
+}
+
+void TfrmMain::prMaxView(const QString& AView) {
+  Panel* chosen = AView == "0" ? pnlFront : pnlRear;
+  Panel* other = chosen == pnlFront ? pnlRear : pnlFront;
+  if (!gblMaxView) normalClientRect_ = clientArea()->geometry();
+  gblMaxView = true;
+  for (QWidget* w : {static_cast<QWidget*>(pnlTaskBar), static_cast<QWidget*>(pnlTop), static_cast<QWidget*>(other),
+                     static_cast<QWidget*>(pnlBox), static_cast<QWidget*>(pnlControl), static_cast<QWidget*>(Panel9)})
+    w->hide();
+  pnlMaxView_ = chosen;
+  // The window is of fixed size in the normal view; maximised it takes the
+  // screen, and the client area takes the whole window so that the picture
+  // starts at the window's corner.
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+  // The maximised size may arrive later (the window manager decides);
+  // resizeEvent keeps the picture fitted until then.
+  clientArea()->setGeometry(rect());
+  chosen->setGeometry(0, 0, width(), height() - kBelowEnlarged);
+  chosen->show();
+  chosen->raise();
+  chosen->repaint();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!gblMaxView || !pnlMaxView_) return;
+  clientArea()->setGeometry(rect());
+  pnlMaxView_->setGeometry(0, 0, width(), height() - kBelowEnlarged);
+}
+
+void TfrmMain::prRestoreView() {
+  gblMaxView = false;
+  pnlMaxView_ = nullptr;
+  setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+  if (normalClientRect_.isValid()) {
+    setFixedSize(normalClientRect_.width() + 2 * normalClientRect_.x(),
+                 normalClientRect_.height() + 2 * normalClientRect_.y());
+    clientArea()->setGeometry(normalClientRect_);
+  }
+  pnlFront->setGeometry(gblSwitch ? FRearRect : FFrontRect);
+  pnlRear->setGeometry(gblSwitch ? FFrontRect : FRearRect);
+  for (QWidget* w : {static_cast<QWidget*>(pnlTaskBar), static_cast<QWidget*>(pnlTop), static_cast<QWidget*>(pnlFront),
+                     static_cast<QWidget*>(pnlRear), static_cast<QWidget*>(pnlBox), static_cast<QWidget*>(pnlControl),
+                     static_cast<QWidget*>(Panel9)})
+    w->show();
+  pnlFront->repaint();
+  pnlRear->repaint();
+}
+
+// ---- Swap ----
+
+void TfrmMain::btnSwitchClick() {
+  pnlFront->setGeometry(gblSwitch ? FFrontRect : FRearRect);
+  pnlRear->setGeometry(gblSwitch ? FRearRect : FFrontRect);
+  pnlButtonFront->move(gblSwitch ? kPanelLeftFront : kPanelLeftRear, pnlButtonFront->y());
+  pnlButtonRear->move(gblSwitch ? kPanelLeftRear : kPanelLeftFront, pnlButtonRear->y());
+  gblSwitch = !gblSwitch;
+}
+
+}  // namespace brivan::app
