@@ -150,7 +150,9 @@ void TfrmMain::btnZoomRearClick() { ZoomClick(btnZoomRear, playRear, playback::k
 void TfrmMain::pnlFrontMouseMove(QMouseEvent* event) {
   ZoomMove(btnZoomFront, playFront, playback::kFrontMagnifier, event);
 }
-void TfrmMain::pnlRearMouseMove(QMouseEvent* event) { ZoomMove(btnZoomRear, playRear, playback::kRearMagnifier, event); }
+void TfrmMain::pnlRearMouseMove(QMouseEvent* event) {
+  ZoomMove(btnZoomRear, playRear, playback::kRearMagnifier, event);
+}
 void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomFront, playFront, event); }
 void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomRear, playRear, event); }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -85,7 +86,9 @@ class Picture : public ::testing::Test {
     EXPECT_TRUE(w_->windowState() & Qt::WindowMaximized);
     // The maximised size may arrive after the click; the picture follows it.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return shown->geometry() == QRect(0, 0, w_->width(), w_->height() - 50) && w_->size() != QSize(1200, 620); },
+        [&] {
+          return shown->geometry() == QRect(0, 0, w_->width(), w_->height() - 50) && w_->size() != QSize(1200, 620);
+        },
         2000))
         << w_->width() << "x" << w_->height();
     EXPECT_EQ(shown->mapTo(w_.get(), QPoint(0, 0)), QPoint(0, 0));
