@@ -56,4 +56,9 @@ bool DecodeDateTime(double days, CivilDateTime* t);
 // The current local date at 00:00:00, in the same day count.
 double LocalTodayDays();
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's
+// method; valid for every date the records can hold).
+int64_t DaysFromCivil(int64_t y, int m, int d);
+void CivilFromDays(int64_t z, int& y, int& m, int& d);
+
 }  // namespace brivan::telemetry
