@@ -15,7 +15,8 @@ constexpr qsizetype kLongestLine = 64 * 1024;
 
 // "key=value" with no space: a line of the progress report.
 bool IsProgressLine(const QByteArray& line) {
-  static const QRegularExpression kProgress(QStringLiteral("^[A-Za-z0-9_]+=\\S*$"));
+  // FFmpeg pads some values ("speed= 1.8x", "bitrate= 512.0kbits/s").
+  static const QRegularExpression kProgress(QStringLiteral("^[A-Za-z0-9_]+= *\\S*$"));
   return kProgress.match(QString::fromUtf8(line)).hasMatch();
 }
 

@@ -132,6 +132,9 @@ TEST(FfmpegOutput, LastErrorLineSkipsTheClosingReport) {
        "video:90kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n"
        "Conversion failed!\n",
        "Could not open file : file:/ro/F_001.jpg"},
+      // The progress report pads some values; it may come after the error.
+      {"[image2 @ 0x55d0c0e0] Could not open file : file:/ro/F_001.jpg\nbitrate= 512.0kbits/s\nspeed= 1.8x\n",
+       "Could not open file : file:/ro/F_001.jpg"},
       {"file:: No such file or directory\n", "file:: No such file or directory"},
       {"progress=end\n\n", ""},
       {"", ""},
