@@ -267,6 +267,8 @@ class TfrmMain : public QWidget {
   // ---- Clip opening and navigation ----
   void grdFilesTVDblClick();
   void tmPlayTimer();
+  // Plays both players on from the first picture an opening left them on.
+  void prResumeAfterOpening();
   void btnNextFrameClick();
   void btnPlayBackwardClick();
 

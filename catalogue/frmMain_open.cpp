@@ -97,10 +97,14 @@ void TfrmMain::tmPlayTimer() {
   // The step to the next clip carries playback on: an opening leaves the
   // players paused on the first picture, which would end the run through the
   // card after one clip.
-  if (playFront->PlayState() == media::psPause) {
-    playFront->TogglePause();
-    if (playRear->PlayState() == media::psPause) playRear->TogglePause();
-  }
+  prResumeAfterOpening();
+}
+
+void TfrmMain::prResumeAfterOpening() {
+  if (playFront->PlayState() != media::psPause) return;
+  playFront->TogglePause();
+  if (playRear->PlayState() == media::psPause) playRear->TogglePause();
+  btnPlay->setImageIndex(widgets::glyph::kPause);
 }
 
 void TfrmMain::btnNextFrameClick() {

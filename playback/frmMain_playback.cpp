@@ -104,7 +104,9 @@ void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int
   trkBar->setMaximum(trkBar->width());
   trkBarSelEnd = 0;
   trkBar->setEnabled(durationUs > 0);  // no thumb to move without a duration
-  btnPlay->setImageIndex(glyph::kPause);
+  // The button shows what a press will do: the opening leaves both players
+  // paused on the first picture, so it offers play until playback runs.
+  btnPlay->setImageIndex(playFront->PlayState() == media::psPlay ? glyph::kPause : glyph::kPlay);
   FTrackChanging = true;
   trkBar->setValue(0);
   FTrackChanging = false;
@@ -175,7 +177,9 @@ void TfrmMain::btnPlayClick() {
   if (btnPlay->imageIndex() == glyph::kPlay) {
     btnPlay->setImageIndex(glyph::kPause);
     if (playFront->PlayState() == media::psStop) {
+      // Play on a stopped clip opens it again and plays it.
       grdFilesTVDblClick();
+      prResumeAfterOpening();
       return;
     }
   } else {

@@ -69,7 +69,7 @@ TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
   EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
   EXPECT_EQ(w_->FDuration, 10000000);
   EXPECT_EQ(w_->lblDuration->text(), "00:10");
-  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);  // paused: the button offers play
   EXPECT_TRUE(w_->btnPlay->isChecked());
   EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
   EXPECT_FALSE(w_->arrGPSDATA.empty());
@@ -78,9 +78,9 @@ TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
 
 TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
-  // Play: the button toggles both players.
+  // Play: the button toggles both players and then offers pause.
   w_->btnPlay->click();
-  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 300000; }, 5000));
   // Space pauses both, whatever has the focus.
   w_->grdFilesTV->setFocus();
@@ -131,9 +131,11 @@ TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
   EXPECT_EQ(w_->lblTimeStamp->text(), "00:00");
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   EXPECT_EQ(w_->trkBar->value(), 0);
-  // Play after stop opens the selected clip again.
+  // Play after stop opens the selected clip again and plays it.
   w_->btnPlay->click();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() != media::psStop; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psPlay; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 200000; }, 5000));
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
 }
 
 TEST_F(Playback, NextAndPreviousStopAtTheListsEnds) {
