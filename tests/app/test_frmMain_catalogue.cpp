@@ -16,6 +16,7 @@
 
 #include "../catalogue/card_tree.h"
 #include "app/frmMain.h"
+#include "shown_window.h"
 #include "catalogue/clip_list_model.h"
 #include "catalogue/drive_watch.h"
 #include "catalogue/frmMediaSelect.h"
@@ -32,10 +33,7 @@ namespace {
 class ClipList : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir().mkpath(exe_.path() + "/env");
-    w_ = std::make_unique<TfrmMain>(exe_.path());
-    w_->show();
-    w_->mnuEngClick();
+    w_ = ShownEnglishWindow(exe_);
     // A card: times out of name order so the date sort shows.
     card_.File("Normal/FILE2.AVI", 1536, 2000);
     card_.File("Normal/FILE1.AVI", 2048, 1000);

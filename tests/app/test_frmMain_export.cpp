@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/frmMain.h"
+#include "shown_window.h"
 #include "export/console_job.h"
 #include "settings/ini_file.h"
 #include "widgets/glow_button.h"
@@ -90,10 +91,7 @@ struct ScopedCurrent {
 class Export : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir().mkpath(exe_.path() + "/env");
-    w_ = std::make_unique<TfrmMain>(exe_.path());
-    w_->show();
-    w_->mnuEngClick();
+    w_ = ShownEnglishWindow(exe_);
     w_->SaveClipDialog = [this](const QString& proposed) {
       proposals_ << proposed;
       return nextFile_;

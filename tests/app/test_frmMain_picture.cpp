@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "app/frmMain.h"
+#include "shown_window.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
 #include "widgets/controls.h"
@@ -42,10 +43,7 @@ std::ostream& operator<<(std::ostream& os, const Command& c) {
 class Picture : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir().mkpath(exe_.path() + "/env");
-    w_ = std::make_unique<TfrmMain>(exe_.path());
-    w_->show();
-    w_->mnuEngClick();
+    w_ = ShownEnglishWindow(exe_);
     w_->SendFilterCommand = [this](media::TFFPlayer* p, const QString& target, const QString& cmd,
                                    const QString& arg) {
       commands_.push_back({p == w_->playFront ? "front" : "rear", target, cmd, arg});

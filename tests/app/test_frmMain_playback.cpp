@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/frmMain.h"
+#include "shown_window.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
 #include "settings/ini_file.h"
@@ -29,10 +30,7 @@ namespace {
 class Playback : public ::testing::Test {
  protected:
   void SetUp() override {
-    QDir().mkpath(exe_.path() + "/env");
-    w_ = std::make_unique<TfrmMain>(exe_.path());
-    w_->show();
-    w_->mnuEngClick();
+    w_ = ShownEnglishWindow(exe_);
   }
   void TearDown() override {
     w_->playFront->Stop(true);
