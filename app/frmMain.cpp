@@ -89,7 +89,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectPicture();
 }
 
-TfrmMain::~TfrmMain() { delete stlAudioDeviceList; }
+TfrmMain::~TfrmMain() = default;
 
 QString TfrmMain::SettingsPath() const { return gstrExePath + "env/conf.ini"; }
 
@@ -99,15 +99,8 @@ void TfrmMain::FormCreate() {
     gstrExePath = catalogue::WithTrailingSlash(QFileInfo(QString::fromStdString(platform::ExecutablePath())).absolutePath());
   // temp/ is made one level deep; a failure is of no consequence.
   QDir().mkdir(gstrExePath + "temp");
-  SimpleThreadList.clear();
-  FBrightness = 0.0f;
-  FSaturation = 1.0f;
-  FHue = 0.0f;
   prLoadLangTables();
-  // Missing libraries show when a clip is opened.
-  FFDecoder->LoadAVLib((gstrExePath + "LibAV").toStdString());
-  gblMaxView = false;
-  stlAudioDeviceList = new QStringList();
+  prLoadProbeLibraries(gstrExePath + "LibAV");
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -119,54 +112,32 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::FormShow() {
-  shpLine->move(45, 75);
-  gblSwitch = false;
-  setRunningThreadsCount(0);
   lblVersion->setText("[ver. " + QString::fromStdString(platform::FileVersionText()) + "]");
   lblVersion->adjustSize();
   setWindowTitle(gstrMainCaption);
 
   settings::IniFile ini(SettingsPath().toStdString());
   if (ini.Exists()) {
-    gintSpeedUnit = ini.ReadInteger("CONF", "SPEED", 0);
-    gstrDefaultLang = QString::fromStdString(ini.ReadString("LANG", "DEFAULT", "JAP"));
+    prUseSpeedUnit(ini.ReadInteger("CONF", "SPEED", 0));
+    prUseStoredLang(QString::fromStdString(ini.ReadString("LANG", "DEFAULT", "JAP")));
   } else {
     // First start: the first write creates the file. A failure ends the first
     // show here; the window stays usable.
     if (!WriteSettingInteger("CONF", "SPEED", 0) || !WriteSettingString("LANG", "DEFAULT", "JAP")) return;
-    gintSpeedUnit = 0;
-    gstrDefaultLang = "JAP";
+    prUseSpeedUnit(0);
+    prUseStoredLang(QStringLiteral("JAP"));
   }
-
-  {
-    QSignalBlocker block(trkVolume);
-    trkVolume->setValue(ini.ReadInteger("USER", "VOLUME", 64));
-  }
-  if (!trkVolumeChange()) return;
-
-  gdblDefaultLAT = ini.ReadFloat("DEF_LATLON", "LAT", 0);
-  gdblDefaultLON = ini.ReadFloat("DEF_LATLON", "LON", 0);
-
-  if (gstrDefaultLang == "ENG") mnuEngClick();
-  else if (gstrDefaultLang == "JAP") mnuJapClick();
-  else if (gstrDefaultLang == "KOR") mnuKorClick();
-
-  switch (gintSpeedUnit) {
-    case 0: lblSpeedUnit->setText("km/h"); break;
-    case 1: lblSpeedUnit->setText("mi/h"); break;
-    case 2: lblSpeedUnit->setText("knots"); break;
-    default: break;
-  }
-  lblSpeedUnit->adjustSize();
+  if (!prRestoreVolume(ini.ReadInteger("USER", "VOLUME", 64))) return;
+  prUseDefaultPosition(ini.ReadFloat("DEF_LATLON", "LAT", 0), ini.ReadFloat("DEF_LATLON", "LON", 0));
+  prSwitchToStoredLang();
+  prShowSpeedUnit();
 
   prInitFileGrid();
   // The front player's sound hook feeds the level meters; the rear's is off.
   playFront->SetAudioHook(true);
   playRear->SetAudioHook(false);
-  pnlBright->move(448, 29);
+  prSettlePictures();
   prClearSensorGraph();
-  FFrontRect = pnlFront->geometry();
-  FRearRect = pnlRear->geometry();
   grdFilesTV->setFocus();
   firstShowCompleted_ = true;
 
@@ -217,10 +188,10 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::FormClose() {
-  if (stlAudioDeviceList) stlAudioDeviceList->clear();
+  prForgetAudioDevices();
   const QString v = osVersionText();
-  // The design compares the version texts character by character: "6.1" is
-  // above "5.1", "10.0" is not.
+  // The version texts compare character by character: "6.1" is above "5.1",
+  // "10.0" is not.
   if (QString::compare(v, QStringLiteral("5.1"), Qt::CaseSensitive) > 0) {
     // Newer systems: the program ends its own process (never another one, and
     // no process group, so running export jobs go on), after a short grace.

@@ -1,6 +1,13 @@
 // The main window: every control, every field of the running program, and the
 // handlers. Its member functions live in the folder of their subsystem; this
 // folder holds the composition, creation, first show and close.
+//
+// One section per handler file, named after it. A section holds the widgets,
+// fields and pr* routines its file owns; only that file writes them, and
+// another file reaches them through the owner's routines. Every widget is made
+// and placed in app/frmMain_compose.cpp; the section it stands in says which
+// file configures and writes it from then on. Texts of controls that carry a
+// text id are the one exception: i18n/frmMain_i18n.cpp relabels them all.
 #pragma once
 
 #include <QRect>
@@ -11,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "media/ff_player.h"
@@ -26,6 +34,7 @@ class QKeyEvent;
 class QTableView;
 class QTimer;
 
+struct WindowProbe;  // the tests' and benchmarks' narrow view of the private state
 
 namespace brivan::catalogue {
 class ClipListModel;
@@ -38,6 +47,9 @@ namespace brivan::exporting {
 class TRunConsoleAndCaptureThread;
 enum class TCamera;
 }  // namespace brivan::exporting
+namespace brivan::telemetry {
+struct ClipTelemetry;
+}
 
 namespace brivan::widgets {
 class GlowButton;
@@ -65,7 +77,10 @@ using widgets::TrackBar;
 
 class TfrmMain : public QWidget {
   Q_OBJECT
+  friend struct ::WindowProbe;
 
+  // ======== app/frmMain.cpp and app/frmMain_compose.cpp ========
+  // Creation, first show, close, the title bar, the settings file.
  public:
   // exeFolder: the executable's folder; empty means the running executable's.
   explicit TfrmMain(const QString& exeFolder = QString(), QWidget* parent = nullptr);
@@ -79,132 +94,34 @@ class TfrmMain : public QWidget {
   std::function<void(int exitCode)> endOwnProcess;
   std::function<QString()> osVersionText;
 
-  // ---- Controls, with the design's names (object names too) ----
+  // A clip file or folder handed over on the command line (set by the program
+  // entry), opened at first show.
+  QString gstrStartSource;
+
+  // The title bar, and the containers and fixed texts that nothing changes
+  // after the composition.
   Panel* pnlTaskBar = nullptr;
   Panel* Panel2 = nullptr;
   ImageBox* Image2 = nullptr;
   QLabel* lblVersion = nullptr;
-  QLabel* lblDirFile = nullptr;
-  QLabel* lblTimeStamp = nullptr;
-  QLabel* lblDuration = nullptr;
   GlowButton* btnMinimize = nullptr;
   GlowButton* btnClose = nullptr;
-
   GradientPanel* pnlTop = nullptr;
   QLabel* Label7 = nullptr;
-  LedLabel* lblKMH = nullptr;
-  QLabel* lblSpeedUnit = nullptr;
   QLabel* Label8 = nullptr;
-  QLabel* lblMessage = nullptr;
-  GlowButton* btnSwitch = nullptr;
-  GlowButton* btnMap = nullptr;
-  Panel* pnlButtonFront = nullptr;
-  GlowButton* btnImgSaveFront = nullptr;
-  GlowButton* btnSaveFront = nullptr;
-  GlowButton* btnZoomFront = nullptr;
-  GlowButton* btnFlipFrontHorrizon = nullptr;
-  GlowButton* btnFlipVerticalFront = nullptr;
-  GlowButton* btnMaxFront = nullptr;
-  Panel* pnlButtonRear = nullptr;
-  GlowButton* btnImgSaveRear = nullptr;
-  GlowButton* btnSaveRear = nullptr;
-  GlowButton* btnZoomRear = nullptr;
-  GlowButton* btnFlipRearHorrizon = nullptr;
-  GlowButton* btnFlipVerticalRear = nullptr;
-  GlowButton* btnMaxRear = nullptr;
-
-  Panel* pnlFront = nullptr;
-  Panel* pnlRear = nullptr;
-
   Panel* pnlControl = nullptr;
   GradientPanel* Shader = nullptr;
   Panel* Panel7 = nullptr;
-  QSlider* trkBar = nullptr;
-  Panel* pnlTimeStamp = nullptr;
-  QLabel* stxTimeStamp = nullptr;
   Panel* pnlBox = nullptr;
-  GlowButton* btnPlayBackward = nullptr;
-  GlowButton* btnPlay = nullptr;
-  GlowButton* btnStop = nullptr;
-  GlowButton* btnNextFrame = nullptr;
-  GlowButton* btnConfig = nullptr;
+  GlowButton* btnConfig = nullptr;  // hidden
   QLabel* Label9 = nullptr;
-  TrackBar* trkSpeed = nullptr;
-  GlowButton* btnLanguage = nullptr;
-  GlowButton* btnBright = nullptr;
-  GlowButton* btnSound = nullptr;
-  TrackBar* trkVolume = nullptr;
-  LevelBar* prbLeft = nullptr;
-  LevelBar* prbRight = nullptr;
-  ImageBox* imgSensor = nullptr;
-  QFrame* shpLine = nullptr;
   QLabel* Label4 = nullptr;
   QLabel* Label6 = nullptr;
   QLabel* Label5 = nullptr;
-  QLabel* lblLR = nullptr;
-  QLabel* lblFR = nullptr;
-  QLabel* lblUD = nullptr;
-  Panel* pnlBright = nullptr;
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
-  TrackBar* trkBright = nullptr;
-  TrackBar* trkSat = nullptr;
-  TrackBar* trkHue = nullptr;
-  GlowButton* btnReset = nullptr;
-
   Panel* Panel9 = nullptr;
-  GlowButton* btnOpenFolder = nullptr;
-  Panel* pnlDriveLetter = nullptr;
-  OfficeRadioButton* chkAll = nullptr;
-  OfficeRadioButton* chkNormal = nullptr;
-  OfficeRadioButton* chkEvent = nullptr;
-  OfficeRadioButton* chkManual = nullptr;
-  OfficeRadioButton* chkParking = nullptr;
-  QTableView* grdFilesTV = nullptr;
-  catalogue::ClipListModel* grdFilesModel = nullptr;  // the rows grdFilesTV shows
-
-  QTimer* tmPlay = nullptr;
-  QMenu* AdvPopupMenu1 = nullptr;
-  QAction* mnuJap = nullptr;
-  QAction* mnuEng = nullptr;
-  QAction* mnuKor = nullptr;
-
-  // ---- State of the running program, in the design's order ----
-  QList<exporting::TRunConsoleAndCaptureThread*> SimpleThreadList;  // console jobs running, not owned
-  int fRunningThreadsCount = 0;
-  int RunningThreadsCount() const { return fRunningThreadsCount; }
-  void setRunningThreadsCount(int n) { fRunningThreadsCount = n; }
-  QString gstrPIDParent, gstrPIDChild;  // last console job's process and its child
-  int64_t FDuration = 0;                // open clip, microseconds
-  bool FTrackChanging = false;          // the program itself moves the seek bar
-  bool gblSwitch = false;               // front and rear pictures swapped
-  QString gstrFileSource;               // "GRID" or "OPEN_DIALOG"
-  QString gstrLastFile;
-  bool gblMaxView = false;              // one picture enlarged to the window
-  bool gblFlipFront = false, gblFlipRear = false;
-  QString gstrFrontFile;                // the open clip, played by both players
-  QStringList* stlAudioDeviceList = nullptr;
-  int gintSensorCount = 0;
-  int gintCurrentRow = 0;
-  QRect FFrontRect, FRearRect;          // designed bounds of the two pictures
-  int64_t gintOldAPTS = 0;
-  int gintPlayFinishedCount = 0;
-  QString gstrSelectedRadioButton;      // "ALL", "NORMAL", "EVENT", "MANUAL", "PARKING"
-  QString gstrExePath;                  // executable's folder, trailing slash
-  QString gstrMainCaption;              // never assigned: the caption stays empty
-  QString gstrSDDriveLetter;            // root of the current source, trailing slash
-  float FBrightness = 0, FSaturation = 0, FHue = 0;
-  int gintSecs = -1;                    // second of the GPS fix last shown
-  QString gstrSavePath;
-  int gintVideoStreamCount = 0;
-  std::vector<telemetry::TGPSDATA> arrGPSDATA;
-  std::vector<telemetry::TGSensorData> arrGSENDATA;
-  std::vector<telemetry::TGSensorData> arrGSENGraph;
-  int gintSpeedUnit = 0;                // 0 km/h, 1 mi/h, 2 knots
-  QStringList gstlKOR, gstlENG, gstlJAP;
-  QString gstrDefaultLang;              // "ENG", "JAP" or "KOR"
-  double gdblDefaultLAT = 0, gdblDefaultLON = 0;
 
   // Full path of the settings file.
   QString SettingsPath() const;
@@ -213,7 +130,6 @@ class TfrmMain : public QWidget {
   bool WriteSettingInteger(const char* section, const char* key, int value);
   bool WriteSettingString(const char* section, const char* key, const QString& value);
 
-  // ---- Lifecycle ----
   void FormCreate();
   void FormShow();
   bool FormCloseQuery();
@@ -222,30 +138,79 @@ class TfrmMain : public QWidget {
   void btnCloseClick();
   void btnMinimizeClick();
 
-  // The map window (made by the program entry), relabelled with this window.
-  display::TfrmMap* frmMap = nullptr;
-  // A clip file or folder handed over on the command line, opened at first show.
-  QString gstrStartSource;
+  // True once the settings were read at first show (a failed write stops it).
+  bool firstShowCompleted() const { return firstShowCompleted_; }
 
-  // ---- Languages ----
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  QWidget* client_ = nullptr;
+  bool firstShown_ = false;
+  bool firstShowCompleted_ = false;
+  QString gstrExePath;      // executable's folder, trailing slash
+  QString gstrMainCaption;  // never assigned: the caption stays empty
+
+  // ======== i18n/frmMain_i18n.cpp ========
+  // The three text tables, the language menu and the message lookup.
+ public:
+  GlowButton* btnLanguage = nullptr;  // shows the chosen language's name
+  QMenu* AdvPopupMenu1 = nullptr;
+  QAction* mnuJap = nullptr;
+  QAction* mnuEng = nullptr;
+  QAction* mnuKor = nullptr;
+
   void prLoadLangTables();
   // False when the settings file could not be written (the message was shown).
   bool prSaveLang(const QString& code);
+  // The language read from the settings file at first show, taken as it is;
+  // prSwitchToStoredLang then switches to it when it is one of the three.
+  void prUseStoredLang(const QString& code);
+  void prSwitchToStoredLang();
   void mnuEngClick();
   void mnuJapClick();
   void mnuKorClick();
   void prApplyLang();
+  // The current language code as stored ("ENG", "JAP", "KOR" or anything the
+  // settings file held).
+  const QString& CurrentLang() const { return gstrDefaultLang; }
+  // True when the current language is one of the three, so texts by id exist.
+  bool LanguageApplied() const;
   // The text of an id in the current language; empty for an unknown language or id.
   QString TextOf(int id) const;
+  // The same for the secondary windows: nothing when no language applies.
+  std::optional<QString> TextIfApplied(int id) const;
   // Shows text `id` in the standard message box; nothing for an unknown language.
   void ShowMessageId(int id);
 
-  // ---- Clip list (row 0 is the header, data rows 1..n as in the designed grid) ----
+ private:
+  void prSwitchLang(const QString& code, QAction* item);
+  QStringList gstlKOR, gstlENG, gstlJAP;
+  QString gstrDefaultLang;  // "ENG", "JAP" or "KOR"
+
+  // ======== catalogue/frmMain_catalogue.cpp ========
+  // The clip list (row 0 is the header, data rows 1..n), its source and
+  // category, sorting, and the media source dialog.
+ public:
+  GlowButton* btnOpenFolder = nullptr;
+  Panel* pnlDriveLetter = nullptr;  // caption: the card drive in use
+  OfficeRadioButton* chkAll = nullptr;
+  OfficeRadioButton* chkNormal = nullptr;
+  OfficeRadioButton* chkEvent = nullptr;
+  OfficeRadioButton* chkManual = nullptr;
+  OfficeRadioButton* chkParking = nullptr;
+  QTableView* grdFilesTV = nullptr;
+  catalogue::ClipListModel* grdFilesModel = nullptr;  // the rows grdFilesTV shows
+
   void prInitFileGrid();
   void prFillFileGrid(const QString& folder, bool append);
   void prScanSubFolders(const QString& folder);
   QString prVideoTypeText(const QString& fileName) const;
   void prNumberRows();
+  // The list's fixed headers and type column in the current language.
+  void prRelabelFileGrid();
   int GridRowCount() const;  // header row included
   int GridSelectedRow() const;  // 0 when no data row is selected
   void GridSelectRow(int row);
@@ -262,21 +227,68 @@ class TfrmMain : public QWidget {
   void prUseDiskSource(const QString& drive);
   void prUseFileSource(const QString& fileName);
   void prUseFolderSource(const QString& folder);
-  TfrmMediaSelect* frmMediaSelect = nullptr;  // made on first use, then reused
+  // The media source dialog, made and connected on first use, then reused.
+  TfrmMediaSelect* prMediaSelect();
+  // The root of the current source (trailing slash); the media dialog's
+  // remembered drive becomes it.
+  const QString& SourceRoot() const { return gstrSDDriveLetter; }
+  void prRememberDrive(const QString& drive);
 
-  // ---- Clip opening and navigation ----
+ private:
+  void prCategoryClick(const QString& code);
+  void prAppendClips(const std::vector<catalogue::ClipFile>& files);
+  void prOpenFirstRow(bool wait50ms);
+  TfrmMediaSelect* frmMediaSelect = nullptr;
+  QString gstrSelectedRadioButton;  // "ALL", "NORMAL", "EVENT", "MANUAL", "PARKING"
+  QString gstrSDDriveLetter;        // root of the current source, trailing slash
+  int sortColumnClicked_ = -1;      // the header last clicked for sorting
+
+  // ======== catalogue/frmMain_open.cpp ========
+  // Opening the selected clip, and the navigation that opens again.
+ public:
+  QLabel* lblDirFile = nullptr;  // the open clip's path
+  QTimer* tmPlay = nullptr;      // the automatic step to the next clip
+  GlowButton* btnPlayBackward = nullptr;
+  GlowButton* btnNextFrame = nullptr;
+
   void grdFilesTVDblClick();
   void tmPlayTimer();
-  // Plays both players on from the first picture an opening left them on.
-  void prResumeAfterOpening();
   void btnNextFrameClick();
   void btnPlayBackwardClick();
+  // The path in the title bar: the clip the export and still commands take.
+  void prShowClipPath(const QString& path);
+  const QString& ShownClipPath() const { return shownClipPath_; }
+  // How the clip in hand was chosen: "GRID" or "OPEN_DIALOG".
+  void prNoteFileSource(const QString& source);
+  // The sound outputs are asked for again at the next opening.
+  void prForgetAudioDevices();
 
-  // ---- The two players ----
+ private:
+  QString shownClipPath_;   // what lblDirFile shows
+  QString gstrFileSource;   // "GRID" or "OPEN_DIALOG"
+  QString gstrLastFile;
+  QString gstrFrontFile;    // the open clip, played by both players
+  int gintCurrentRow = 0;
+  QStringList stlAudioDeviceList;  // the sound outputs, asked for at the first opening
+
+  // ======== playback/frmMain_playback.cpp ========
+  // The two players, the transport, the seek bar, speed, volume and meters.
+ public:
   media::TFFPlayer* playFront = nullptr;  // front picture and the sound, into pnlFront
   media::TFFPlayer* playRear = nullptr;   // rear picture, no sound, into pnlRear
-  std::unique_ptr<media::TFFDecoder> FFDecoder;  // probes a clip's video streams
-  int trkBarSelEnd = 0;  // the seek bar's selection end: how far playback has come
+  QLabel* lblTimeStamp = nullptr;         // hidden: the second shown, "MM:SS"
+  QLabel* lblDuration = nullptr;          // hidden: the duration, "MM:SS"
+  QSlider* trkBar = nullptr;
+  Panel* pnlTimeStamp = nullptr;
+  QLabel* stxTimeStamp = nullptr;
+  GlowButton* btnPlay = nullptr;
+  GlowButton* btnStop = nullptr;
+  TrackBar* trkSpeed = nullptr;
+  GlowButton* btnSound = nullptr;
+  TrackBar* trkVolume = nullptr;
+  LevelBar* prbLeft = nullptr;
+  LevelBar* prbRight = nullptr;
+
   media::TFFPlayer* ThePlayer(int index) const;
   QWidget* TheHandle(int index) const;
   void playFrontFileOpen(QObject* sender, qint64 durationUs, int frameWidth, int frameHeight, int screenWidth,
@@ -289,15 +301,78 @@ class TfrmMain : public QWidget {
   void btnStopClick();
   void trkBarChange();
   void trkSpeedChange();
+  // False when the volume could not be stored (the message was shown).
+  bool trkVolumeChange();
+  // The stored volume at first show: the slider moves without a report, then
+  // the volume is applied and stored once. False as trkVolumeChange.
+  bool prRestoreVolume(int volume);
   void btnSoundClick();
   // Esc and Space, seen before the controls; true when the key was used.
   bool FormKeyPress(QKeyEvent* event);
   bool IsMouseButtonDown() const;
+  // Probes the clip for its video streams (one: front only; two: front and rear).
+  void prCountVideoStreams(const QString& path);
+  int VideoStreamCount() const { return gintVideoStreamCount; }
+  // The play button pressed in its group, as an opening leaves it.
+  void prShowPlayPressed();
+  // Plays both players on from the first picture an opening left them on.
+  void prResumeAfterOpening();
+  // Missing libraries show when a clip is opened.
+  void prLoadProbeLibraries(const QString& folder);
 
-  // ---- Picture adjustments and views ----
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void prCreatePlayers();
+  std::unique_ptr<media::TFFDecoder> FFDecoder;  // probes a clip's video streams
+  int gintVideoStreamCount = 0;
+  int64_t FDuration = 0;          // open clip, microseconds
+  bool FTrackChanging = false;    // the program itself moves the seek bar
+  int trkBarSelEnd = 0;           // the seek bar's selection end: how far playback has come
+  int64_t gintOldAPTS = 0;
+  int gintPlayFinishedCount = 0;
+  // What lblTimeStamp and lblDuration show; the end of a clip is when the
+  // shown second is no longer before the shown duration.
+  QString shownTime_, shownDuration_;
+  void prShowTime(const QString& text);
+  void prShowDuration(const QString& text);
+  std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
+  QTimer* levelTimer_ = nullptr;
+
+  // ======== playback/frmMain_picture.cpp ========
+  // Picture adjustments and views: colours, mirroring, upside-down,
+  // magnifier, enlarged view and swap.
+ public:
+  Panel* pnlFront = nullptr;
+  Panel* pnlRear = nullptr;
+  GlowButton* btnSwitch = nullptr;
+  Panel* pnlButtonFront = nullptr;
+  GlowButton* btnZoomFront = nullptr;
+  GlowButton* btnFlipFrontHorrizon = nullptr;
+  GlowButton* btnFlipVerticalFront = nullptr;
+  GlowButton* btnMaxFront = nullptr;
+  Panel* pnlButtonRear = nullptr;
+  GlowButton* btnZoomRear = nullptr;
+  GlowButton* btnFlipRearHorrizon = nullptr;
+  GlowButton* btnFlipVerticalRear = nullptr;
+  GlowButton* btnMaxRear = nullptr;
+  GlowButton* btnBright = nullptr;
+  Panel* pnlBright = nullptr;
+  TrackBar* trkBright = nullptr;
+  TrackBar* trkSat = nullptr;
+  TrackBar* trkHue = nullptr;
+  GlowButton* btnReset = nullptr;
+
   // Connects the adjustment, mirror, magnifier, enlarge and swap controls and
   // the picture panels' mouse; called once by the constructor.
   void prConnectPicture();
+  // At first show: the adjustment panel's place and the pictures' normal bounds.
+  void prSettlePictures();
+  // The rear picture's buttons work only for a clip with a rear picture.
+  void prEnableRearButtons(bool enabled);
+  // An opening forgets the swap without moving the pictures back.
+  void prForgetSwap();
   void btnBrightClick();
   void trkBrightChange();
   void trkSatChange();
@@ -325,16 +400,30 @@ class TfrmMain : public QWidget {
   void prMaxView(const QString& AView);
   // Back to the normal layout, honouring the swap (also run by Esc).
   void prRestoreView();
+  bool IsMaxView() const { return gblMaxView; }
   // Sends one filter command to a player (flags 0, result ignored); tests
   // replace it to see the commands.
   std::function<void(media::TFFPlayer* player, const QString& target, const QString& cmd, const QString& arg)>
       SendFilterCommand;
   // Keeps the enlarged picture filling the window as the maximised size arrives.
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool gblSwitch = false;    // front and rear pictures swapped
+  bool gblMaxView = false;   // one picture enlarged to the window
+  bool gblFlipFront = false, gblFlipRear = false;
+  QRect FFrontRect, FRearRect;  // the two pictures' bounds in the normal view
+  float FBrightness = 0.0f, FSaturation = 1.0f, FHue = 0.0f;
   Panel* pnlMaxView_ = nullptr;  // the enlarged picture's panel; null in the normal view
   QRect normalClientRect_;       // the client area's bounds in the normal view
 
-  // ---- Telemetry of the clip being opened ----
+  // ======== catalogue/frmMain_telemetry.cpp ========
+  // The telemetry of the clip being opened.
+ public:
+  // Runs the reader of the clip's kind. A clip never shows another clip's
+  // telemetry: when no reader runs, or the reader refuses the clip, the
+  // previous clip's values go.
+  void prReadClipTelemetry(const QString& fileName);
   // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the
   // clip. False, with all four left as they were, when the AVI clip does not
   // start with "RIFF" (after a message), when the MOV clip's GPS atom lies
@@ -342,7 +431,68 @@ class TfrmMain : public QWidget {
   bool prReadAviTelemetry(const QString& fileName);
   bool prReadMovTelemetry(const QString& fileName);
 
-  // ---- Export ----
+ private:
+  // Replaces the whole telemetry state; the G arrays and the count always agree.
+  void prTakeTelemetry(telemetry::ClipTelemetry&& t);
+  std::vector<telemetry::TGPSDATA> arrGPSDATA;
+  std::vector<telemetry::TGSensorData> arrGSENDATA;
+  std::vector<telemetry::TGSensorData> arrGSENGraph;
+  int gintSensorCount = 0;
+
+  // ======== display/frmMain_display.cpp ========
+  // Speed, time, coordinates and map once a second; the G-sensor graph.
+ public:
+  LedLabel* lblKMH = nullptr;
+  QLabel* lblSpeedUnit = nullptr;
+  GlowButton* btnMap = nullptr;
+  ImageBox* imgSensor = nullptr;
+  QFrame* shpLine = nullptr;  // the graph's cursor
+  QLabel* lblLR = nullptr;
+  QLabel* lblFR = nullptr;
+  QLabel* lblUD = nullptr;
+  // The map window, made by the program entry and handed over here.
+  display::TfrmMap* frmMap = nullptr;
+
+  // Once per whole second of playback: speed, map and coordinates for the fix
+  // of that second; returns the time text for stxTimeStamp ("N/A" without a
+  // time).
+  QString prUpdateGpsInfo(int64_t ptsUs);
+  // The next position report shows its fix whatever second was shown last.
+  void prForgetShownFix();
+  // The unit stored in the settings file (0 km/h, 1 mi/h, 2 knots);
+  // prShowSpeedUnit writes its name beside the speed.
+  void prUseSpeedUnit(int unit);
+  void prShowSpeedUnit();
+  // The stored default position: a fix there is not drawn on the map.
+  void prUseDefaultPosition(double lat, double lon);
+  // The three G-sensor series over the empty graph, then the frame.
+  void prDrawSensorGraph();
+  void prDrawSensorFrame();
+  void prClearSensorGraph();
+  // Cursor line and the three value labels for a seek-bar position (the bar's
+  // maximum is read from trkBar).
+  void prMoveSensorCursor(int barPosition);
+  // Cursor line at the graph's right end, where a finished clip leaves it.
+  void prParkSensorCursor();
+  void btnMapClick();
+  // The map window's texts in the current language.
+  void prRelabelMap();
+  void prWriteMapRegistry();
+
+ private:
+  int gintSecs = -1;      // second of the GPS fix last shown
+  int gintSpeedUnit = 0;  // 0 km/h, 1 mi/h, 2 knots
+  double gdblDefaultLAT = 0, gdblDefaultLON = 0;
+
+  // ======== export/frmMain_export.cpp ========
+  // The export and still commands, their jobs, and the progress they show.
+ public:
+  GlowButton* btnImgSaveFront = nullptr;
+  GlowButton* btnSaveFront = nullptr;
+  GlowButton* btnImgSaveRear = nullptr;
+  GlowButton* btnSaveRear = nullptr;
+  QLabel* lblMessage = nullptr;  // a running job's progress, at x 888 in the top bar
+
   // Connects the export and still buttons; called once by the constructor.
   void prConnectExport();
   void btnSaveFrontClick();
@@ -358,57 +508,19 @@ class TfrmMain : public QWidget {
   void prSaveStills(exporting::TCamera camera);
   void prStartExportJob(exporting::TCamera camera, bool stills, const QStringList& arguments);
   void prShowExportResult(exporting::TRunConsoleAndCaptureThread* job);
+  int RunningThreadsCount() const { return fRunningThreadsCount; }
   // The clip save dialog (proposed file -> chosen file) and the still folder
   // dialog (proposed folder -> chosen folder); empty means cancelled. Tests
   // replace them.
   std::function<QString(const QString& proposedFile)> SaveClipDialog;
   std::function<QString(const QString& proposedFolder)> ImageFolderDialog;
 
-  // ---- Telemetry display ----
-  // (prClearSensorGraph and prWriteMapRegistry are declared with the start-up
-  // routines below.)
-  // Once per whole second of playback: speed, map and coordinates for the fix
-  // of that second; returns the time text for stxTimeStamp ("N/A" without a
-  // time).
-  QString prUpdateGpsInfo(int64_t ptsUs);
-  // The three G-sensor series over the empty graph, then the frame.
-  void prDrawSensorGraph();
-  void prDrawSensorFrame();
-  // Cursor line and the three value labels for a seek-bar position (the bar's
-  // maximum is read from trkBar).
-  void prMoveSensorCursor(int barPosition);
-  // Cursor line at the graph's right end, where a finished clip leaves it.
-  void prParkSensorCursor();
-  void btnMapClick();
-
-  // ---- Other subsystems called at start ----
-  void prWriteMapRegistry();
-  // False when the volume could not be stored (the message was shown).
-  bool trkVolumeChange();
-  void prClearSensorGraph();
-
-  // True once the settings were read at first show (a failed write stops it).
-  bool firstShowCompleted() const { return firstShowCompleted_; }
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
-  void BuildControls();
-  void prCreatePlayers();
-  std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
-  QTimer* levelTimer_ = nullptr;
-  void prSwitchLang(const QString& code, QAction* item);
-  void prCategoryClick(const QString& code);
-  void prAppendClips(const std::vector<catalogue::ClipFile>& files);
-  void prOpenFirstRow(bool wait50ms);
-
-  QWidget* client_ = nullptr;
-  bool firstShown_ = false;
-  bool firstShowCompleted_ = false;
-  int sortColumnClicked_ = -1;  // the header last clicked for sorting
+  void setRunningThreadsCount(int n) { fRunningThreadsCount = n; }
+  QList<exporting::TRunConsoleAndCaptureThread*> SimpleThreadList;  // console jobs running, not owned
+  int fRunningThreadsCount = 0;
+  QString gstrPIDParent, gstrPIDChild;  // last console job's process and its child
+  QString gstrSavePath;
 };
 
 }  // namespace brivan::app

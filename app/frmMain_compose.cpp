@@ -1,5 +1,6 @@
-// The main window's composition: every control at its designed place, with its
-// name, its text id (property "textId") and its designed text.
+// The main window's composition: every control at its place, with its name,
+// its text id (property "textId") and its English text. The header says which
+// handler file configures and writes each control from then on.
 #include <QAction>
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -13,6 +14,7 @@
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
+#include "i18n/text_ids.h"
 #include "widgets/colors.h"
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
@@ -129,15 +131,15 @@ void TfrmMain::BuildControls() {
 
   // Telemetry bar and picture buttons.
   pnlTop = Place(new GradientPanel(Qt::black, TColor(widgets::kShaderGrey), c), "pnlTop", 0, 30, 1340, 41);
-  Label7 = MakeLabel(pnlTop, "Label7", 8, 17, "Speed", 145);
+  Label7 = MakeLabel(pnlTop, "Label7", 8, 17, "Speed", i18n::kTextSpeed);
   lblKMH = Place(new LedLabel(pnlTop), "lblKMH", 61, 2, 58, 36);
   lblKMH->setMask("000");
   lblSpeedUnit = MakeLabel(pnlTop, "lblSpeedUnit", 125, 9, "km/h", 0, Qt::white, 13);
-  Label8 = MakeLabel(pnlTop, "Label8", 188, 17, "This GPS Speed may be different from actual speed.", 151);
+  Label8 = MakeLabel(pnlTop, "Label8", 188, 17, "This GPS Speed may be different from actual speed.", i18n::kTextGpsSpeedNote);
   lblMessage = MakeLabel(pnlTop, "lblMessage", 888, 16, QString());
   lblMessage->resize(300, 15);
-  btnSwitch = MakeButton(pnlTop, "btnSwitch", 713, 6, ImageList::kFirst, glyph::kSwitch, "Switch front / Rear", 146);
-  btnMap = MakeButton(pnlTop, "btnMap", 746, 6, ImageList::kFirst, glyph::kMap, "View map", 147);
+  btnSwitch = MakeButton(pnlTop, "btnSwitch", 713, 6, ImageList::kFirst, glyph::kSwitch, "Switch front / Rear", i18n::kTextSwitchFrontRear);
+  btnMap = MakeButton(pnlTop, "btnMap", 746, 6, ImageList::kFirst, glyph::kMap, "View map", i18n::kTextViewMap);
 
   struct PicButton {
     GlowButton** front;
@@ -150,17 +152,17 @@ void TfrmMain::BuildControls() {
     const char* rearHint;
   };
   const PicButton picButtons[] = {
-      {&btnImgSaveFront, &btnImgSaveRear, "btnImgSaveFront", "btnImgSaveRear", glyph::kStills, 103, 103,
+      {&btnImgSaveFront, &btnImgSaveRear, "btnImgSaveFront", "btnImgSaveRear", glyph::kStills, i18n::kTextExtractImages, i18n::kTextExtractImages,
        "Extract continous images from current movie", "Extract continous images from current movie"},
-      {&btnSaveFront, &btnSaveRear, "btnSaveFront", "btnSaveRear", glyph::kSave, 148, 150, "Save front file",
+      {&btnSaveFront, &btnSaveRear, "btnSaveFront", "btnSaveRear", glyph::kSave, i18n::kTextSaveFront, i18n::kTextSaveRear, "Save front file",
        "Save rear file"},
-      {&btnZoomFront, &btnZoomRear, "btnZoomFront", "btnZoomRear", glyph::kZoom, 104, 104, "Enlarge focused screen",
+      {&btnZoomFront, &btnZoomRear, "btnZoomFront", "btnZoomRear", glyph::kZoom, i18n::kTextEnlarge, i18n::kTextEnlarge, "Enlarge focused screen",
        "Enlarge focused screen"},
       {&btnFlipFrontHorrizon, &btnFlipRearHorrizon, "btnFlipFrontHorrizon", "btnFlipRearHorrizon",
-       glyph::kFlipLeftRight, 105, 105, "Flip left/right", "Flip left/right"},
+       glyph::kFlipLeftRight, i18n::kTextFlipLeftRight, i18n::kTextFlipLeftRight, "Flip left/right", "Flip left/right"},
       {&btnFlipVerticalFront, &btnFlipVerticalRear, "btnFlipVerticalFront", "btnFlipVerticalRear", glyph::kFlipUpDown,
-       106, 106, "Flip up/down", "Flip up/down"},
-      {&btnMaxFront, &btnMaxRear, "btnMaxFront", "btnMaxRear", glyph::kFullScreen, 107, 107, "Full screen",
+       i18n::kTextFlipUpDown, i18n::kTextFlipUpDown, "Flip up/down", "Flip up/down"},
+      {&btnMaxFront, &btnMaxRear, "btnMaxFront", "btnMaxRear", glyph::kFullScreen, i18n::kTextFullScreen, i18n::kTextFullScreen, "Full screen",
        "Full screen"},
   };
   pnlButtonFront = MakePanel(pnlTop, "pnlButtonFront", 489, 3, 208, 36);
@@ -198,10 +200,10 @@ void TfrmMain::BuildControls() {
   }
 
   pnlBox = MakePanel(Shader, "pnlBox", 0, 23, 785, 41, Qt::black);
-  btnPlayBackward = MakeButton(pnlBox, "btnPlayBackward", 20, 6, ImageList::kFirst, glyph::kPrevious, "Play previous file", 114);
-  btnPlay = MakeButton(pnlBox, "btnPlay", 64, 6, ImageList::kFirst, glyph::kPlay, "Play/Pause", 116);
-  btnStop = MakeButton(pnlBox, "btnStop", 108, 6, ImageList::kFirst, glyph::kStop, "Stop", 117);
-  btnNextFrame = MakeButton(pnlBox, "btnNextFrame", 152, 6, ImageList::kFirst, glyph::kNext, "Play next file", 115);
+  btnPlayBackward = MakeButton(pnlBox, "btnPlayBackward", 20, 6, ImageList::kFirst, glyph::kPrevious, "Play previous file", i18n::kTextPlayPrevious);
+  btnPlay = MakeButton(pnlBox, "btnPlay", 64, 6, ImageList::kFirst, glyph::kPlay, "Play/Pause", i18n::kTextPlayPause);
+  btnStop = MakeButton(pnlBox, "btnStop", 108, 6, ImageList::kFirst, glyph::kStop, "Stop", i18n::kTextStop);
+  btnNextFrame = MakeButton(pnlBox, "btnNextFrame", 152, 6, ImageList::kFirst, glyph::kNext, "Play next file", i18n::kTextPlayNext);
   // The transport buttons form one group: the last one pressed stays down.
   auto* transport = new QButtonGroup(this);
   for (GlowButton* b : {btnPlayBackward, btnPlay, btnStop, btnNextFrame}) {
@@ -210,16 +212,16 @@ void TfrmMain::BuildControls() {
   }
   btnConfig = MakeButton(pnlBox, "btnConfig", 187, 6, ImageList::kFirst, -1, QString());
   btnConfig->hide();
-  Label9 = MakeLabel(pnlBox, "Label9", 185, 16, "Speed", 118);
+  Label9 = MakeLabel(pnlBox, "Label9", 185, 16, "Speed", i18n::kTextPlaySpeed);
   trkSpeed = MakeTrack(pnlBox, "trkSpeed", 263, 0, 77, 35, -3, 3);
   trkSpeed->setTickPosition(QSlider::TicksBelow);
   trkSpeed->setPageStep(1);
-  btnLanguage = MakeButton(pnlBox, "btnLanguage", 382, 6, ImageList::kFirst, -1, "Language", 136, 88, 29);
+  btnLanguage = MakeButton(pnlBox, "btnLanguage", 382, 6, ImageList::kFirst, -1, "Language", i18n::kTextLanguage, 88, 29);
   btnLanguage->setText("Language");
   btnLanguage->setFont(PixelFont(11));
   btnBright = MakeButton(pnlBox, "btnBright", 504, 9, ImageList::kFirst, glyph::kBright,
-                         "Adjust Brightness, Saturation, Hue", 138, 25, 25);
-  btnSound = MakeButton(pnlBox, "btnSound", 537, 6, ImageList::kFirst, glyph::kSound, "Sound On/Off", 137);
+                         "Adjust Brightness, Saturation, Hue", i18n::kTextAdjustPicture, 25, 25);
+  btnSound = MakeButton(pnlBox, "btnSound", 537, 6, ImageList::kFirst, glyph::kSound, "Sound On/Off", i18n::kTextSoundOnOff);
   trkVolume = MakeTrack(pnlBox, "trkVolume", 570, 8, 94, 26, 0, 128);
   trkVolume->setPageStep(10);
   prbLeft = Place(new LevelBar(pnlBox), "prbLeft", 670, 7, 12, 27);
@@ -239,38 +241,38 @@ void TfrmMain::BuildControls() {
     shpLine->setPalette(pal);
   }
   const QColor lime(0, 255, 0), yellow(255, 255, 0), red(255, 0, 0);
-  Label4 = MakeLabel(Shader, "Label4", 584, 70, "Left/Right :", 110, lime);
-  Label6 = MakeLabel(Shader, "Label6", 580, 94, "Front/Rear :", 111, yellow);
-  Label5 = MakeLabel(Shader, "Label5", 585, 118, "Up/Down :", 112, red);
+  Label4 = MakeLabel(Shader, "Label4", 584, 70, "Left/Right :", i18n::kTextLeftRight, lime);
+  Label6 = MakeLabel(Shader, "Label6", 580, 94, "Front/Rear :", i18n::kTextFrontRear, yellow);
+  Label5 = MakeLabel(Shader, "Label5", 585, 118, "Up/Down :", i18n::kTextUpDown, red);
   lblLR = MakeLabel(Shader, "lblLR", 642, 70, "0.000", 0, lime);
   lblFR = MakeLabel(Shader, "lblFR", 642, 94, "0.000", 0, yellow);
   lblUD = MakeLabel(Shader, "lblUD", 642, 118, "0.000", 0, red);
 
   pnlBright = MakePanel(Shader, "pnlBright", 409, 45, 138, 95, Qt::black);
   pnlBright->setLoweredBevel(true);
-  Label1 = MakeLabel(pnlBright, "Label1", 5, 7, "Bright", 131);
-  Label2 = MakeLabel(pnlBright, "Label2", 5, 29, "Sat.", 132);
-  Label3 = MakeLabel(pnlBright, "Label3", 5, 51, "Hue", 134);
+  Label1 = MakeLabel(pnlBright, "Label1", 5, 7, "Bright", i18n::kTextBright);
+  Label2 = MakeLabel(pnlBright, "Label2", 5, 29, "Sat.", i18n::kTextSat);
+  Label3 = MakeLabel(pnlBright, "Label3", 5, 51, "Hue", i18n::kTextHue);
   trkBright = MakeTrack(pnlBright, "trkBright", 44, 4, 90, 20, -100, 100);
   trkSat = MakeTrack(pnlBright, "trkSat", 44, 26, 90, 20, -100, 100);
   trkHue = MakeTrack(pnlBright, "trkHue", 44, 48, 90, 20, -100, 100);
-  btnReset = MakeButton(pnlBright, "btnReset", 44, 72, ImageList::kFirst, -1, "Reset", 135, 90, 19);
+  btnReset = MakeButton(pnlBright, "btnReset", 44, 72, ImageList::kFirst, -1, "Reset", i18n::kTextReset, 90, 19);
   btnReset->setText("Reset");
   btnReset->setFont(PixelFont(11));
   pnlBright->hide();
 
   // Clip list area.
   Panel9 = MakePanel(c, "Panel9", 705, 346, 487, 261);
-  btnOpenFolder = MakeButton(Panel9, "btnOpenFolder", 2, 13, ImageList::kFirst, -1, QString(), 154, 130, 23);
+  btnOpenFolder = MakeButton(Panel9, "btnOpenFolder", 2, 13, ImageList::kFirst, -1, QString(), i18n::kTextSelectMedia, 130, 23);
   btnOpenFolder->setText("Select media");
   btnOpenFolder->setFont(PixelFont(12));
   btnOpenFolder->setFaceColors(QColor(205, 205, 205), Qt::black);
   pnlDriveLetter = MakePanel(Panel9, "pnlDriveLetter", 139, 11, 38, 27, Qt::black);
-  chkAll = MakeRadio(Panel9, "chkAll", 182, 13, "All", 127);
-  chkNormal = MakeRadio(Panel9, "chkNormal", 271, 3, "Normal", 128);
-  chkEvent = MakeRadio(Panel9, "chkEvent", 382, 3, "Event", 130);
-  chkManual = MakeRadio(Panel9, "chkManual", 271, 25, "Manual", 152);
-  chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", 161);
+  chkAll = MakeRadio(Panel9, "chkAll", 182, 13, "All", i18n::kTextAll);
+  chkNormal = MakeRadio(Panel9, "chkNormal", 271, 3, "Normal", i18n::kTextNormal);
+  chkEvent = MakeRadio(Panel9, "chkEvent", 382, 3, "Event", i18n::kTextEmergency);
+  chkManual = MakeRadio(Panel9, "chkManual", 271, 25, "Manual", i18n::kTextManual);
+  chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", i18n::kTextParking);
   chkAll->setChecked(true);
 
   grdFilesModel = new catalogue::ClipListModel(this);
@@ -319,8 +321,8 @@ void TfrmMain::BuildControls() {
   mnuJap->setObjectName("mnuJap");
   mnuEng->setObjectName("mnuEng");
   mnuKor->setObjectName("mnuKor");
-  SetTextId(mnuJap, 139);
-  SetTextId(mnuKor, 144);
+  SetTextId(mnuJap, i18n::kTextJapanese);
+  SetTextId(mnuKor, i18n::kTextKorean);
   for (QAction* a : {mnuJap, mnuEng, mnuKor}) {
     a->setCheckable(true);
     group->addAction(a);

@@ -65,10 +65,7 @@ int RunProgram(int argc, char** argv) {
   auto* frmMain = new TfrmMain();
   auto* frmMap = new display::TfrmMap();
   frmMain->frmMap = frmMap;
-  frmMap->textOf = [frmMain](int id) -> std::optional<QString> {
-    if (frmMain->TextOf(154).isEmpty()) return std::nullopt;  // no language applied
-    return frmMain->TextOf(id);
-  };
+  frmMap->textOf = [frmMain](int id) { return frmMain->TextIfApplied(id); };
   // The first argument that is not the launcher's is a clip or card to open.
   for (int i = 1; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);

@@ -25,6 +25,7 @@
 #include "display/telemetry_text.h"
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
+#include "tests/app/window_probe.h"
 
 namespace {
 
@@ -82,21 +83,21 @@ int main(int argc, char** argv) {
   }
 
   // A 60 s clip: one fix per second along a curving road, speeds 40..100 km/h.
-  main.gstrFrontFile = exe + "FILE0001.AVI";
-  main.arrGPSDATA.resize(60);
+  WindowProbe::gstrFrontFile(main) = exe + "FILE0001.AVI";
+  WindowProbe::arrGPSDATA(main).resize(60);
   for (int s = 0; s < 60; ++s) {
-    main.arrGPSDATA[s].dwLat = 35.6812 + 0.00025 * s;
-    main.arrGPSDATA[s].dwLon = 139.7671 + 0.0002 * s + 0.0001 * std::sin(s / 6.0);
-    main.arrGPSDATA[s].usSpeed = 70 + static_cast<int>(30 * std::sin(s / 9.0));
+    WindowProbe::arrGPSDATA(main)[s].dwLat = 35.6812 + 0.00025 * s;
+    WindowProbe::arrGPSDATA(main)[s].dwLon = 139.7671 + 0.0002 * s + 0.0001 * std::sin(s / 6.0);
+    WindowProbe::arrGPSDATA(main)[s].usSpeed = 70 + static_cast<int>(30 * std::sin(s / 9.0));
   }
-  main.gintSpeedUnit = 1;
+  WindowProbe::gintSpeedUnit(main) = 1;
 
   // Five plays of the clip; between seconds the event loop runs as it does in
   // playback, so the page has drawn the previous call.
   std::vector<double> refresh, refreshPainted;
   QElapsedTimer t;
   for (int play = 0; play < 5; ++play) {
-    main.gintSecs = -1;
+    WindowProbe::gintSecs(main) = -1;
     for (int s = 0; s < 60; ++s) {
       const int64_t pts = s * 1'000'000LL + 12'000;
       t.start();
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
       // The same second refreshed again (the last shown second set back),
       // now with the read-outs painted at once rather than by the event loop.
       QTest::qWait(20);
-      main.gintSecs = s - 1;
+      WindowProbe::gintSecs(main) = s - 1;
       t.start();
       main.stxTimeStamp->setText(main.prUpdateGpsInfo(pts));
       main.lblKMH->repaint();
@@ -129,13 +130,13 @@ int main(int argc, char** argv) {
   };
   std::vector<double> idle, busy;
   for (int s = 0; s < 15; ++s) idle.push_back(windowCpuMs(false, s));
-  main.gintSecs = -1;
+  WindowProbe::gintSecs(main) = -1;
   for (int s = 0; s < 60; ++s) busy.push_back(windowCpuMs(true, s));
   // The same with the map window hidden, as it is until the user opens it.
   std::vector<double> busyHidden;
   map.hide();
   QTest::qWait(500);
-  main.gintSecs = -1;
+  WindowProbe::gintSecs(main) = -1;
   for (int s = 0; s < 30; ++s) busyHidden.push_back(windowCpuMs(true, s));
   map.show();
   QTest::qWait(500);
@@ -158,11 +159,11 @@ int main(int argc, char** argv) {
 
   // The graph of 600 samples (60 s at 10 samples a second), as a clip
   // opening draws it: the empty graph, then the series and the frame.
-  main.arrGSENGraph.resize(600);
+  WindowProbe::arrGSENGraph(main).resize(600);
   for (int i = 0; i < 600; ++i)
-    main.arrGSENGraph[i] = {static_cast<int32_t>(20 * std::sin(i / 7.0)), static_cast<int32_t>(-16 + 8 * std::cos(i / 5.0)),
+    WindowProbe::arrGSENGraph(main)[i] = {static_cast<int32_t>(20 * std::sin(i / 7.0)), static_cast<int32_t>(-16 + 8 * std::cos(i / 5.0)),
                             static_cast<int32_t>(30 * std::sin(i / 40.0))};
-  main.gintSensorCount = 600;
+  WindowProbe::gintSensorCount(main) = 600;
   std::vector<double> graph, graphPainted;
   for (int i = 0; i < 200; ++i) {
     t.start();

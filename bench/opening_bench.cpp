@@ -18,6 +18,7 @@
 
 #include "app/frmMain.h"
 #include "media/ff_player.h"
+#include "tests/app/window_probe.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   });
 
   w.prUseFolderSource(card + "/");
-  (void)QTest::qWaitFor([&] { return w.FDuration > 0; }, 5000);
+  (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
   const int rows = w.GridRowCount() - 1;
 
   // Double click to both first pictures, over every two-channel clip.
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
       QElapsedTimer t;
       t.start();
       w.grdFilesTVDblClick();
-      const bool two = w.gintVideoStreamCount == 2;
+      const bool two = WindowProbe::gintVideoStreamCount(w) == 2;
       if (!QTest::qWaitFor([&] { return frontShown && (rearShown || !two); }, 5000)) continue;
       if (two) open.push_back(t.nsecsElapsed() / 1e6);
     }
@@ -93,23 +94,23 @@ int main(int argc, char** argv) {
   long rssFirst = 0, rssTenth = 0;
   w.GridSelectRow(1);
   w.grdFilesTVDblClick();
-  (void)QTest::qWaitFor([&] { return w.FDuration > 0; }, 5000);
+  (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
   for (int clip = 1; clip <= 10; ++clip) {
     if (w.GridSelectedRow() == rows) {  // back to the top for the remaining clips
       w.GridSelectRow(1);
       w.grdFilesTVDblClick();
-      (void)QTest::qWaitFor([&] { return w.FDuration > 0; }, 5000);
+      (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
     }
-    const int64_t from = w.FDuration - 1500000;
+    const int64_t from = WindowProbe::FDuration(w) - 1500000;
     w.playFront->Seek(from, brivan::media::sfNone, true);
     w.playRear->Seek(from, brivan::media::sfNone, true);
     w.playFront->TogglePause();
     w.playRear->TogglePause();
     endedAtMs = -1;
-    const int row = w.gintCurrentRow;
+    const int row = WindowProbe::gintCurrentRow(w);
     while (endedAtMs < 0 && clock.elapsed() < 60000) {
       QTest::qWait(20);
-      if (w.gintVideoStreamCount == 2 && w.playRear->PlayState() == brivan::media::psPlay &&
+      if (WindowProbe::gintVideoStreamCount(w) == 2 && w.playRear->PlayState() == brivan::media::psPlay &&
           w.playFront->PlayState() == brivan::media::psPlay) {
         const double apart = std::llabs(w.playFront->CurrentPos() - w.playRear->CurrentPos()) / 1000.0;
         maxApartMs = std::max(maxApartMs, apart);
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     if (clip == 10) rssTenth = RssMb();
     if (row == rows) break;
     frontShown = rearShown = false;
-    if (QTest::qWaitFor([&] { return w.gintCurrentRow != row && frontShown && (rearShown || w.gintVideoStreamCount != 2); },
+    if (QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(w) != row && frontShown && (rearShown || WindowProbe::gintVideoStreamCount(w) != 2); },
                         10000))
       step.push_back(clock.elapsed() - endedAtMs);
     QTest::qWait(50);

@@ -1,6 +1,6 @@
 // The clip list's rows: number, file name, date-time, size, type text and
-// the hidden full path. Like the designed grid it never shows fewer than one
-// data row: an empty list is one empty row.
+// the hidden full path. Like the camera maker's own list it never shows fewer
+// than one data row: an empty list is one empty row.
 #pragma once
 
 #include <QAbstractTableModel>

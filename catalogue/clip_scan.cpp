@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "i18n/text_ids.h"
 #include "platform/drives.h"
 
 namespace brivan::catalogue {
@@ -173,7 +174,7 @@ QString FormatClipDate(int64_t mtimeSecs, const ListFormats& f) {
 }
 
 QString FormatClipSize(int64_t bytes, const ListFormats& f) {
-  // Rounded half away from zero, like the designed ",0" format.
+  // Rounded half away from zero, as a ",0" number format rounds.
   const int64_t k = static_cast<int64_t>(std::llround(static_cast<double>(bytes) / 1024.0));
   QString digits = QString::number(k < 0 ? -k : k);
   QString grouped;
@@ -185,10 +186,10 @@ QString FormatClipSize(int64_t bytes, const ListFormats& f) {
 }
 
 int VideoTypeTextId(const QString& fileName) {
-  if (fileName.startsWith(QLatin1String("FILE"))) return 128;
-  if (fileName.startsWith(QLatin1String("EMER"))) return 130;
-  if (fileName.startsWith(QLatin1String("MANU"))) return 152;
-  if (fileName.startsWith(QLatin1String("PARK"))) return 161;
+  if (fileName.startsWith(QLatin1String("FILE"))) return i18n::kTextNormal;
+  if (fileName.startsWith(QLatin1String("EMER"))) return i18n::kTextEmergency;
+  if (fileName.startsWith(QLatin1String("MANU"))) return i18n::kTextManual;
+  if (fileName.startsWith(QLatin1String("PARK"))) return i18n::kTextParking;
   return 0;
 }
 

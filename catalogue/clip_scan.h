@@ -28,7 +28,7 @@ inline constexpr Category kCategories[] = {
 bool IsCategoryCode(const QString& code);  // the four above and "ALL"
 
 // The folder of a category under root, found without regard to case
-// ("NORMAL/", "normal/"); root + the designed name when none exists. Ends in '/'.
+// ("NORMAL/", "normal/"); root + the camera's own spelling when none exists. Ends in '/'.
 QString CategoryFolder(const QString& root, const char* folder);
 
 // One folder's clips: its *.avi files (any case), or its *.mov files when it

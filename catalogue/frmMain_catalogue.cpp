@@ -14,6 +14,7 @@
 #include "catalogue/clip_scan.h"
 #include "catalogue/frmMediaSelect.h"
 #include "catalogue/responsive.h"
+#include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -32,12 +33,18 @@ QString TfrmMain::prVideoTypeText(const QString& fileName) const {
 void TfrmMain::prInitFileGrid() {
   grdFilesModel->Clear();
   grdFilesModel->SetHeader(catalogue::kColNumber, QString());
-  const QStringList headers = i18n::GridHeaders(gstrDefaultLang);
+  const QStringList headers = i18n::GridHeaders(CurrentLang());
   for (int column = 0; column < headers.size(); ++column) grdFilesModel->SetHeader(column, headers[column]);
   grdFilesModel->SetHeader(catalogue::kColPath, QString());
   const int widths[catalogue::kColumnCount] = {40, 146, 128, 58, 92, 0};
   for (int column = 0; column < catalogue::kColumnCount; ++column) grdFilesTV->setColumnWidth(column, widths[column]);
   grdFilesTV->setColumnHidden(catalogue::kColPath, true);
+}
+
+void TfrmMain::prRelabelFileGrid() {
+  const QStringList headers = i18n::GridHeaders(CurrentLang());
+  for (int column = 1; column <= 4; ++column) grdFilesModel->SetHeader(column, headers[column]);
+  grdFilesModel->RetranslateTypes([this](const QString& name) { return prVideoTypeText(name); });
 }
 
 void TfrmMain::prAppendClips(const std::vector<ClipFile>& files) {
@@ -135,12 +142,11 @@ void TfrmMain::prUseDiskSource(const QString& drive) {
 }
 
 void TfrmMain::prUseFileSource(const QString& fileName) {
-  gstrFileSource = "OPEN_DIALOG";
+  prNoteFileSource("OPEN_DIALOG");
   pnlDriveLetter->setCaption(QString());
   pnlDriveLetter->setToolTip(QString());
   const QString name = fileName.trimmed();
-  lblDirFile->setText(name);
-  lblDirFile->adjustSize();
+  prShowClipPath(name);
   if (name.isEmpty()) return;
   gstrSDDriveLetter = catalogue::WithTrailingSlash(QFileInfo(name).path());
   prInitFileGrid();
@@ -149,7 +155,7 @@ void TfrmMain::prUseFileSource(const QString& fileName) {
     // The size of a file that cannot be read is the first thing to fail: the
     // row shows its name and the clip is not opened.
     grdFilesModel->SetCell(0, catalogue::kColName, name.mid(name.lastIndexOf('/') + 1));
-    ShowMessageId(160);
+    ShowMessageId(i18n::kTextFileMissing);
     return;
   }
   catalogue::ClipRow row = catalogue::MakeClipRow(file, catalogue::SystemListFormats(), prVideoTypeText(file.name));
@@ -175,9 +181,24 @@ void TfrmMain::prUseFolderSource(const QString& folderText) {
   prOpenFirstRow(false);
 }
 
+void TfrmMain::prRememberDrive(const QString& drive) { gstrSDDriveLetter = drive; }
+
+TfrmMediaSelect* TfrmMain::prMediaSelect() {
+  if (frmMediaSelect) return frmMediaSelect;
+  frmMediaSelect = new TfrmMediaSelect(this);
+  frmMediaSelect->textOf = [this](int id) { return TextIfApplied(id); };
+  frmMediaSelect->showMessageId = [this](int id) { ShowMessageId(id); };
+  frmMediaSelect->settingsPath = [this] { return SettingsPath(); };
+  frmMediaSelect->writeSetting = [this](const char* section, const char* key, const QString& value) {
+    return WriteSettingString(section, key, value);
+  };
+  frmMediaSelect->rememberedDrive = [this] { return gstrSDDriveLetter; };
+  frmMediaSelect->rememberDrive = [this](const QString& drive) { prRememberDrive(drive); };
+  return frmMediaSelect;
+}
+
 void TfrmMain::btnOpenFolderClick() {
-  if (!frmMediaSelect) frmMediaSelect = new TfrmMediaSelect(this);
-  frmMediaSelect->exec();
+  prMediaSelect()->exec();
   if (!frmMediaSelect->bResult) return;
   if (frmMediaSelect->rdoDisk->isChecked())
     prUseDiskSource(frmMediaSelect->cboDrive->currentText());

@@ -8,11 +8,9 @@
 #include <QTimer>
 
 #include "app/frmMain.h"
-#include "media/ff_decoder.h"
+#include "i18n/text_ids.h"
 #include "media/ff_player.h"
 #include "platform/audio_devices.h"
-#include "widgets/glow_button.h"
-#include "widgets/glyphs.h"
 
 namespace brivan::app {
 
@@ -20,38 +18,22 @@ void TfrmMain::grdFilesTVDblClick() {
   const int selected = GridSelectedRow();
   const QString path = GridCell(5, selected);
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
-    ShowMessageId(160);
+    ShowMessageId(i18n::kTextFileMissing);
     return;
   }
   gintCurrentRow = selected;
-  gintSecs = -1;
+  prForgetShownFix();
   playFront->Stop(true);
   playRear->Stop(true);
-  gblSwitch = false;
-  gstrFileSource = "GRID";
+  prForgetSwap();
+  prNoteFileSource("GRID");
   gstrFrontFile = path;
   gstrLastFile = path;
 
-  FFDecoder->LoadFile(path.toStdString(), "");
-  gintVideoStreamCount = FFDecoder->VideoStreamCount();
-  FFDecoder->CloseFile();
-  lblDirFile->setText(path);
-  lblDirFile->adjustSize();
+  prCountVideoStreams(path);
+  prShowClipPath(path);
 
-  // A clip never shows another clip's telemetry: when no reader runs, or the
-  // reader refuses the clip, the previous clip's values go.
-  const QString ext = QFileInfo(path).suffix().toUpper();
-  bool read = false;
-  if (ext == QLatin1String("MOV"))
-    read = prReadMovTelemetry(path);
-  else if (ext == QLatin1String("AVI"))
-    read = prReadAviTelemetry(path);
-  if (!read) {
-    arrGPSDATA.clear();
-    arrGSENDATA.clear();
-    arrGSENGraph.clear();
-    gintSensorCount = 0;
-  }
+  prReadClipTelemetry(path);
   prClearSensorGraph();
   if (!arrGSENDATA.empty()) prDrawSensorGraph();
 
@@ -61,11 +43,11 @@ void TfrmMain::grdFilesTVDblClick() {
 
   if (!playFront->AVLibLoaded() && !playFront->LoadAVLib(gstrExePath + "LibAV")) return;
   if (playFront->InitSDL()) {
-    if (stlAudioDeviceList->isEmpty()) {
-      *stlAudioDeviceList = playFront->AudioDevices();
-      if (!stlAudioDeviceList->isEmpty() && preferred >= 0 && preferred < static_cast<int>(names.size())) {
+    if (stlAudioDeviceList.isEmpty()) {
+      stlAudioDeviceList = playFront->AudioDevices();
+      if (!stlAudioDeviceList.isEmpty() && preferred >= 0 && preferred < static_cast<int>(names.size())) {
         const QString want = QString::fromStdString(names[static_cast<size_t>(preferred)]);
-        for (const QString& device : *stlAudioDeviceList) {
+        for (const QString& device : stlAudioDeviceList) {
           if (device.startsWith(want)) {
             playFront->SetAudioDevice(device);
             break;
@@ -80,14 +62,14 @@ void TfrmMain::grdFilesTVDblClick() {
   playFront->TryOpen(path, TheHandle(0), false);
   playFront->Pause();
   playFront->SetAudioHook(true);
-  if (gintVideoStreamCount == 2) {
+  if (VideoStreamCount() == 2) {
     if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return;
     playRear->TryOpen(path, TheHandle(1), false);
     playRear->SetAudioHook(false);
     playRear->Pause();
     playRear->SetSyncType(media::stExternal);
   }
-  btnPlay->setChecked(true);  // shown pressed, not clicked
+  prShowPlayPressed();
 }
 
 void TfrmMain::tmPlayTimer() {
@@ -100,12 +82,15 @@ void TfrmMain::tmPlayTimer() {
   prResumeAfterOpening();
 }
 
-void TfrmMain::prResumeAfterOpening() {
-  if (playFront->PlayState() != media::psPause) return;
-  playFront->TogglePause();
-  if (playRear->PlayState() == media::psPause) playRear->TogglePause();
-  btnPlay->setImageIndex(widgets::glyph::kPause);
+void TfrmMain::prShowClipPath(const QString& path) {
+  shownClipPath_ = path;
+  lblDirFile->setText(path);
+  lblDirFile->adjustSize();
 }
+
+void TfrmMain::prNoteFileSource(const QString& source) { gstrFileSource = source; }
+
+void TfrmMain::prForgetAudioDevices() { stlAudioDeviceList.clear(); }
 
 void TfrmMain::btnNextFrameClick() {
   const int selected = GridSelectedRow();

@@ -1,6 +1,6 @@
 // The main window's telemetry readers: run the AVI or MOV reader on the clip
-// being opened and take over what it read. A clip the reader refuses, or
-// cannot open, leaves the telemetry of the previous clip in place.
+// being opened and take over what it read. The readers themselves leave the
+// telemetry in place when they refuse a clip; the opening clears it then.
 #include <QFile>
 
 #include "app/frmMain.h"
@@ -12,17 +12,31 @@ namespace brivan::app {
 
 namespace {
 
-// Replaces the whole telemetry state; the G arrays and the count always agree.
-void TakeTelemetry(TfrmMain& w, telemetry::ClipTelemetry&& t) {
-  w.arrGPSDATA = std::move(t.gps);
-  w.gintSensorCount = static_cast<int>(t.samples.size());
-  w.arrGSENDATA = std::move(t.samples);
-  w.arrGSENGraph = std::move(t.graph);
-}
-
 std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
 }  // namespace
+
+void TfrmMain::prTakeTelemetry(telemetry::ClipTelemetry&& t) {
+  arrGPSDATA = std::move(t.gps);
+  gintSensorCount = static_cast<int>(t.samples.size());
+  arrGSENDATA = std::move(t.samples);
+  arrGSENGraph = std::move(t.graph);
+}
+
+void TfrmMain::prReadClipTelemetry(const QString& fileName) {
+  bool read = false;
+  switch (telemetry::ClipKindOf(fileName.toStdString())) {
+    case telemetry::ClipKind::kMov: read = prReadMovTelemetry(fileName); break;
+    case telemetry::ClipKind::kAvi: read = prReadAviTelemetry(fileName); break;
+    case telemetry::ClipKind::kOther: break;
+  }
+  if (!read) {
+    arrGPSDATA.clear();
+    arrGSENDATA.clear();
+    arrGSENGraph.clear();
+    gintSensorCount = 0;
+  }
+}
 
 bool TfrmMain::prReadAviTelemetry(const QString& fileName) {
   telemetry::ReadResult r = telemetry::ReadAviTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
@@ -33,7 +47,7 @@ bool TfrmMain::prReadAviTelemetry(const QString& fileName) {
   }
   // A file that cannot be opened is left to the players, which report it.
   if (r.status != telemetry::ReadStatus::kOk) return false;
-  TakeTelemetry(*this, std::move(r.telemetry));
+  prTakeTelemetry(std::move(r.telemetry));
   return true;
 }
 
@@ -41,7 +55,7 @@ bool TfrmMain::prReadMovTelemetry(const QString& fileName) {
   telemetry::ReadResult r = telemetry::ReadMovTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
   // A GPS atom beyond 300 records is refused without a message.
   if (r.status != telemetry::ReadStatus::kOk) return false;
-  TakeTelemetry(*this, std::move(r.telemetry));
+  prTakeTelemetry(std::move(r.telemetry));
   return true;
 }
 

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QShowEvent>
 
-#include "app/frmMain.h"
 #include "catalogue/drive_watch.h"
+#include "i18n/text_ids.h"
 #include "platform/drives.h"
 #include "settings/ini_file.h"
 #include "widgets/controls.h"
@@ -23,7 +23,7 @@ namespace brivan::app {
 
 namespace {
 
-// Where the design remembers the system drive, Linux has its root.
+// Where a Windows card reader would fall back to the system drive, Linux has its root.
 constexpr const char* kDefaultDrive = "/";
 
 QFont TahomaPx(int px) { return widgets::UiFont(px); }
@@ -54,8 +54,7 @@ widgets::OfficeRadioButton* Radio(QWidget* parent, const char* name, int x, int 
 
 }  // namespace
 
-TfrmMediaSelect::TfrmMediaSelect(TfrmMain* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), owner_(owner) {
+TfrmMediaSelect::TfrmMediaSelect(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
   setObjectName("frmMediaSelect");
   setModal(true);
   setFixedSize(478, 254);
@@ -68,7 +67,7 @@ TfrmMediaSelect::TfrmMediaSelect(TfrmMain* owner)
   pnlTaskBar = Put(new widgets::Panel(this), "pnlTaskBar", 0, 0, 478, 30);
   pnlTaskBar->setColor(QColor(91, 91, 91));
   pnlTaskBar->setCaption("Select media");
-  pnlTaskBar->setProperty("textId", 154);
+  pnlTaskBar->setProperty("textId", i18n::kTextSelectMedia);
   {
     QPalette p = pnlTaskBar->palette();
     p.setColor(QPalette::WindowText, Qt::white);
@@ -79,9 +78,9 @@ TfrmMediaSelect::TfrmMediaSelect(TfrmMain* owner)
   btnClose->setHint("Close");
   btnClose->setFaceColors(QColor(91, 91, 91), Qt::white);
 
-  rdoDisk = Radio(this, "rdoDisk", 32, 62, "Disk", 155);
-  rdoOpenFile = Radio(this, "rdoOpenFile", 32, 102, "File", 156);
-  rdoOpenFolder = Radio(this, "rdoOpenFolder", 32, 142, "Folder", 157);
+  rdoDisk = Radio(this, "rdoDisk", 32, 62, "Disk", i18n::kTextDisk);
+  rdoOpenFile = Radio(this, "rdoOpenFile", 32, 102, "File", i18n::kTextFile);
+  rdoOpenFolder = Radio(this, "rdoOpenFolder", 32, 142, "Folder", i18n::kTextFolder);
   rdoDisk->setChecked(true);
 
   // A volume root on Linux is a path, so the drive list is as wide as the edits.
@@ -94,8 +93,8 @@ TfrmMediaSelect::TfrmMediaSelect(TfrmMain* owner)
   btnOpenFolder = Button(this, "btnOpenFolder", 407, 140, 38, 23, "...", 0);
   btnOpenFile->setEnabled(false);
   btnOpenFolder->setEnabled(false);
-  btnOK = Button(this, "btnOK", 259, 188, 90, 30, "OK", 158);
-  btnCancel = Button(this, "btnCancel", 355, 188, 90, 30, "Cancel", 159);
+  btnOK = Button(this, "btnOK", 259, 188, 90, 30, "OK", i18n::kTextOk);
+  btnCancel = Button(this, "btnCancel", 355, 188, 90, 30, "Cancel", i18n::kTextCancel);
 
   connect(rdoDisk, &QAbstractButton::clicked, this, &TfrmMediaSelect::rdoDiskClick);
   connect(rdoOpenFile, &QAbstractButton::clicked, this, &TfrmMediaSelect::rdoOpenFileClick);
@@ -111,12 +110,17 @@ TfrmMediaSelect::TfrmMediaSelect(TfrmMain* owner)
   connect(LMDShellNotify, &catalogue::DriveWatch::driveRemoved, this, &TfrmMediaSelect::LMDShellNotifyDriveRemove);
 }
 
+QString TfrmMediaSelect::TextOf(int id) const {
+  if (!textOf) return QString();
+  return textOf(id).value_or(QString());
+}
+
 void TfrmMediaSelect::prApplyLang() {
-  if (!owner_->TextOf(154).size()) return;  // an unknown language relabels nothing
+  if (!textOf || !textOf(i18n::kTextSelectMedia)) return;  // an unknown language relabels nothing
   for (QObject* o : findChildren<QObject*>()) {
     const int id = o->property("textId").toInt();
     if (id <= 100) continue;
-    const QString text = owner_->TextOf(id);
+    const QString text = TextOf(id);
     if (auto* button = qobject_cast<widgets::GlowButton*>(o))
       button->setText(text);
     else if (auto* radio = qobject_cast<widgets::OfficeRadioButton*>(o))
@@ -135,8 +139,8 @@ void TfrmMediaSelect::showEvent(QShowEvent* event) {
 void TfrmMediaSelect::FormShow() {
   bResult = false;
   prApplyLang();
-  settings::IniFile ini(owner_->SettingsPath().toStdString());
-  if (ini.Exists()) owner_->gstrSDDriveLetter = QString::fromStdString(ini.ReadString("SDDRIVE", "DEFAULT", kDefaultDrive));
+  settings::IniFile ini(settingsPath().toStdString());
+  if (ini.Exists()) rememberDrive(QString::fromStdString(ini.ReadString("SDDRIVE", "DEFAULT", kDefaultDrive)));
   for (const std::string& root : platform::ListLogicalDrives()) {
     const QString drive = QString::fromStdString(root);
     if (prIsDriveReady(drive) && FindDrive(drive) < 0) cboDrive->addItem(drive);
@@ -144,7 +148,7 @@ void TfrmMediaSelect::FormShow() {
   if (cboDrive->count() == 0) {
     cboDrive->setCurrentIndex(-1);
   } else {
-    const int remembered = FindDrive(owner_->gstrSDDriveLetter);
+    const int remembered = FindDrive(rememberedDrive());
     cboDrive->setCurrentIndex(remembered >= 0 ? remembered : 0);
   }
   EnableForChoice();
@@ -176,12 +180,12 @@ void TfrmMediaSelect::btnOKClick() {
   bResult = true;
   const QString file = edtOpenFile->text().trimmed();
   if (rdoOpenFile->isChecked() && !file.isEmpty() && !QFileInfo(file).isFile()) {
-    owner_->ShowMessageId(160);
+    showMessageId(i18n::kTextFileMissing);
     bResult = false;
   }
   const QString folder = edtOpenFolder->text().trimmed();
   if (rdoOpenFolder->isChecked() && !folder.isEmpty() && !QFileInfo(folder).isDir()) {
-    owner_->ShowMessageId(160);
+    showMessageId(i18n::kTextFileMissing);
     bResult = false;
   }
   done(bResult ? QDialog::Accepted : QDialog::Rejected);
@@ -215,9 +219,9 @@ void TfrmMediaSelect::LMDShellNotifyMediaInsert(const QString& path) {
 void TfrmMediaSelect::LMDShellNotifyDriveAdd(const QString& path) {
   if (!prIsDriveReady(path)) return;
   LMDShellNotifyMediaInsert(path);
-  owner_->gstrSDDriveLetter = path;
-  settings::IniFile ini(owner_->SettingsPath().toStdString());
-  if (ini.Exists()) owner_->WriteSettingString("SDDRIVE", "DEFAULT", path);
+  rememberDrive(path);
+  settings::IniFile ini(settingsPath().toStdString());
+  if (ini.Exists()) writeSetting("SDDRIVE", "DEFAULT", path);
 }
 
 void TfrmMediaSelect::LMDShellNotifyMediaRemove(const QString& path) {

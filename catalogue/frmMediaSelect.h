@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <functional>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -19,13 +22,25 @@ class Panel;
 
 namespace brivan::app {
 
-class TfrmMain;
-
 class TfrmMediaSelect : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TfrmMediaSelect(TfrmMain* owner);
+  explicit TfrmMediaSelect(QWidget* parent = nullptr);
+
+  // What the dialog asks of the window that shows it; the window sets them
+  // before the first showing.
+  // The text of an id in the current language; nothing when no language applies.
+  std::function<std::optional<QString>(int)> textOf;
+  // Shows text `id` in the standard message box.
+  std::function<void(int id)> showMessageId;
+  // Full path of the settings file.
+  std::function<QString()> settingsPath;
+  // Writes one text key of the settings file; false (after a message) on failure.
+  std::function<bool(const char* section, const char* key, const QString& value)> writeSetting;
+  // The drive the window remembers as its source root, and a new one for it.
+  std::function<QString()> rememberedDrive;
+  std::function<void(const QString& drive)> rememberDrive;
 
   bool bResult = false;  // the user confirmed a valid choice
 
@@ -64,8 +79,7 @@ class TfrmMediaSelect : public QDialog {
  private:
   int FindDrive(const QString& path) const;  // index in cboDrive, ignoring case; -1 when absent
   void EnableForChoice();
-
-  TfrmMain* owner_;
+  QString TextOf(int id) const;  // empty when no language applies
 };
 
 }  // namespace brivan::app

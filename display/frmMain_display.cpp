@@ -14,6 +14,7 @@
 #include "display/telemetry_text.h"
 #include "platform/os_info.h"
 #include "platform/registry.h"
+#include "telemetry/readers.h"
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
 
@@ -22,11 +23,10 @@ namespace brivan::app {
 namespace {
 
 bool IsClipWithTelemetry(const QString& fileName) {
-  const QString ext = QFileInfo(fileName).suffix().toUpper();
-  return ext == QLatin1String("MOV") || ext == QLatin1String("AVI");
+  return telemetry::ClipKindOf(fileName.toStdString()) != telemetry::ClipKind::kOther;
 }
 
-// The value labels keep their designed size whatever the text.
+// The value labels keep a size of 60 x 13 whatever the text.
 void SetValueLabel(QLabel* label, const QString& text) {
   label->setText(text);
   label->resize(60, 13);
@@ -51,6 +51,25 @@ QString TfrmMain::prUpdateGpsInfo(int64_t ptsUs) {
     gintSecs = static_cast<int>(second);
   }
   return display::TimeText(ptsUs);
+}
+
+void TfrmMain::prForgetShownFix() { gintSecs = -1; }
+
+void TfrmMain::prUseSpeedUnit(int unit) { gintSpeedUnit = unit; }
+
+void TfrmMain::prShowSpeedUnit() {
+  switch (gintSpeedUnit) {
+    case 0: lblSpeedUnit->setText("km/h"); break;
+    case 1: lblSpeedUnit->setText("mi/h"); break;
+    case 2: lblSpeedUnit->setText("knots"); break;
+    default: break;
+  }
+  lblSpeedUnit->adjustSize();
+}
+
+void TfrmMain::prUseDefaultPosition(double lat, double lon) {
+  gdblDefaultLAT = lat;
+  gdblDefaultLON = lon;
 }
 
 void TfrmMain::prClearSensorGraph() {
@@ -88,6 +107,10 @@ void TfrmMain::btnMapClick() {
   frmMap->show();
   frmMap->raise();
   frmMap->activateWindow();
+}
+
+void TfrmMain::prRelabelMap() {
+  if (frmMap) frmMap->prApplyLang();
 }
 
 void TfrmMain::prWriteMapRegistry() {

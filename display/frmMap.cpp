@@ -19,6 +19,7 @@
 #endif
 
 #include "display/map_page.h"
+#include "i18n/text_ids.h"
 #include "display/telemetry_text.h"
 #include "settings/ini_file.h"
 #include "widgets/colors.h"
@@ -90,13 +91,13 @@ TfrmMap::TfrmMap(const QString& exeFolder, QWidget* parent)
   pnlTop = new widgets::GradientPanel(Qt::black, widgets::TColor(widgets::kShaderGrey), this);
   pnlTop->setObjectName("pnlTop");
   pnlTop->setGeometry(0, 0, kClientWidth, kTopHeight);
-  Label2 = MakeLabel(pnlTop, "Label2", 10, QStringLiteral("Latitude"), 108);
+  Label2 = MakeLabel(pnlTop, "Label2", 10, QStringLiteral("Latitude"), i18n::kTextLatitude);
   numLat = MakeNumber(pnlTop, "numLat", 74);
-  Label3 = MakeLabel(pnlTop, "Label3", 200, QStringLiteral("Longitude"), 109);
+  Label3 = MakeLabel(pnlTop, "Label3", 200, QStringLiteral("Longitude"), i18n::kTextLongitude);
   numLon = MakeNumber(pnlTop, "numLon", 264);
   btnExit = new widgets::GlowButton(pnlTop);
   btnExit->setObjectName("btnExit");
-  btnExit->setProperty("textId", 153);
+  btnExit->setProperty("textId", i18n::kTextExit);
   btnExit->setText(QStringLiteral("Exit"));
   btnExit->setFont(widgets::UiFont(11));
   btnExit->setGeometry(kClientWidth - 86, 6, 78, 29);

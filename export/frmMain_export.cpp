@@ -12,8 +12,9 @@
 #include "export/console_job.h"
 #include "export/export_commands.h"
 #include "export/ffmpeg_output.h"
-#include "i18n/text_tables.h"
+#include "i18n/text_ids.h"
 #include "settings/ini_file.h"
+#include "telemetry/readers.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 
@@ -23,8 +24,6 @@ using exporting::TCamera;
 using exporting::TRunConsoleAndCaptureThread;
 
 namespace {
-
-constexpr int kTextSaveFront = 148, kTextSaveRear = 150, kTextNoMovie = 140, kTextSaved = 143, kTextSaveFailed = 162;
 
 // What the window knows of one of its jobs, kept as a child of the job so it
 // ends with it.
@@ -60,7 +59,7 @@ QString StoredFolder(const QString& settingsPath, const char* section) {
   return QString::fromStdString(ini.ReadString(section, "DIR", DefaultFolder().toStdString()));
 }
 
-QString UpperSuffix(const QString& path) { return QFileInfo(path).suffix().toUpper(); }
+telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(path.toStdString()); }
 
 }  // namespace
 
@@ -83,8 +82,8 @@ void TfrmMain::btnSaveFrontClick() {
   if (!SaveClipDialog) return;
   const QString file = SaveClipDialog(QDir::currentPath() + QLatin1String("/Front.avi"));
   if (file.isEmpty()) return;
-  if (UpperSuffix(gstrLastFile) != QLatin1String("AVI")) return;
-  prStartExportJob(TCamera::Front, false, exporting::ClipExportArguments(TCamera::Front, lblDirFile->text(), file));
+  if (KindOf(gstrLastFile) != telemetry::ClipKind::kAvi) return;
+  prStartExportJob(TCamera::Front, false, exporting::ClipExportArguments(TCamera::Front, ShownClipPath(), file));
 }
 
 void TfrmMain::btnSaveRearClick() {
@@ -93,20 +92,20 @@ void TfrmMain::btnSaveRearClick() {
   const QString file = SaveClipDialog(gstrSavePath + QLatin1String("Rear.avi"));
   if (file.isEmpty()) return;
   if (!WriteSettingString("SAVE", "DIR", file.left(file.lastIndexOf(QLatin1Char('/')) + 1))) return;
-  prStartExportJob(TCamera::Rear, false, exporting::ClipExportArguments(TCamera::Rear, lblDirFile->text(), file));
+  prStartExportJob(TCamera::Rear, false, exporting::ClipExportArguments(TCamera::Rear, ShownClipPath(), file));
 }
 
 void TfrmMain::btnImgSaveFrontClick() {
   if (gstrLastFile.isEmpty()) {
-    ShowMessageId(kTextNoMovie);
+    ShowMessageId(i18n::kTextNoMoviePlaying);
     return;
   }
   prSaveStills(TCamera::Front);
 }
 
 void TfrmMain::btnImgSaveRearClick() {
-  if (lblDirFile->text().isEmpty()) {
-    ShowMessageId(kTextNoMovie);
+  if (ShownClipPath().isEmpty()) {
+    ShowMessageId(i18n::kTextNoMoviePlaying);
     return;
   }
   prSaveStills(TCamera::Rear);
@@ -116,15 +115,14 @@ void TfrmMain::prSaveStills(TCamera camera) {
   // Made for the user's convenience; the command writes where the user chooses.
   QDir().mkdir(gstrExePath + QLatin1String("images"));
   const QString proposed = QFileInfo::exists(SettingsPath()) ? StoredFolder(SettingsPath(), "IMGSAVE") : QString();
-  const QString clip = lblDirFile->text();
+  const QString clip = ShownClipPath();
   const QString stem = exporting::ClipStem(clip);
   const QString folder = ImageFolderDialog ? ImageFolderDialog(proposed) : QString();
   if (folder.isEmpty()) return;
   if (!WriteSettingString("IMGSAVE", "DIR", folder)) return;
   // The rear command takes any clip; the front one only AVI and MOV clips.
-  if (camera == TCamera::Front && UpperSuffix(clip) != QLatin1String("MOV") && UpperSuffix(clip) != QLatin1String("AVI"))
-    return;
-  const QString caption = StillsCaption(gstrDefaultLang);
+  if (camera == TCamera::Front && KindOf(clip) == telemetry::ClipKind::kOther) return;
+  const QString caption = StillsCaption(CurrentLang());
   if (!caption.isEmpty()) lblMessage->setText(caption);
   prStartExportJob(camera, true, exporting::StillArguments(camera, clip, folder, stem));
 }
@@ -170,13 +168,13 @@ void TfrmMain::SpecificInstanceThreadCurrentData(TRunConsoleAndCaptureThread* Se
   if (state->stills) {
     const int percent = p.PercentOf(exporting::StillSpanUs(p.DurationUs()));
     if (percent < 0 && p.Frames() < 0) return;
-    text = StillsCaption(gstrDefaultLang);
+    text = StillsCaption(CurrentLang());
     if (percent >= 0) text += QStringLiteral(" %1%").arg(percent);
     if (p.Frames() >= 0) text += QStringLiteral(" (%1)").arg(p.Frames());
   } else {
     const int percent = p.PercentOf(p.DurationUs());
     if (percent < 0) return;
-    text = TextOf(state->camera == TCamera::Front ? kTextSaveFront : kTextSaveRear) +
+    text = TextOf(state->camera == TCamera::Front ? i18n::kTextSaveFront : i18n::kTextSaveRear) +
            QStringLiteral(" %1%").arg(percent);
   }
   lblMessage->setText(text.trimmed());
@@ -203,7 +201,7 @@ void TfrmMain::SpecificInstanceThreadComplete(TRunConsoleAndCaptureThread* Sende
 void TfrmMain::prShowExportResult(TRunConsoleAndCaptureThread* job) {
   if (!job) return;
   if (job->Succeeded()) {
-    ShowMessageId(kTextSaved);
+    ShowMessageId(i18n::kTextSaved);
     return;
   }
   // The tool's exit code decides; the user is told why in the tool's words.
@@ -213,7 +211,7 @@ void TfrmMain::prShowExportResult(TRunConsoleAndCaptureThread* job) {
   // The "file:" the paths were given with is ours, not the user's.
   static const QRegularExpression kFileMark(QStringLiteral("(^| )file:"));
   reason.replace(kFileMark, QStringLiteral("\\1"));
-  const QString text = i18n::IsLanguageCode(gstrDefaultLang) ? TextOf(kTextSaveFailed) + QLatin1Char('\n') + reason
+  const QString text = LanguageApplied() ? TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + reason
                                                               : reason;
   widgets::ShowMessage(text);
 }

@@ -2,11 +2,9 @@
 // language menu, relabelling by text id, and the message lookup.
 #include <QAction>
 #include <QLabel>
-#include <QTableView>
 
 #include "app/frmMain.h"
-#include "catalogue/clip_list_model.h"
-#include "display/frmMap.h"
+#include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -23,6 +21,16 @@ void TfrmMain::prLoadLangTables() {
 
 bool TfrmMain::prSaveLang(const QString& code) { return WriteSettingString("LANG", "DEFAULT", code); }
 
+void TfrmMain::prUseStoredLang(const QString& code) { gstrDefaultLang = code; }
+
+void TfrmMain::prSwitchToStoredLang() {
+  if (gstrDefaultLang == QLatin1String("ENG")) mnuEngClick();
+  else if (gstrDefaultLang == QLatin1String("JAP")) mnuJapClick();
+  else if (gstrDefaultLang == QLatin1String("KOR")) mnuKorClick();
+}
+
+bool TfrmMain::LanguageApplied() const { return i18n::IsLanguageCode(gstrDefaultLang); }
+
 QString TfrmMain::TextOf(int id) const {
   if (gstrDefaultLang == QLatin1String("ENG")) return i18n::ValueOf(gstlENG, id);
   if (gstrDefaultLang == QLatin1String("JAP")) return i18n::ValueOf(gstlJAP, id);
@@ -30,8 +38,13 @@ QString TfrmMain::TextOf(int id) const {
   return QString();
 }
 
+std::optional<QString> TfrmMain::TextIfApplied(int id) const {
+  if (!LanguageApplied()) return std::nullopt;
+  return TextOf(id);
+}
+
 void TfrmMain::ShowMessageId(int id) {
-  if (!i18n::IsLanguageCode(gstrDefaultLang)) return;
+  if (!LanguageApplied()) return;
   widgets::ShowMessage(TextOf(id));
 }
 
@@ -48,7 +61,7 @@ void TfrmMain::prSwitchLang(const QString& code, QAction* item) {
 }
 
 void TfrmMain::prApplyLang() {
-  if (!i18n::IsLanguageCode(gstrDefaultLang)) return;
+  if (!LanguageApplied()) return;
   // Every control with a text id above 100, by kind, in creation order.
   for (QObject* o : findChildren<QObject*>()) {
     const int id = o->property("textId").toInt();
@@ -70,11 +83,9 @@ void TfrmMain::prApplyLang() {
       bar->setToolTip(text);
     }
   }
-  const QStringList headers = i18n::GridHeaders(gstrDefaultLang);
-  for (int column = 1; column <= 4; ++column) grdFilesModel->SetHeader(column, headers[column]);
-  btnReset->setText(TextOf(135));
-  grdFilesModel->RetranslateTypes([this](const QString& name) { return prVideoTypeText(name); });
-  if (frmMap) frmMap->prApplyLang();
+  btnReset->setText(TextOf(i18n::kTextReset));
+  prRelabelFileGrid();
+  prRelabelMap();
 }
 
 }  // namespace brivan::app

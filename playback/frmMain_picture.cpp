@@ -60,6 +60,16 @@ void TfrmMain::prConnectPicture() {
   connect(btnSwitch, &QAbstractButton::clicked, this, &TfrmMain::btnSwitchClick);
 }
 
+void TfrmMain::prSettlePictures() {
+  pnlBright->move(448, 29);
+  FFrontRect = pnlFront->geometry();
+  FRearRect = pnlRear->geometry();
+}
+
+void TfrmMain::prEnableRearButtons(bool enabled) { pnlButtonRear->setEnabled(enabled); }
+
+void TfrmMain::prForgetSwap() { gblSwitch = false; }
+
 // ---- Brightness, saturation, hue ----
 
 void TfrmMain::btnBrightClick() { pnlBright->setVisible(!pnlBright->isVisible()); }

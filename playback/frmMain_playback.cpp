@@ -4,7 +4,6 @@
 // first; only the front player's reports drive the window.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSlider>
@@ -15,6 +14,7 @@
 #include "app/frmMain.h"
 #include "media/ff_player.h"
 #include "playback/playback_math.h"
+#include "telemetry/readers.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/glyphs.h"
@@ -29,7 +29,7 @@ namespace glyph = widgets::glyph;
 
 namespace {
 
-QString Ext(const QString& path) { return QFileInfo(path).suffix().toUpper(); }
+telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(path.toStdString()); }
 
 }  // namespace
 
@@ -80,9 +80,9 @@ bool TfrmMain::IsMouseButtonDown() const { return (QGuiApplication::mouseButtons
 
 void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int) {
   gintPlayFinishedCount = 0;
-  lblTimeStamp->setText("00:00");
+  prShowTime("00:00");
   gintVideoStreamCount = 0;
-  if (Ext(gstrFrontFile) == QLatin1String("AVI")) {
+  if (KindOf(gstrFrontFile) == telemetry::ClipKind::kAvi) {
     gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
     playFront->SetVideoStreamIndex(0);
     playFront->SetAudioStreamIndex(1);
@@ -93,13 +93,13 @@ void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int
   }
   if (gintVideoStreamCount == 1) {
     playRear->Stop(false);
-    pnlButtonRear->setEnabled(false);
+    prEnableRearButtons(false);
   } else {
     playRear->Seek(playFront->CurrentPos(), media::sfNone, false);
-    pnlButtonRear->setEnabled(true);
+    prEnableRearButtons(true);
   }
   FDuration = playback::WholeSecondsUs(durationUs);
-  lblDuration->setText(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
+  prShowDuration(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
   pnlTimeStamp->setCaption(QString());
   trkBar->setMaximum(trkBar->width());
   trkBarSelEnd = 0;
@@ -113,9 +113,8 @@ void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int
 }
 
 void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
-  const QString ext = Ext(gstrFrontFile);
-  if ((ext == QLatin1String("MOV") || ext == QLatin1String("AVI")) && ptsUs / 1000000 != gintOldAPTS / 1000000) {
-    lblTimeStamp->setText(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
+  if (KindOf(gstrFrontFile) != telemetry::ClipKind::kOther && ptsUs / 1000000 != gintOldAPTS / 1000000) {
+    prShowTime(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
     gintOldAPTS = ptsUs;
   }
@@ -128,14 +127,14 @@ void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
     trkBar->setValue(static_cast<int>(bar));
     FTrackChanging = false;
   }
-  if (ptsUs < FDuration && lblTimeStamp->text() < lblDuration->text()) return;
+  if (ptsUs < FDuration && shownTime_ < shownDuration_) return;
 
   // The clip has ended.
-  lblTimeStamp->setText(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
+  prShowTime(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
   stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(FDuration)));
   if (gintPlayFinishedCount > 0) return;
   btnPlay->setImageIndex(glyph::kPlay);
-  shpLine->move(imgSensor->width() + 10, shpLine->y());
+  prParkSensorCursor();
   const int selected = GridSelectedRow();
   if (selected < GridRowCount() - 1) {
     QCoreApplication::processEvents();
@@ -152,7 +151,7 @@ void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
 
 void TfrmMain::playFrontState(QObject*, media::TPlayState state) {
   if (state == media::psPause) {
-    if (lblTimeStamp->text() == lblDuration->text() && gintCurrentRow < GridRowCount() - 1) tmPlay->start();
+    if (shownTime_ == shownDuration_ && gintCurrentRow < GridRowCount() - 1) tmPlay->start();
   } else if (state == media::psEnd) {
     // The player tells the end itself: its last report is the last picture's
     // time, a frame short of the duration, so the end-of-clip handling runs
@@ -196,10 +195,37 @@ void TfrmMain::btnStopClick() {
   trkBar->setValue(0);
   trkBarChange();
   btnPlay->setImageIndex(glyph::kPlay);
-  lblDirFile->setText(QString());
-  lblDuration->setText("00:00");
-  lblTimeStamp->setText("00:00");
+  prShowClipPath(QString());
+  prShowDuration("00:00");
+  prShowTime("00:00");
   prClearSensorGraph();
+}
+
+void TfrmMain::prShowTime(const QString& text) {
+  shownTime_ = text;
+  lblTimeStamp->setText(text);
+}
+
+void TfrmMain::prShowDuration(const QString& text) {
+  shownDuration_ = text;
+  lblDuration->setText(text);
+}
+
+void TfrmMain::prLoadProbeLibraries(const QString& folder) { FFDecoder->LoadAVLib(folder.toStdString()); }
+
+void TfrmMain::prCountVideoStreams(const QString& path) {
+  FFDecoder->LoadFile(path.toStdString(), "");
+  gintVideoStreamCount = FFDecoder->VideoStreamCount();
+  FFDecoder->CloseFile();
+}
+
+void TfrmMain::prShowPlayPressed() { btnPlay->setChecked(true); }  // shown pressed, not clicked
+
+void TfrmMain::prResumeAfterOpening() {
+  if (playFront->PlayState() != media::psPause) return;
+  playFront->TogglePause();
+  if (playRear->PlayState() == media::psPause) playRear->TogglePause();
+  btnPlay->setImageIndex(widgets::glyph::kPause);
 }
 
 void TfrmMain::trkBarChange() {
@@ -223,6 +249,14 @@ bool TfrmMain::trkVolumeChange() {
   if (playFront) playFront->SetAudioVolume(trkVolume->value());
   // The position is kept in the settings file at every change.
   return WriteSettingInteger("USER", "VOLUME", trkVolume->value());
+}
+
+bool TfrmMain::prRestoreVolume(int volume) {
+  {
+    QSignalBlocker block(trkVolume);
+    trkVolume->setValue(volume);
+  }
+  return trkVolumeChange();
 }
 
 void TfrmMain::btnSoundClick() {

@@ -70,7 +70,7 @@ TEST(ProgramEntry, CommandLineJoinsEveryWord) {
   EXPECT_EQ(JoinCommandLine(3, argv), "/x/Brivan /OPTION= /media/card");
 }
 
-TEST(ProgramEntry, RefusalShowsTheDesignedMessage) {
+TEST(ProgramEntry, RefusalAsksForTheLauncher) {
   ModalWatch watch;
   ShowEntryRefusal();
   ASSERT_EQ(watch.texts().size(), 1);

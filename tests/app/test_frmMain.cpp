@@ -17,6 +17,7 @@
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/panels.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 
@@ -48,7 +49,7 @@ class MainWindow : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(MainWindow, ControlsSitWhereDesignedWithTheirTextIds) {
+TEST_F(MainWindow, ControlsSitInPlaceWithTheirTextIds) {
   TfrmMain w(exe_);
   EXPECT_EQ(w.size(), QSize(1200, 620));
   EXPECT_EQ(w.minimumSize(), w.maximumSize());
@@ -166,10 +167,10 @@ TEST_F(MainWindow, ControlsSitWhereDesignedWithTheirTextIds) {
 
 TEST_F(MainWindow, CreationSetsItsFieldsAndMakesTemp) {
   TfrmMain w(exe_);
-  EXPECT_EQ(w.gstrExePath, exe_);
+  EXPECT_EQ(WindowProbe::gstrExePath(w), exe_);
   EXPECT_TRUE(QDir(exe_ + "temp").exists());
-  EXPECT_FLOAT_EQ(w.FSaturation, 1.0f);
-  EXPECT_FALSE(w.gblMaxView);
+  EXPECT_FLOAT_EQ(WindowProbe::FSaturation(w), 1.0f);
+  EXPECT_FALSE(WindowProbe::gblMaxView(w));
   EXPECT_FALSE(QFile::exists(w.SettingsPath()));  // nothing is written before the first show
 }
 
@@ -178,11 +179,11 @@ TEST_F(MainWindow, FirstStartWritesTheThreeDefaultsInOrder) {
   w.show();
   ASSERT_TRUE(w.firstShowCompleted());
   EXPECT_EQ(ReadAll(Ini()), "[CONF]\nSPEED=0\n[LANG]\nDEFAULT=JAP\n[USER]\nVOLUME=64\n");
-  EXPECT_EQ(w.gstrDefaultLang, "JAP");
+  EXPECT_EQ(WindowProbe::gstrDefaultLang(w), "JAP");
   EXPECT_EQ(w.trkVolume->value(), 64);
   EXPECT_EQ(w.lblVersion->text(), "[ver. 1.0.0.22]");
   EXPECT_EQ(w.pnlBright->pos(), QPoint(448, 29));
-  EXPECT_EQ(w.FFrontRect, QRect(-1, 70, 700, 393));
+  EXPECT_EQ(WindowProbe::FFrontRect(w), QRect(-1, 70, 700, 393));
   EXPECT_EQ(w.shpLine->pos(), QPoint(45, 75));
   EXPECT_TRUE(w.windowTitle().isEmpty());
 
@@ -197,11 +198,11 @@ TEST_F(MainWindow, StoredSettingsAreReadAndTheVolumeWrittenBack) {
   WriteAll(Ini(), "[CONF]\r\nSPEED=5\r\n[LANG]\r\nDEFAULT=XYZ\r\n[USER]\r\nVolume = 0x40\r\n[DEF_LATLON]\r\nLAT=37.5\r\nLON=junk\r\n");
   TfrmMain w(exe_);
   w.show();
-  EXPECT_EQ(w.gintSpeedUnit, 5);
-  EXPECT_EQ(w.lblSpeedUnit->text(), "km/h");  // an unknown unit keeps the designed text
-  EXPECT_EQ(w.gstrDefaultLang, "XYZ");
+  EXPECT_EQ(WindowProbe::gintSpeedUnit(w), 5);
+  EXPECT_EQ(w.lblSpeedUnit->text(), "km/h");  // an unknown unit keeps its English text
+  EXPECT_EQ(WindowProbe::gstrDefaultLang(w), "XYZ");
   EXPECT_EQ(w.trkVolume->value(), 64);
-  EXPECT_EQ(w.gdblDefaultLON, 0.0);
+  EXPECT_EQ(WindowProbe::gdblDefaultLON(w), 0.0);
   EXPECT_EQ(ReadAll(Ini()),
             "[CONF]\r\nSPEED=5\r\n[LANG]\r\nDEFAULT=XYZ\r\n[USER]\r\nVolume=64\r\n[DEF_LATLON]\r\nLAT=37.5\r\nLON=junk\r\n");
 

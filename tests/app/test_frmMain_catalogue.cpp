@@ -25,6 +25,7 @@
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/panels.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 
@@ -66,16 +67,16 @@ TEST_F(ClipList, FolderSourceListsSubFoldersAndItsOwnClipsByDate) {
   EXPECT_EQ(w_->GridCell(3, 4), "2 k");  // 1536 bytes
   EXPECT_EQ(w_->GridCell(5, 2), card_.root() + "Normal/FILE1.AVI");
   EXPECT_EQ(w_->GridSelectedRow(), 1);
-  EXPECT_EQ(w_->gstrSelectedRadioButton, "ALL");
+  EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "ALL");
   EXPECT_TRUE(w_->chkAll->isChecked());
-  EXPECT_EQ(w_->gstrSDDriveLetter, card_.root());
+  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), card_.root());
 }
 
 TEST_F(ClipList, CategoryFiltersListTheirFolderAndIgnoreASecondClick) {
-  w_->gstrSDDriveLetter = card_.root();
+  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
   w_->chkEvent->click();
   EXPECT_EQ(Column(1), QStringList({"EMER1.AVI"}));
-  EXPECT_EQ(w_->gstrSelectedRadioButton, "EVENT");
+  EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "EVENT");
   card_.File("Emergency/EMER2.AVI", 1, 1600);
   w_->chkEvent->click();  // already selected: not even a refresh
   EXPECT_EQ(Column(1), QStringList({"EMER1.AVI"}));
@@ -91,21 +92,21 @@ TEST_F(ClipList, NothingFoundLeavesOneEmptyRowNumberedOne) {
   EXPECT_EQ(w_->GridRowCount(), 2);
   EXPECT_EQ(w_->GridCell(0, 1), "1");
   EXPECT_EQ(w_->GridCell(1, 1), "");
-  w_->gstrSDDriveLetter = empty.path() + "/";
+  WindowProbe::gstrSDDriveLetter(*w_) = empty.path() + "/";
   w_->chkManual->click();
   EXPECT_EQ(w_->GridRowCount(), 2);
 }
 
 TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
-  w_->gstrSDDriveLetter = card_.root();
+  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
   w_->chkNormal->click();
   w_->prUseFileSource("  " + card_.root() + "Emergency/EMER1.AVI  ");
   EXPECT_EQ(w_->GridRowCount(), 2);
   EXPECT_EQ(w_->GridCell(0, 1), "");
   EXPECT_EQ(w_->GridCell(1, 1), "EMER1.AVI");
-  EXPECT_EQ(w_->gstrFileSource, "GRID");  // the opening that follows the choice takes it over
-  EXPECT_EQ(w_->gstrSelectedRadioButton, "NORMAL");
-  EXPECT_EQ(w_->gstrSDDriveLetter, card_.root() + "Emergency/");
+  EXPECT_EQ(WindowProbe::gstrFileSource(*w_), "GRID");  // the opening that follows the choice takes it over
+  EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "NORMAL");
+  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), card_.root() + "Emergency/");
   EXPECT_EQ(w_->lblDirFile->text(), card_.root() + "Emergency/EMER1.AVI");
   // Another filter now lists that category under the file's own folder.
   card_.File("Emergency/Manual/MANU7.AVI", 1, 10);
@@ -118,7 +119,7 @@ TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
 }
 
 TEST_F(ClipList, HeaderClickSortsAndRenumbers) {
-  w_->gstrSDDriveLetter = card_.root();
+  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
   w_->chkNormal->click();
   EXPECT_EQ(Column(1), QStringList({"FILE1.AVI", "FILE2.AVI"}));
   w_->grdFilesTV->horizontalHeader()->sectionClicked(3);  // size, ascending
@@ -139,16 +140,15 @@ TEST_F(ClipList, LanguageSwitchRetranslatesTenThousandRows) {
 
 TEST_F(ClipList, MediaDialogEnablingChecksAndCancel) {
   brivan::settings::IniFile(w_->SettingsPath().toStdString()).WriteString("SDDRIVE", "DEFAULT", "/remembered/");
-  auto* dialog = new brivan::app::TfrmMediaSelect(w_.get());
-  w_->frmMediaSelect = dialog;
+  auto* dialog = w_->prMediaSelect();
   ModalWatch& watch = modal_;
 
   // Cancel: the root is the remembered drive again, whatever was chosen before.
-  w_->gstrSDDriveLetter = card_.root();
+  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
   QTimer::singleShot(0, dialog, [dialog] { dialog->btnCancel->click(); });
   w_->btnOpenFolderClick();
   EXPECT_FALSE(dialog->bResult);
-  EXPECT_EQ(w_->gstrSDDriveLetter, "/remembered/");
+  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), "/remembered/");
   EXPECT_TRUE(dialog->rdoDisk->isChecked());
   EXPECT_TRUE(dialog->cboDrive->isEnabled());
   EXPECT_FALSE(dialog->edtOpenFile->isEnabled());
@@ -182,20 +182,20 @@ TEST_F(ClipList, MediaDialogEnablingChecksAndCancel) {
 }
 
 TEST_F(ClipList, DriveNotificationsKeepTheListAndTheRememberedDrive) {
-  auto* dialog = new brivan::app::TfrmMediaSelect(w_.get());
+  auto* dialog = w_->prMediaSelect();
   const QString a = card_.root() + "Normal/", b = card_.root() + "Manual/";
   dialog->LMDShellNotifyMediaInsert(a);  // a card in a known reader: listed, not remembered
   EXPECT_EQ(dialog->cboDrive->currentText(), a);
-  EXPECT_NE(w_->gstrSDDriveLetter, a);
+  EXPECT_NE(WindowProbe::gstrSDDriveLetter(*w_), a);
   dialog->LMDShellNotifyDriveAdd(b);  // a new drive: listed, selected and remembered
   EXPECT_EQ(dialog->cboDrive->currentText(), b);
-  EXPECT_EQ(w_->gstrSDDriveLetter, b);
+  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), b);
   EXPECT_EQ(QString::fromStdString(
                 brivan::settings::IniFile(w_->SettingsPath().toStdString()).ReadString("SDDRIVE", "DEFAULT", "")),
             b);
   dialog->LMDShellNotifyDriveRemove(b.toUpper());  // compared without regard to case
   EXPECT_EQ(dialog->cboDrive->findText(b), -1);
-  EXPECT_EQ(w_->gstrSDDriveLetter, b);  // a removal leaves the root alone
+  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), b);  // a removal leaves the root alone
   dialog->LMDShellNotifyDriveAdd("/no/such/drive/");  // not ready: ignored
   EXPECT_EQ(dialog->cboDrive->findText("/no/such/drive/"), -1);
 }

@@ -15,6 +15,7 @@
 #include "app/frmMain.h"
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 using brivan::telemetry::TGPSDATA;
@@ -30,12 +31,12 @@ class WindowDisplay : public ::testing::Test {
     ASSERT_TRUE(exe_.isValid());
     QDir().mkpath(exe_.path() + "/env");
     w_ = std::make_unique<TfrmMain>(exe_.path());
-    w_->gstrFrontFile = exe_.path() + "/FILE0001.AVI";
+    WindowProbe::gstrFrontFile(*w_) = exe_.path() + "/FILE0001.AVI";
   }
   // n fixes; fix k runs at k km/h, so the LED tells which fix is shown.
   void Fixes(int n) {
-    w_->arrGPSDATA.assign(n, TGPSDATA{});
-    for (int k = 0; k < n; ++k) w_->arrGPSDATA[k].usSpeed = k;
+    WindowProbe::arrGPSDATA(*w_).assign(n, TGPSDATA{});
+    for (int k = 0; k < n; ++k) WindowProbe::arrGPSDATA(*w_)[k].usSpeed = k;
   }
   int Led() const { return w_->lblKMH->value(); }
 
@@ -54,14 +55,14 @@ TEST_F(WindowDisplay, SpeedByUnitWithTheCapAndTheTimeText) {
       {5, 100, kUntouched},  // an unknown unit leaves the LED alone
   };
   for (const auto& c : cases) {
-    w_->arrGPSDATA.assign(4, TGPSDATA{});
-    w_->arrGPSDATA[3].usSpeed = c.kmh;
-    w_->gintSpeedUnit = c.unit;
-    w_->gintSecs = -1;
+    WindowProbe::arrGPSDATA(*w_).assign(4, TGPSDATA{});
+    WindowProbe::arrGPSDATA(*w_)[3].usSpeed = c.kmh;
+    WindowProbe::gintSpeedUnit(*w_) = c.unit;
+    WindowProbe::gintSecs(*w_) = -1;
     w_->lblKMH->setValue(kUntouched);
     EXPECT_EQ(w_->prUpdateGpsInfo(3'456'000), "00:00:03.456");
     EXPECT_EQ(Led(), c.led) << c.kmh << " km/h in unit " << c.unit;
-    EXPECT_EQ(w_->gintSecs, 3);
+    EXPECT_EQ(WindowProbe::gintSecs(*w_), 3);
   }
 }
 
@@ -70,7 +71,7 @@ TEST_F(WindowDisplay, RefreshesWheneverTheSecondChangesForClipsOfAnyLength) {
   // Second 75 shows fix 75: no wrap after the first minute.
   EXPECT_EQ(w_->prUpdateGpsInfo(75'300'000), "00:01:15.300");
   EXPECT_EQ(Led(), 75);
-  EXPECT_EQ(w_->gintSecs, 75);
+  EXPECT_EQ(WindowProbe::gintSecs(*w_), 75);
 
   // The same second again: nothing refreshed.
   w_->lblKMH->setValue(kUntouched);
@@ -80,19 +81,19 @@ TEST_F(WindowDisplay, RefreshesWheneverTheSecondChangesForClipsOfAnyLength) {
   // A seek backwards shows the new second at once.
   w_->prUpdateGpsInfo(10'000'000);
   EXPECT_EQ(Led(), 10);
-  EXPECT_EQ(w_->gintSecs, 10);
+  EXPECT_EQ(WindowProbe::gintSecs(*w_), 10);
 
   // No fix for the second, or no time: the text only.
   EXPECT_EQ(w_->prUpdateGpsInfo(3'723'456'000), "01:02:03.456");
   EXPECT_EQ(w_->prUpdateGpsInfo(std::numeric_limits<int64_t>::min()), "N/A");
   EXPECT_EQ(Led(), 10);
-  EXPECT_EQ(w_->gintSecs, 10);
+  EXPECT_EQ(WindowProbe::gintSecs(*w_), 10);
 
   // Only AVI and MOV clips carry telemetry.
-  w_->gstrFrontFile = exe_.path() + "/clip.mp4";
+  WindowProbe::gstrFrontFile(*w_) = exe_.path() + "/clip.mp4";
   w_->prUpdateGpsInfo(20'000'000);
   EXPECT_EQ(Led(), 10);
-  w_->gstrFrontFile = exe_.path() + "/clip.mov";
+  WindowProbe::gstrFrontFile(*w_) = exe_.path() + "/clip.mov";
   w_->prUpdateGpsInfo(20'000'000);
   EXPECT_EQ(Led(), 20);
 }
@@ -106,8 +107,8 @@ TEST_F(WindowDisplay, GraphIsClearedAndDrawnIntoTheSensorImage) {
   EXPECT_EQ(canvas.pixelColor(30, 20), QColor(Qt::white));  // the axis
   EXPECT_EQ(canvas.pixelColor(100, 17), QColor(Qt::black));
 
-  w_->arrGSENGraph.assign(50, TGSensorData{32, 0, 0});
-  w_->gintSensorCount = 50;
+  WindowProbe::arrGSENGraph(*w_).assign(50, TGSensorData{32, 0, 0});
+  WindowProbe::gintSensorCount(*w_) = 50;
   w_->prDrawSensorGraph();
   EXPECT_EQ(canvas.pixelColor(100, 17), QColor(0, 255, 0));  // x at +1 G
   EXPECT_EQ(canvas.pixelColor(0, 17), QColor(Qt::black));    // the frame
@@ -122,9 +123,9 @@ TEST_F(WindowDisplay, CursorAndLabelsFollowTheSeekBar) {
     ~GermanNumbers() { QLocale::setDefault(QLocale::system()); }
   } german;
   // Sample k: x = k G, y = -0.5 G, z = -k/2 G.
-  w_->arrGSENGraph.resize(100);
-  for (int k = 0; k < 100; ++k) w_->arrGSENGraph[k] = TGSensorData{16 * k, -8, -8 * k};
-  w_->gintSensorCount = 100;
+  WindowProbe::arrGSENGraph(*w_).resize(100);
+  for (int k = 0; k < 100; ++k) WindowProbe::arrGSENGraph(*w_)[k] = TGSensorData{16 * k, -8, -8 * k};
+  WindowProbe::gintSensorCount(*w_) = 100;
   w_->trkBar->setMaximum(615);  // the bar's width, as a clip opening sets it
 
   const struct {
@@ -145,8 +146,8 @@ TEST_F(WindowDisplay, CursorAndLabelsFollowTheSeekBar) {
   EXPECT_EQ(w_->lblFR->width(), 60);  // wide enough for "-25,000"
 
   // Without samples only the cursor moves.
-  w_->arrGSENGraph.clear();
-  w_->gintSensorCount = 0;
+  WindowProbe::arrGSENGraph(*w_).clear();
+  WindowProbe::gintSensorCount(*w_) = 0;
   w_->prMoveSensorCursor(0);
   EXPECT_EQ(w_->shpLine->x(), 45);
   EXPECT_EQ(w_->lblLR->text(), "50,000");

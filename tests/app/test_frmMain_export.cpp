@@ -22,6 +22,7 @@
 #include "export/console_job.h"
 #include "settings/ini_file.h"
 #include "widgets/glow_button.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 
@@ -114,8 +115,8 @@ class Export : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(WaitForJobs()); }
 
   void Open(const QString& clip) {
-    w_->lblDirFile->setText(clip);
-    w_->gstrLastFile = clip;
+    w_->prShowClipPath(clip);
+    WindowProbe::gstrLastFile(*w_) = clip;
   }
   bool WaitForJobs() {
     return QTest::qWaitFor([this] { return w_->RunningThreadsCount() == 0; }, 60000);
@@ -141,14 +142,14 @@ TEST_F(Export, ExportsCopyOneStreamUnchangedAndTheRearOneRemembersItsFolder) {
   w_->btnSaveFront->click();
   nextFile_ = out_.path() + "/Rear.avi";
   w_->btnSaveRear->click();
-  ASSERT_EQ(w_->SimpleThreadList.size(), 2);
-  EXPECT_EQ(w_->SimpleThreadList[0]->InternalNumber, 1);
-  EXPECT_EQ(w_->SimpleThreadList[1]->InternalNumber, 2);
+  ASSERT_EQ(WindowProbe::SimpleThreadList(*w_).size(), 2);
+  EXPECT_EQ(WindowProbe::SimpleThreadList(*w_)[0]->InternalNumber, 1);
+  EXPECT_EQ(WindowProbe::SimpleThreadList(*w_)[1]->InternalNumber, 2);
   Open(kMov);  // the rear export takes any clip
   nextFile_ = out_.path() + "/RearMov.avi";
   w_->btnSaveRear->click();
   ASSERT_TRUE(WaitForJobs());
-  EXPECT_TRUE(w_->SimpleThreadList.isEmpty());
+  EXPECT_TRUE(WindowProbe::SimpleThreadList(*w_).isEmpty());
   EXPECT_EQ(boxes_, QStringList(3, "Successfully saved !"));
   EXPECT_TRUE(w_->lblMessage->text().isEmpty());
 
@@ -230,7 +231,7 @@ TEST_F(Export, WithoutAClipTheStillsSayNoMovieAndTheExportsFailVisibly) {
   EXPECT_EQ(w_->RunningThreadsCount(), 0);
 
   // Stopped after an AVI clip: the exports run with no clip, and fail.
-  w_->gstrLastFile = kAvi;
+  WindowProbe::gstrLastFile(*w_) = kAvi;
   w_->btnSaveFront->click();
   ASSERT_TRUE(WaitForJobs());
   EXPECT_EQ(boxes_, QStringList({"There is no movie playing !", "There is no movie playing !",
@@ -316,28 +317,28 @@ TEST_F(Export, JobsAreNumberedByTheRunningCountAndCanBeStopped) {
   w_->btnSaveFront->click();
   nextFile_ = out_.path() + "/B.avi";
   w_->btnSaveFront->click();
-  ASSERT_EQ(w_->SimpleThreadList.size(), 2);
-  QPointer<brivan::exporting::TRunConsoleAndCaptureThread> a = w_->SimpleThreadList[0], b = w_->SimpleThreadList[1];
+  ASSERT_EQ(WindowProbe::SimpleThreadList(*w_).size(), 2);
+  QPointer<brivan::exporting::TRunConsoleAndCaptureThread> a = WindowProbe::SimpleThreadList(*w_)[0], b = WindowProbe::SimpleThreadList(*w_)[1];
   EXPECT_EQ(b->InternalNumber, 2);
 
   release("A");
   ASSERT_TRUE(QTest::qWaitFor([&] { return w_->RunningThreadsCount() == 1; }, 10000));
-  EXPECT_EQ(w_->SimpleThreadList, QList<brivan::exporting::TRunConsoleAndCaptureThread*>{b.data()});
+  EXPECT_EQ(WindowProbe::SimpleThreadList(*w_), QList<brivan::exporting::TRunConsoleAndCaptureThread*>{b.data()});
   EXPECT_EQ(countsAtBox_, QList<int>{2});  // the job still counts while its message is open
   EXPECT_TRUE(QTest::qWaitFor([&] { return a.isNull(); }, 5000));  // it deleted itself
 
   nextFile_ = out_.path() + "/C.avi";
   w_->btnSaveFront->click();
-  ASSERT_EQ(w_->SimpleThreadList.size(), 2);
-  auto* c = w_->SimpleThreadList[1];
+  ASSERT_EQ(WindowProbe::SimpleThreadList(*w_).size(), 2);
+  auto* c = WindowProbe::SimpleThreadList(*w_)[1];
   EXPECT_EQ(c->InternalNumber, 2);  // the count, not a serial number
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->gstrPIDParent == QString::number(c->ProcessId()); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gstrPIDParent(*w_) == QString::number(c->ProcessId()); }, 5000));
 
   // Ids that belong to no running job are left alone.
   for (const QString& id : {QString("0"), QString("abc"), QString(""), QString::number(getpid())})
     w_->prKillProcessByPID(id);
   EXPECT_EQ(w_->RunningThreadsCount(), 2);
-  w_->prKillProcessByPID(w_->gstrPIDParent);
+  w_->prKillProcessByPID(WindowProbe::gstrPIDParent(*w_));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w_->RunningThreadsCount() == 1; }, 5000));
   release("B");
   ASSERT_TRUE(WaitForJobs());
@@ -350,7 +351,7 @@ TEST_F(Export, AJobOutlivesItsWindow) {
   Open(kAvi);
   nextFile_ = out_.path() + "/Front.avi";
   w_->btnSaveFront->click();
-  QPointer<brivan::exporting::TRunConsoleAndCaptureThread> job = w_->SimpleThreadList.value(0);
+  QPointer<brivan::exporting::TRunConsoleAndCaptureThread> job = WindowProbe::SimpleThreadList(*w_).value(0);
   ASSERT_TRUE(job);
   w_.reset();
   ASSERT_TRUE(QTest::qWaitFor([&] { return job.isNull(); }, 5000));

@@ -13,6 +13,8 @@
 #include "modal_watch.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
+#include "i18n/text_ids.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 
@@ -50,9 +52,9 @@ TEST_F(Language, EachSwitchRelabelsTheWindow) {
   w_->grdFilesModel->SetRows({brivan::catalogue::MakeClipRow({"FILE1.AVI", "/x/FILE1.AVI", 1, 1}, {}, "?")});
   for (const Case& c : cases) {
     (w_.get()->*c.click)();
-    EXPECT_EQ(w_->gstrDefaultLang, c.code);
+    EXPECT_EQ(WindowProbe::gstrDefaultLang(*w_), c.code);
     EXPECT_EQ(w_->Label7->text(), U(c.speed)) << c.code;
-    EXPECT_EQ(w_->chkEvent->text(), U(c.emergency)) << c.code;  // text 130, not its designed "Event"
+    EXPECT_EQ(w_->chkEvent->text(), U(c.emergency)) << c.code;  // text 130, not its English "Event"
     EXPECT_EQ(w_->btnReset->text(), U(c.reset)) << c.code;
     EXPECT_EQ(w_->btnReset->hint(), U(c.reset)) << c.code;
     EXPECT_EQ(w_->btnOpenFolder->text(), U(c.select)) << c.code;
@@ -66,7 +68,7 @@ TEST_F(Language, EachSwitchRelabelsTheWindow) {
     EXPECT_EQ(w_->GridCell(0, 0), "No.");
     EXPECT_EQ(w_->GridCell(4, 1), U(c.normalType)) << c.code;
     EXPECT_EQ(w_->btnPlay->hint(), U(c.hint)) << c.code;
-    EXPECT_EQ(w_->btnClose->hint(), "Close");  // no text id: designed hint in every language
+    EXPECT_EQ(w_->btnClose->hint(), "Close");  // no text id: the English hint in every language
     EXPECT_TRUE(w_->mnuEng->isChecked() == (QString(c.code) == "ENG"));
   }
   QFile ini(w_->SettingsPath());
@@ -75,14 +77,17 @@ TEST_F(Language, EachSwitchRelabelsTheWindow) {
 }
 
 TEST_F(Language, UnknownCodeAppliesNothingAndMessagesStaySilent) {
-  w_->gstrDefaultLang = "XYZ";
+  WindowProbe::gstrDefaultLang(*w_) = "XYZ";
+  EXPECT_FALSE(w_->LanguageApplied());
+  EXPECT_EQ(w_->TextIfApplied(brivan::i18n::kTextFileMissing), std::nullopt);
   const QString before = w_->Label7->text();
   w_->prApplyLang();
   EXPECT_EQ(w_->Label7->text(), before);
   ModalWatch watch;
-  w_->ShowMessageId(160);
+  w_->ShowMessageId(brivan::i18n::kTextFileMissing);
   EXPECT_TRUE(watch.texts().isEmpty());
   w_->mnuEngClick();
-  w_->ShowMessageId(160);
+  EXPECT_TRUE(w_->LanguageApplied());
+  w_->ShowMessageId(brivan::i18n::kTextFileMissing);
   EXPECT_EQ(watch.texts(), QStringList({"Selected file does not exists."}));
 }

@@ -22,6 +22,7 @@
 #include "widgets/glow_button.h"
 #include "widgets/glyphs.h"
 #include "widgets/panels.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 using brivan::widgets::Panel;
@@ -56,7 +57,7 @@ class Picture : public ::testing::Test {
   }
   void OpenCard() {
     w_->prUseFolderSource(BRIVAN_TESTCARD_DIR "/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->FDuration > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
   }
   static void MoveOver(Panel* panel, int x, int y) {
     QMouseEvent e(QEvent::MouseMove, QPointF(x, y), panel->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
@@ -65,14 +66,14 @@ class Picture : public ::testing::Test {
   }
   QString Front() const { return w_->playFront->VideoFilters(); }
   QString Rear() const { return w_->playRear->VideoFilters(); }
-  // The normal layout: both pictures and every bar in their designed places.
+  // The normal layout: both pictures and every bar in their normal places.
   void ExpectNormalLayout(bool swapped) {
-    EXPECT_FALSE(w_->gblMaxView);
+    EXPECT_FALSE(WindowProbe::gblMaxView(*w_));
     EXPECT_FALSE(w_->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(w_->size(), QSize(1200, 620));
     EXPECT_EQ(w_->clientArea()->geometry(), QRect(5, 5, 1190, 610));
-    EXPECT_EQ(w_->pnlFront->geometry(), swapped ? w_->FRearRect : w_->FFrontRect);
-    EXPECT_EQ(w_->pnlRear->geometry(), swapped ? w_->FFrontRect : w_->FRearRect);
+    EXPECT_EQ(w_->pnlFront->geometry(), swapped ? WindowProbe::FRearRect(*w_) : WindowProbe::FFrontRect(*w_));
+    EXPECT_EQ(w_->pnlRear->geometry(), swapped ? WindowProbe::FFrontRect(*w_) : WindowProbe::FRearRect(*w_));
     for (QWidget* p : {static_cast<QWidget*>(w_->pnlTaskBar), static_cast<QWidget*>(w_->pnlTop),
                        static_cast<QWidget*>(w_->pnlFront), static_cast<QWidget*>(w_->pnlRear),
                        static_cast<QWidget*>(w_->pnlBox), static_cast<QWidget*>(w_->pnlControl),
@@ -80,7 +81,7 @@ class Picture : public ::testing::Test {
       EXPECT_TRUE(p->isVisible()) << p->objectName().toStdString();
   }
   void ExpectEnlarged(Panel* shown, Panel* hidden) {
-    EXPECT_TRUE(w_->gblMaxView);
+    EXPECT_TRUE(WindowProbe::gblMaxView(*w_));
     EXPECT_TRUE(w_->windowState() & Qt::WindowMaximized);
     // The maximised size may arrive after the click; the picture follows it.
     EXPECT_TRUE(QTest::qWaitFor(
@@ -108,7 +109,7 @@ class Picture : public ::testing::Test {
 TEST_F(Picture, SlidersWriteAllThreeValuesIntoOneTextAndSendSaturationAndHue) {
   // Saturation starts neutral, so moving the hue alone does not grey the picture.
   EXPECT_EQ(w_->trkSat->value(), 10);
-  EXPECT_FLOAT_EQ(w_->FSaturation, 1.0f);
+  EXPECT_FLOAT_EQ(WindowProbe::FSaturation(*w_), 1.0f);
   EXPECT_FALSE(w_->pnlBright->isVisible());
   w_->btnBright->click();
   EXPECT_TRUE(w_->pnlBright->isVisible());
@@ -136,8 +137,8 @@ TEST_F(Picture, SlidersWriteAllThreeValuesIntoOneTextAndSendSaturationAndHue) {
         {"front", "hue", "s", s.s}, {"rear", "hue", "s", s.s}, {"front", "hue", "H", s.h}, {"rear", "hue", "H", s.h}};
     EXPECT_EQ(commands_, expected);
   }
-  EXPECT_FLOAT_EQ(w_->FBrightness, -10.0f);
-  EXPECT_FLOAT_EQ(w_->FSaturation, -2.5f);
+  EXPECT_FLOAT_EQ(WindowProbe::FBrightness(*w_), -10.0f);
+  EXPECT_FLOAT_EQ(WindowProbe::FSaturation(*w_), -2.5f);
 
   // Reset: each slider that moves applies once, ending neutral.
   commands_.clear();
@@ -163,7 +164,7 @@ TEST_F(Picture, SlidersWriteAllThreeValuesIntoOneTextAndSendSaturationAndHue) {
 TEST_F(Picture, MirrorAndBrightnessReplaceEachOtherAndUpsideDownCombines) {
   w_->btnFlipFrontHorrizon->click();
   EXPECT_EQ(Front(), "hflip");
-  EXPECT_TRUE(w_->gblFlipFront);
+  EXPECT_TRUE(WindowProbe::gblFlipFront(*w_));
   EXPECT_EQ(Rear(), "");
   w_->btnFlipVerticalFront->click();
   EXPECT_TRUE(w_->playFront->VerticalFlip());
@@ -174,18 +175,18 @@ TEST_F(Picture, MirrorAndBrightnessReplaceEachOtherAndUpsideDownCombines) {
   // removes the text and the one after mirrors again.
   w_->trkBright->setValue(20);
   EXPECT_EQ(Front(), "hue=b=2:s=1:H=0");
-  EXPECT_TRUE(w_->gblFlipFront);
+  EXPECT_TRUE(WindowProbe::gblFlipFront(*w_));
   EXPECT_TRUE(w_->playFront->VerticalFlip());
   w_->btnFlipFrontHorrizon->click();
   EXPECT_EQ(Front(), "");
-  EXPECT_FALSE(w_->gblFlipFront);
+  EXPECT_FALSE(WindowProbe::gblFlipFront(*w_));
   w_->btnFlipFrontHorrizon->click();
   EXPECT_EQ(Front(), "hflip");
 
   // The rear picture has its own mirror and its own upside-down.
   w_->btnFlipRearHorrizon->click();
   EXPECT_EQ(Rear(), "hflip");
-  EXPECT_TRUE(w_->gblFlipRear);
+  EXPECT_TRUE(WindowProbe::gblFlipRear(*w_));
   w_->btnFlipVerticalRear->click();
   EXPECT_TRUE(w_->playRear->VerticalFlip());
   w_->btnFlipVerticalFront->click();
@@ -252,7 +253,7 @@ TEST_F(Picture, EnlargeRestoreAndSwapMovePanelsAndButtonGroups) {
   ExpectNormalLayout(false);
 
   w_->btnSwitch->click();
-  EXPECT_TRUE(w_->gblSwitch);
+  EXPECT_TRUE(WindowProbe::gblSwitch(*w_));
   ExpectNormalLayout(true);
   EXPECT_EQ(w_->pnlButtonFront->pos(), QPoint(976, 3));
   EXPECT_EQ(w_->pnlButtonRear->pos(), QPoint(489, 3));
@@ -264,7 +265,7 @@ TEST_F(Picture, EnlargeRestoreAndSwapMovePanelsAndButtonGroups) {
   ExpectNormalLayout(true);
 
   w_->btnSwitch->click();
-  EXPECT_FALSE(w_->gblSwitch);
+  EXPECT_FALSE(WindowProbe::gblSwitch(*w_));
   ExpectNormalLayout(false);
   EXPECT_EQ(w_->pnlButtonFront->pos(), QPoint(489, 3));
   EXPECT_EQ(w_->pnlButtonRear->pos(), QPoint(976, 3));
@@ -273,18 +274,18 @@ TEST_F(Picture, EnlargeRestoreAndSwapMovePanelsAndButtonGroups) {
 TEST_F(Picture, OpeningAClipWhileSwappedClearsTheFlagButLeavesThePanels) {
   OpenCard();
   w_->btnSwitch->click();
-  ASSERT_TRUE(w_->gblSwitch);
+  ASSERT_TRUE(WindowProbe::gblSwitch(*w_));
   w_->GridSelectRow(2);
   w_->grdFilesTVDblClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->gintCurrentRow == 2; }, 5000));
-  EXPECT_FALSE(w_->gblSwitch);
-  EXPECT_EQ(w_->pnlFront->geometry(), w_->FRearRect);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w_) == 2; }, 5000));
+  EXPECT_FALSE(WindowProbe::gblSwitch(*w_));
+  EXPECT_EQ(w_->pnlFront->geometry(), WindowProbe::FRearRect(*w_));
   EXPECT_EQ(w_->pnlButtonFront->x(), 976);
   // The next click swaps "again": the front picture stays on the right.
   w_->btnSwitch->click();
-  EXPECT_TRUE(w_->gblSwitch);
-  EXPECT_EQ(w_->pnlFront->geometry(), w_->FRearRect);
-  EXPECT_EQ(w_->pnlRear->geometry(), w_->FFrontRect);
+  EXPECT_TRUE(WindowProbe::gblSwitch(*w_));
+  EXPECT_EQ(w_->pnlFront->geometry(), WindowProbe::FRearRect(*w_));
+  EXPECT_EQ(w_->pnlRear->geometry(), WindowProbe::FFrontRect(*w_));
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include "widgets/glow_button.h"
 #include "widgets/glyphs.h"
 #include "widgets/panels.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 namespace media = brivan::media;
@@ -39,7 +40,7 @@ class Playback : public ::testing::Test {
   // Lists the card and waits until the first clip's open reports arrived.
   void OpenCard(const QString& root) {
     w_->prUseFolderSource(root);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->FDuration > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
   }
   int RowOf(const QString& name) const {
     for (int row = 1; row < w_->GridRowCount(); ++row)
@@ -55,9 +56,9 @@ class Playback : public ::testing::Test {
 
 TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
-  EXPECT_EQ(w_->gstrFrontFile, w_->GridCell(5, 1));
-  EXPECT_EQ(w_->gintCurrentRow, 1);
-  EXPECT_EQ(w_->gintVideoStreamCount, 2);
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(5, 1));
+  EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 1);
+  EXPECT_EQ(WindowProbe::gintVideoStreamCount(*w_), 2);
   EXPECT_EQ(w_->playFront->VideoStreamIndex(), 0);
   EXPECT_EQ(w_->playFront->AudioStreamIndex(), 1);
   EXPECT_EQ(w_->playRear->VideoStreamIndex(), 2);
@@ -65,13 +66,13 @@ TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
   EXPECT_EQ(w_->playRear->SyncType(), media::stExternal);
   EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
   EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
-  EXPECT_EQ(w_->FDuration, 10000000);
+  EXPECT_EQ(WindowProbe::FDuration(*w_), 10000000);
   EXPECT_EQ(w_->lblDuration->text(), "00:10");
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);  // paused: the button offers play
   EXPECT_TRUE(w_->btnPlay->isChecked());
   EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
-  EXPECT_FALSE(w_->arrGPSDATA.empty());
-  EXPECT_EQ(w_->lblDirFile->text(), w_->gstrFrontFile);
+  EXPECT_FALSE(WindowProbe::arrGPSDATA(*w_).empty());
+  EXPECT_EQ(w_->lblDirFile->text(), WindowProbe::gstrFrontFile(*w_));
 }
 
 TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
@@ -139,48 +140,48 @@ TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
 TEST_F(Playback, NextAndPreviousStopAtTheListsEnds) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
   w_->btnPlayBackward->click();  // row 1: nothing happens
-  EXPECT_EQ(w_->gintCurrentRow, 1);
+  EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 1);
   w_->btnNextFrame->click();
-  EXPECT_EQ(w_->gintCurrentRow, 2);
-  EXPECT_EQ(w_->gstrFrontFile, w_->GridCell(5, 2));
+  EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 2);
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(5, 2));
   const int last = w_->GridRowCount() - 1;
   w_->GridSelectRow(last);
   w_->grdFilesTVDblClick();
-  EXPECT_EQ(w_->gintCurrentRow, last);
-  const QString lastFile = w_->gstrFrontFile;
+  EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), last);
+  const QString lastFile = WindowProbe::gstrFrontFile(*w_);
   w_->btnNextFrame->click();  // last row: nothing happens
-  EXPECT_EQ(w_->gstrFrontFile, lastFile);
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), lastFile);
   w_->btnPlayBackward->click();
-  EXPECT_EQ(w_->gintCurrentRow, last - 1);
+  EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), last - 1);
 }
 
 TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
   // The parked clip without its rear camera: the rear stays stopped.
   w_->GridSelectRow(RowOf("PARK240531_124220.AVI"));
-  w_->FDuration = 0;
+  WindowProbe::FDuration(*w_) = 0;
   w_->grdFilesTVDblClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->FDuration > 0; }, 5000));
-  EXPECT_EQ(w_->gintVideoStreamCount, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  EXPECT_EQ(WindowProbe::gintVideoStreamCount(*w_), 1);
   EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
   EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
   EXPECT_TRUE(w_->btnPlay->isChecked());
 
   // A MOV clip: the players choose their streams; the rear follows the front.
   w_->GridSelectRow(RowOf("MANU240531_123440.MOV"));
-  w_->FDuration = 0;
+  WindowProbe::FDuration(*w_) = 0;
   w_->grdFilesTVDblClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->FDuration > 0; }, 5000));
-  EXPECT_EQ(w_->gintVideoStreamCount, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  EXPECT_EQ(WindowProbe::gintVideoStreamCount(*w_), 0);
   EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
-  EXPECT_FALSE(w_->arrGPSDATA.empty());
+  EXPECT_FALSE(WindowProbe::arrGPSDATA(*w_).empty());
 
   // A clip deleted after listing: text 160, and what plays goes on.
   QTemporaryDir card;
   QDir().mkpath(card.path() + "/Normal");
   ASSERT_TRUE(QFile::copy(BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123400.AVI", card.path() + "/Normal/FILE1.AVI"));
   w_->prUseFolderSource(card.path() + "/");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->gstrFrontFile.endsWith("FILE1.AVI"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gstrFrontFile(*w_).endsWith("FILE1.AVI"); }, 5000));
   QFile::remove(card.path() + "/Normal/FILE1.AVI");
   const int before = modal_.texts().size();
   w_->grdFilesTVDblClick();
@@ -201,10 +202,10 @@ TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
   OpenCard(card.path() + "/");
   ASSERT_EQ(w_->GridRowCount(), 4);
   w_->btnPlay->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->gintCurrentRow == 3; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w_) == 3; }, 20000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psStop; }, 20000));
   EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
-  EXPECT_EQ(w_->gstrFrontFile, card.path() + "/Normal/" + clips[2]);
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), card.path() + "/Normal/" + clips[2]);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   EXPECT_FALSE(w_->tmPlay->isActive());
 }

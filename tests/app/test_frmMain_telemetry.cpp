@@ -8,6 +8,7 @@
 #include "../telemetry/fixtures.h"
 #include "app/frmMain.h"
 #include "modal_watch.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 using namespace brivan::telemetry::testing;
@@ -23,10 +24,10 @@ class WindowTelemetry : public ::testing::Test {
   QString Clip(const std::string& name, const Bytes& data) { return QString::fromStdString(dir_.Write(name, data)); }
   // The state as a comparable text: counts and a few values.
   std::string State() const {
-    std::string s = std::to_string(w_->arrGPSDATA.size()) + "/" + std::to_string(w_->arrGSENDATA.size()) + "/" +
-                    std::to_string(w_->arrGSENGraph.size()) + "/" + std::to_string(w_->gintSensorCount);
-    if (!w_->arrGPSDATA.empty()) s += " speed " + std::to_string(w_->arrGPSDATA[0].usSpeed);
-    if (!w_->arrGSENDATA.empty()) s += " z " + std::to_string(w_->arrGSENDATA.back().z);
+    std::string s = std::to_string(WindowProbe::arrGPSDATA(*w_).size()) + "/" + std::to_string(WindowProbe::arrGSENDATA(*w_).size()) + "/" +
+                    std::to_string(WindowProbe::arrGSENGraph(*w_).size()) + "/" + std::to_string(WindowProbe::gintSensorCount(*w_));
+    if (!WindowProbe::arrGPSDATA(*w_).empty()) s += " speed " + std::to_string(WindowProbe::arrGPSDATA(*w_)[0].usSpeed);
+    if (!WindowProbe::arrGSENDATA(*w_).empty()) s += " z " + std::to_string(WindowProbe::arrGSENDATA(*w_).back().z);
     return s;
   }
 
@@ -41,7 +42,7 @@ TEST_F(WindowTelemetry, AviClipsReplaceTheStateAndARefusalKeepsIt) {
   ASSERT_TRUE(w_->prReadAviTelemetry(
       Clip("a.AVI", Cat({Text("RIFF"), AviBlock("gps0", 64, Records(2)), AviBlock("gsen", 9, kSamples)}))));
   EXPECT_EQ(State(), "2/3/3/3 speed 1 z 3");
-  EXPECT_EQ(w_->arrGSENGraph[0].x, -8);
+  EXPECT_EQ(WindowProbe::arrGSENGraph(*w_)[0].x, -8);
 
   ModalWatch watch;
   EXPECT_FALSE(w_->prReadAviTelemetry(Clip("b.AVI", Cat({Text("riff"), AviBlock("gps0", 32, Records(1))}))));

@@ -22,6 +22,7 @@
 #include "display/frmMap.h"
 #include "display/map_page.h"
 #include "widgets/glow_button.h"
+#include "tests/app/window_probe.h"
 
 using brivan::app::TfrmMain;
 using brivan::display::TfrmMap;
@@ -137,14 +138,14 @@ TEST_F(MapWindow, MainWindowFeedsTheMapOncePerSecond) {
   TfrmMap map(exe_);
   main.frmMap = &map;
   ASSERT_TRUE(WaitReady(map));
-  main.gstrFrontFile = exe_ + "FILE0001.AVI";
-  main.arrGPSDATA.resize(10);
+  WindowProbe::gstrFrontFile(main) = exe_ + "FILE0001.AVI";
+  WindowProbe::arrGPSDATA(main).resize(10);
   for (int k = 0; k < 10; ++k) {
-    main.arrGPSDATA[k].dwLat = 35.0 + k / 1000.0;
-    main.arrGPSDATA[k].dwLon = 139.0 + k / 1000.0;
+    WindowProbe::arrGPSDATA(main)[k].dwLat = 35.0 + k / 1000.0;
+    WindowProbe::arrGPSDATA(main)[k].dwLon = 139.0 + k / 1000.0;
   }
-  main.gdblDefaultLAT = 35.006;  // fix 6 lies on the default latitude: never sent
-  main.gintSecs = -1;            // as a clip opening leaves it
+  WindowProbe::gdblDefaultLAT(main) = 35.006;  // fix 6 lies on the default latitude: never sent
+  WindowProbe::gintSecs(main) = -1;            // as a clip opening leaves it
 
   for (int s = 0; s <= 7; ++s) main.prUpdateGpsInfo(s * 1'000'000LL + 20'000);
   main.prUpdateGpsInfo(2'500'000);  // seek back to second 2

@@ -1,0 +1,38 @@
+// The main window's private state as the tests and benchmarks see it: one
+// accessor per field a test sets up or checks, and nothing else.
+#pragma once
+
+#include "app/frmMain.h"
+
+struct WindowProbe {
+  using W = brivan::app::TfrmMain;
+
+  static QString& gstrSDDriveLetter(W& w) { return w.gstrSDDriveLetter; }
+  static QList<brivan::exporting::TRunConsoleAndCaptureThread*>& SimpleThreadList(W& w) { return w.SimpleThreadList; }
+  static QString& gstrFrontFile(W& w) { return w.gstrFrontFile; }
+  static std::vector<brivan::telemetry::TGPSDATA>& arrGPSDATA(W& w) { return w.arrGPSDATA; }
+  static int& gintCurrentRow(W& w) { return w.gintCurrentRow; }
+  static int64_t& FDuration(W& w) { return w.FDuration; }
+  static std::vector<brivan::telemetry::TGSensorData>& arrGSENGraph(W& w) { return w.arrGSENGraph; }
+  static std::vector<brivan::telemetry::TGSensorData>& arrGSENDATA(W& w) { return w.arrGSENDATA; }
+  static int& gintSecs(W& w) { return w.gintSecs; }
+  static bool& gblSwitch(W& w) { return w.gblSwitch; }
+  static QRect& FRearRect(W& w) { return w.FRearRect; }
+  static QRect& FFrontRect(W& w) { return w.FFrontRect; }
+  static int& gintSensorCount(W& w) { return w.gintSensorCount; }
+  static QString& gstrSelectedRadioButton(W& w) { return w.gstrSelectedRadioButton; }
+  static int& gintVideoStreamCount(W& w) { return w.gintVideoStreamCount; }
+  static bool& gblFlipFront(W& w) { return w.gblFlipFront; }
+  static bool& gblFlipRear(W& w) { return w.gblFlipRear; }
+  static QString& gstrPIDParent(W& w) { return w.gstrPIDParent; }
+  static QString& gstrLastFile(W& w) { return w.gstrLastFile; }
+  static QString& gstrDefaultLang(W& w) { return w.gstrDefaultLang; }
+  static bool& gblMaxView(W& w) { return w.gblMaxView; }
+  static float& FSaturation(W& w) { return w.FSaturation; }
+  static float& FBrightness(W& w) { return w.FBrightness; }
+  static QString& gstrFileSource(W& w) { return w.gstrFileSource; }
+  static int& gintSpeedUnit(W& w) { return w.gintSpeedUnit; }
+  static double& gdblDefaultLON(W& w) { return w.gdblDefaultLON; }
+  static double& gdblDefaultLAT(W& w) { return w.gdblDefaultLAT; }
+  static QString& gstrExePath(W& w) { return w.gstrExePath; }
+};
