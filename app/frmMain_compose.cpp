@@ -25,6 +25,7 @@
 
 namespace brivan::app {
 
+using namespace i18n;  // the text ids, kText...
 using widgets::ImageList;
 using widgets::TColor;
 namespace glyph = widgets::glyph;
@@ -131,15 +132,17 @@ void TfrmMain::BuildControls() {
 
   // Telemetry bar and picture buttons.
   pnlTop = Place(new GradientPanel(Qt::black, TColor(widgets::kShaderGrey), c), "pnlTop", 0, 30, 1340, 41);
-  Label7 = MakeLabel(pnlTop, "Label7", 8, 17, "Speed", i18n::kTextSpeed);
+  Label7 = MakeLabel(pnlTop, "Label7", 8, 17, "Speed", kTextSpeed);
   lblKMH = Place(new LedLabel(pnlTop), "lblKMH", 61, 2, 58, 36);
   lblKMH->setMask("000");
   lblSpeedUnit = MakeLabel(pnlTop, "lblSpeedUnit", 125, 9, "km/h", 0, Qt::white, 13);
-  Label8 = MakeLabel(pnlTop, "Label8", 188, 17, "This GPS Speed may be different from actual speed.", i18n::kTextGpsSpeedNote);
+  Label8 = MakeLabel(pnlTop, "Label8", 188, 17, "This GPS Speed may be different from actual speed.",
+                     kTextGpsSpeedNote);
   lblMessage = MakeLabel(pnlTop, "lblMessage", 888, 16, QString());
   lblMessage->resize(300, 15);
-  btnSwitch = MakeButton(pnlTop, "btnSwitch", 713, 6, ImageList::kFirst, glyph::kSwitch, "Switch front / Rear", i18n::kTextSwitchFrontRear);
-  btnMap = MakeButton(pnlTop, "btnMap", 746, 6, ImageList::kFirst, glyph::kMap, "View map", i18n::kTextViewMap);
+  btnSwitch = MakeButton(pnlTop, "btnSwitch", 713, 6, ImageList::kFirst, glyph::kSwitch, "Switch front / Rear",
+                         kTextSwitchFrontRear);
+  btnMap = MakeButton(pnlTop, "btnMap", 746, 6, ImageList::kFirst, glyph::kMap, "View map", kTextViewMap);
 
   struct PicButton {
     GlowButton** front;
@@ -152,18 +155,19 @@ void TfrmMain::BuildControls() {
     const char* rearHint;
   };
   const PicButton picButtons[] = {
-      {&btnImgSaveFront, &btnImgSaveRear, "btnImgSaveFront", "btnImgSaveRear", glyph::kStills, i18n::kTextExtractImages, i18n::kTextExtractImages,
-       "Extract continous images from current movie", "Extract continous images from current movie"},
-      {&btnSaveFront, &btnSaveRear, "btnSaveFront", "btnSaveRear", glyph::kSave, i18n::kTextSaveFront, i18n::kTextSaveRear, "Save front file",
-       "Save rear file"},
-      {&btnZoomFront, &btnZoomRear, "btnZoomFront", "btnZoomRear", glyph::kZoom, i18n::kTextEnlarge, i18n::kTextEnlarge, "Enlarge focused screen",
-       "Enlarge focused screen"},
+      {&btnImgSaveFront, &btnImgSaveRear, "btnImgSaveFront", "btnImgSaveRear", glyph::kStills, kTextExtractImages,
+       kTextExtractImages, "Extract continous images from current movie",
+       "Extract continous images from current movie"},
+      {&btnSaveFront, &btnSaveRear, "btnSaveFront", "btnSaveRear", glyph::kSave, kTextSaveFront, kTextSaveRear,
+       "Save front file", "Save rear file"},
+      {&btnZoomFront, &btnZoomRear, "btnZoomFront", "btnZoomRear", glyph::kZoom, kTextEnlarge, kTextEnlarge,
+       "Enlarge focused screen", "Enlarge focused screen"},
       {&btnFlipFrontHorrizon, &btnFlipRearHorrizon, "btnFlipFrontHorrizon", "btnFlipRearHorrizon",
-       glyph::kFlipLeftRight, i18n::kTextFlipLeftRight, i18n::kTextFlipLeftRight, "Flip left/right", "Flip left/right"},
+       glyph::kFlipLeftRight, kTextFlipLeftRight, kTextFlipLeftRight, "Flip left/right", "Flip left/right"},
       {&btnFlipVerticalFront, &btnFlipVerticalRear, "btnFlipVerticalFront", "btnFlipVerticalRear", glyph::kFlipUpDown,
-       i18n::kTextFlipUpDown, i18n::kTextFlipUpDown, "Flip up/down", "Flip up/down"},
-      {&btnMaxFront, &btnMaxRear, "btnMaxFront", "btnMaxRear", glyph::kFullScreen, i18n::kTextFullScreen, i18n::kTextFullScreen, "Full screen",
-       "Full screen"},
+       kTextFlipUpDown, kTextFlipUpDown, "Flip up/down", "Flip up/down"},
+      {&btnMaxFront, &btnMaxRear, "btnMaxFront", "btnMaxRear", glyph::kFullScreen, kTextFullScreen, kTextFullScreen,
+       "Full screen", "Full screen"},
   };
   pnlButtonFront = MakePanel(pnlTop, "pnlButtonFront", 489, 3, 208, 36);
   pnlButtonRear = MakePanel(pnlTop, "pnlButtonRear", 976, 3, 210, 36);
@@ -200,10 +204,12 @@ void TfrmMain::BuildControls() {
   }
 
   pnlBox = MakePanel(Shader, "pnlBox", 0, 23, 785, 41, Qt::black);
-  btnPlayBackward = MakeButton(pnlBox, "btnPlayBackward", 20, 6, ImageList::kFirst, glyph::kPrevious, "Play previous file", i18n::kTextPlayPrevious);
-  btnPlay = MakeButton(pnlBox, "btnPlay", 64, 6, ImageList::kFirst, glyph::kPlay, "Play/Pause", i18n::kTextPlayPause);
-  btnStop = MakeButton(pnlBox, "btnStop", 108, 6, ImageList::kFirst, glyph::kStop, "Stop", i18n::kTextStop);
-  btnNextFrame = MakeButton(pnlBox, "btnNextFrame", 152, 6, ImageList::kFirst, glyph::kNext, "Play next file", i18n::kTextPlayNext);
+  btnPlayBackward = MakeButton(pnlBox, "btnPlayBackward", 20, 6, ImageList::kFirst, glyph::kPrevious,
+                               "Play previous file", kTextPlayPrevious);
+  btnPlay = MakeButton(pnlBox, "btnPlay", 64, 6, ImageList::kFirst, glyph::kPlay, "Play/Pause", kTextPlayPause);
+  btnStop = MakeButton(pnlBox, "btnStop", 108, 6, ImageList::kFirst, glyph::kStop, "Stop", kTextStop);
+  btnNextFrame = MakeButton(pnlBox, "btnNextFrame", 152, 6, ImageList::kFirst, glyph::kNext, "Play next file",
+                            kTextPlayNext);
   // The transport buttons form one group: the last one pressed stays down.
   auto* transport = new QButtonGroup(this);
   for (GlowButton* b : {btnPlayBackward, btnPlay, btnStop, btnNextFrame}) {
@@ -212,16 +218,16 @@ void TfrmMain::BuildControls() {
   }
   btnConfig = MakeButton(pnlBox, "btnConfig", 187, 6, ImageList::kFirst, -1, QString());
   btnConfig->hide();
-  Label9 = MakeLabel(pnlBox, "Label9", 185, 16, "Speed", i18n::kTextPlaySpeed);
+  Label9 = MakeLabel(pnlBox, "Label9", 185, 16, "Speed", kTextPlaySpeed);
   trkSpeed = MakeTrack(pnlBox, "trkSpeed", 263, 0, 77, 35, -3, 3);
   trkSpeed->setTickPosition(QSlider::TicksBelow);
   trkSpeed->setPageStep(1);
-  btnLanguage = MakeButton(pnlBox, "btnLanguage", 382, 6, ImageList::kFirst, -1, "Language", i18n::kTextLanguage, 88, 29);
+  btnLanguage = MakeButton(pnlBox, "btnLanguage", 382, 6, ImageList::kFirst, -1, "Language", kTextLanguage, 88, 29);
   btnLanguage->setText("Language");
   btnLanguage->setFont(PixelFont(11));
   btnBright = MakeButton(pnlBox, "btnBright", 504, 9, ImageList::kFirst, glyph::kBright,
-                         "Adjust Brightness, Saturation, Hue", i18n::kTextAdjustPicture, 25, 25);
-  btnSound = MakeButton(pnlBox, "btnSound", 537, 6, ImageList::kFirst, glyph::kSound, "Sound On/Off", i18n::kTextSoundOnOff);
+                         "Adjust Brightness, Saturation, Hue", kTextAdjustPicture, 25, 25);
+  btnSound = MakeButton(pnlBox, "btnSound", 537, 6, ImageList::kFirst, glyph::kSound, "Sound On/Off", kTextSoundOnOff);
   trkVolume = MakeTrack(pnlBox, "trkVolume", 570, 8, 94, 26, 0, 128);
   trkVolume->setPageStep(10);
   prbLeft = Place(new LevelBar(pnlBox), "prbLeft", 670, 7, 12, 27);
@@ -241,38 +247,39 @@ void TfrmMain::BuildControls() {
     shpLine->setPalette(pal);
   }
   const QColor lime(0, 255, 0), yellow(255, 255, 0), red(255, 0, 0);
-  Label4 = MakeLabel(Shader, "Label4", 584, 70, "Left/Right :", i18n::kTextLeftRight, lime);
-  Label6 = MakeLabel(Shader, "Label6", 580, 94, "Front/Rear :", i18n::kTextFrontRear, yellow);
-  Label5 = MakeLabel(Shader, "Label5", 585, 118, "Up/Down :", i18n::kTextUpDown, red);
+  Label4 = MakeLabel(Shader, "Label4", 584, 70, "Left/Right :", kTextLeftRight, lime);
+  Label6 = MakeLabel(Shader, "Label6", 580, 94, "Front/Rear :", kTextFrontRear, yellow);
+  Label5 = MakeLabel(Shader, "Label5", 585, 118, "Up/Down :", kTextUpDown, red);
   lblLR = MakeLabel(Shader, "lblLR", 642, 70, "0.000", 0, lime);
   lblFR = MakeLabel(Shader, "lblFR", 642, 94, "0.000", 0, yellow);
   lblUD = MakeLabel(Shader, "lblUD", 642, 118, "0.000", 0, red);
 
   pnlBright = MakePanel(Shader, "pnlBright", 409, 45, 138, 95, Qt::black);
   pnlBright->setLoweredBevel(true);
-  Label1 = MakeLabel(pnlBright, "Label1", 5, 7, "Bright", i18n::kTextBright);
-  Label2 = MakeLabel(pnlBright, "Label2", 5, 29, "Sat.", i18n::kTextSat);
-  Label3 = MakeLabel(pnlBright, "Label3", 5, 51, "Hue", i18n::kTextHue);
+  Label1 = MakeLabel(pnlBright, "Label1", 5, 7, "Bright", kTextBright);
+  Label2 = MakeLabel(pnlBright, "Label2", 5, 29, "Sat.", kTextSat);
+  Label3 = MakeLabel(pnlBright, "Label3", 5, 51, "Hue", kTextHue);
   trkBright = MakeTrack(pnlBright, "trkBright", 44, 4, 90, 20, -100, 100);
   trkSat = MakeTrack(pnlBright, "trkSat", 44, 26, 90, 20, -100, 100);
   trkHue = MakeTrack(pnlBright, "trkHue", 44, 48, 90, 20, -100, 100);
-  btnReset = MakeButton(pnlBright, "btnReset", 44, 72, ImageList::kFirst, -1, "Reset", i18n::kTextReset, 90, 19);
+  btnReset = MakeButton(pnlBright, "btnReset", 44, 72, ImageList::kFirst, -1, "Reset", kTextReset, 90, 19);
   btnReset->setText("Reset");
   btnReset->setFont(PixelFont(11));
   pnlBright->hide();
 
   // Clip list area.
   Panel9 = MakePanel(c, "Panel9", 705, 346, 487, 261);
-  btnOpenFolder = MakeButton(Panel9, "btnOpenFolder", 2, 13, ImageList::kFirst, -1, QString(), i18n::kTextSelectMedia, 130, 23);
+  btnOpenFolder = MakeButton(Panel9, "btnOpenFolder", 2, 13, ImageList::kFirst, -1, QString(), kTextSelectMedia,
+                             130, 23);
   btnOpenFolder->setText("Select media");
   btnOpenFolder->setFont(PixelFont(12));
   btnOpenFolder->setFaceColors(QColor(205, 205, 205), Qt::black);
   pnlDriveLetter = MakePanel(Panel9, "pnlDriveLetter", 139, 11, 38, 27, Qt::black);
-  chkAll = MakeRadio(Panel9, "chkAll", 182, 13, "All", i18n::kTextAll);
-  chkNormal = MakeRadio(Panel9, "chkNormal", 271, 3, "Normal", i18n::kTextNormal);
-  chkEvent = MakeRadio(Panel9, "chkEvent", 382, 3, "Event", i18n::kTextEmergency);
-  chkManual = MakeRadio(Panel9, "chkManual", 271, 25, "Manual", i18n::kTextManual);
-  chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", i18n::kTextParking);
+  chkAll = MakeRadio(Panel9, "chkAll", 182, 13, "All", kTextAll);
+  chkNormal = MakeRadio(Panel9, "chkNormal", 271, 3, "Normal", kTextNormal);
+  chkEvent = MakeRadio(Panel9, "chkEvent", 382, 3, "Event", kTextEmergency);
+  chkManual = MakeRadio(Panel9, "chkManual", 271, 25, "Manual", kTextManual);
+  chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", kTextParking);
   chkAll->setChecked(true);
 
   grdFilesModel = new catalogue::ClipListModel(this);
@@ -321,8 +328,8 @@ void TfrmMain::BuildControls() {
   mnuJap->setObjectName("mnuJap");
   mnuEng->setObjectName("mnuEng");
   mnuKor->setObjectName("mnuKor");
-  SetTextId(mnuJap, i18n::kTextJapanese);
-  SetTextId(mnuKor, i18n::kTextKorean);
+  SetTextId(mnuJap, kTextJapanese);
+  SetTextId(mnuKor, kTextKorean);
   for (QAction* a : {mnuJap, mnuEng, mnuKor}) {
     a->setCheckable(true);
     group->addAction(a);

@@ -159,10 +159,11 @@ int main(int argc, char** argv) {
 
   // The graph of 600 samples (60 s at 10 samples a second), as a clip
   // opening draws it: the empty graph, then the series and the frame.
-  WindowProbe::arrGSENGraph(main).resize(600);
+  auto& series = WindowProbe::arrGSENGraph(main);
+  series.resize(600);
   for (int i = 0; i < 600; ++i)
-    WindowProbe::arrGSENGraph(main)[i] = {static_cast<int32_t>(20 * std::sin(i / 7.0)), static_cast<int32_t>(-16 + 8 * std::cos(i / 5.0)),
-                            static_cast<int32_t>(30 * std::sin(i / 40.0))};
+    series[i] = {static_cast<int32_t>(20 * std::sin(i / 7.0)), static_cast<int32_t>(-16 + 8 * std::cos(i / 5.0)),
+                 static_cast<int32_t>(30 * std::sin(i / 40.0))};
   WindowProbe::gintSensorCount(main) = 600;
   std::vector<double> graph, graphPainted;
   for (int i = 0; i < 200; ++i) {

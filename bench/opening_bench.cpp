@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
       QElapsedTimer t;
       t.start();
       w.grdFilesTVDblClick();
-      const bool two = WindowProbe::gintVideoStreamCount(w) == 2;
+      const bool two = w.VideoStreamCount() == 2;
       if (!QTest::qWaitFor([&] { return frontShown && (rearShown || !two); }, 5000)) continue;
       if (two) open.push_back(t.nsecsElapsed() / 1e6);
     }
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     const int row = WindowProbe::gintCurrentRow(w);
     while (endedAtMs < 0 && clock.elapsed() < 60000) {
       QTest::qWait(20);
-      if (WindowProbe::gintVideoStreamCount(w) == 2 && w.playRear->PlayState() == brivan::media::psPlay &&
+      if (w.VideoStreamCount() == 2 && w.playRear->PlayState() == brivan::media::psPlay &&
           w.playFront->PlayState() == brivan::media::psPlay) {
         const double apart = std::llabs(w.playFront->CurrentPos() - w.playRear->CurrentPos()) / 1000.0;
         maxApartMs = std::max(maxApartMs, apart);
@@ -120,8 +120,10 @@ int main(int argc, char** argv) {
     if (clip == 10) rssTenth = RssMb();
     if (row == rows) break;
     frontShown = rearShown = false;
-    if (QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(w) != row && frontShown && (rearShown || WindowProbe::gintVideoStreamCount(w) != 2); },
-                        10000))
+    const auto nextShown = [&] {
+      return WindowProbe::gintCurrentRow(w) != row && frontShown && (rearShown || w.VideoStreamCount() != 2);
+    };
+    if (QTest::qWaitFor(nextShown, 10000))
       step.push_back(clock.elapsed() - endedAtMs);
     QTest::qWait(50);
   }

@@ -11,6 +11,7 @@
 
 #include "catalogue/drive_watch.h"
 #include "i18n/text_ids.h"
+#include "i18n/text_tables.h"
 #include "platform/drives.h"
 #include "settings/ini_file.h"
 #include "widgets/controls.h"
@@ -119,7 +120,7 @@ void TfrmMediaSelect::prApplyLang() {
   if (!textOf || !textOf(i18n::kTextSelectMedia)) return;  // an unknown language relabels nothing
   for (QObject* o : findChildren<QObject*>()) {
     const int id = o->property("textId").toInt();
-    if (id <= 100) continue;
+    if (id < i18n::kFirstTextId) continue;
     const QString text = TextOf(id);
     if (auto* button = qobject_cast<widgets::GlowButton*>(o))
       button->setText(text);

@@ -20,6 +20,7 @@
 
 #include "display/map_page.h"
 #include "i18n/text_ids.h"
+#include "i18n/text_tables.h"
 #include "display/telemetry_text.h"
 #include "settings/ini_file.h"
 #include "widgets/colors.h"
@@ -170,7 +171,7 @@ void TfrmMap::prApplyLang() {
   if (!textOf) return;
   for (QObject* o : findChildren<QObject*>()) {
     const int id = o->property("textId").toInt();
-    if (id <= 100) continue;
+    if (id < i18n::kFirstTextId) continue;
     const std::optional<QString> text = textOf(id);
     if (!text) return;
     if (auto* label = qobject_cast<QLabel*>(o))

@@ -62,10 +62,10 @@ void TfrmMain::prSwitchLang(const QString& code, QAction* item) {
 
 void TfrmMain::prApplyLang() {
   if (!LanguageApplied()) return;
-  // Every control with a text id above 100, by kind, in creation order.
+  // Every control with a text id, by kind, in creation order.
   for (QObject* o : findChildren<QObject*>()) {
     const int id = o->property("textId").toInt();
-    if (id <= 100) continue;
+    if (id < i18n::kFirstTextId) continue;
     const QString text = TextOf(id);
     if (auto* label = qobject_cast<QLabel*>(o)) {
       label->setText(text);

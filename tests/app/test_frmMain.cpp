@@ -170,7 +170,7 @@ TEST_F(MainWindow, CreationSetsItsFieldsAndMakesTemp) {
   EXPECT_EQ(WindowProbe::gstrExePath(w), exe_);
   EXPECT_TRUE(QDir(exe_ + "temp").exists());
   EXPECT_FLOAT_EQ(WindowProbe::FSaturation(w), 1.0f);
-  EXPECT_FALSE(WindowProbe::gblMaxView(w));
+  EXPECT_FALSE(w.IsMaxView());
   EXPECT_FALSE(QFile::exists(w.SettingsPath()));  // nothing is written before the first show
 }
 
@@ -179,7 +179,7 @@ TEST_F(MainWindow, FirstStartWritesTheThreeDefaultsInOrder) {
   w.show();
   ASSERT_TRUE(w.firstShowCompleted());
   EXPECT_EQ(ReadAll(Ini()), "[CONF]\nSPEED=0\n[LANG]\nDEFAULT=JAP\n[USER]\nVOLUME=64\n");
-  EXPECT_EQ(WindowProbe::gstrDefaultLang(w), "JAP");
+  EXPECT_EQ(w.CurrentLang(), "JAP");
   EXPECT_EQ(w.trkVolume->value(), 64);
   EXPECT_EQ(w.lblVersion->text(), "[ver. 1.0.0.22]");
   EXPECT_EQ(w.pnlBright->pos(), QPoint(448, 29));
@@ -200,7 +200,7 @@ TEST_F(MainWindow, StoredSettingsAreReadAndTheVolumeWrittenBack) {
   w.show();
   EXPECT_EQ(WindowProbe::gintSpeedUnit(w), 5);
   EXPECT_EQ(w.lblSpeedUnit->text(), "km/h");  // an unknown unit keeps its English text
-  EXPECT_EQ(WindowProbe::gstrDefaultLang(w), "XYZ");
+  EXPECT_EQ(w.CurrentLang(), "XYZ");
   EXPECT_EQ(w.trkVolume->value(), 64);
   EXPECT_EQ(WindowProbe::gdblDefaultLON(w), 0.0);
   EXPECT_EQ(ReadAll(Ini()),

@@ -69,11 +69,11 @@ TEST_F(ClipList, FolderSourceListsSubFoldersAndItsOwnClipsByDate) {
   EXPECT_EQ(w_->GridSelectedRow(), 1);
   EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "ALL");
   EXPECT_TRUE(w_->chkAll->isChecked());
-  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), card_.root());
+  EXPECT_EQ(w_->SourceRoot(), card_.root());
 }
 
 TEST_F(ClipList, CategoryFiltersListTheirFolderAndIgnoreASecondClick) {
-  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
+  w_->prRememberDrive(card_.root());
   w_->chkEvent->click();
   EXPECT_EQ(Column(1), QStringList({"EMER1.AVI"}));
   EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "EVENT");
@@ -92,13 +92,13 @@ TEST_F(ClipList, NothingFoundLeavesOneEmptyRowNumberedOne) {
   EXPECT_EQ(w_->GridRowCount(), 2);
   EXPECT_EQ(w_->GridCell(0, 1), "1");
   EXPECT_EQ(w_->GridCell(1, 1), "");
-  WindowProbe::gstrSDDriveLetter(*w_) = empty.path() + "/";
+  w_->prRememberDrive(empty.path() + "/");
   w_->chkManual->click();
   EXPECT_EQ(w_->GridRowCount(), 2);
 }
 
 TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
-  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
+  w_->prRememberDrive(card_.root());
   w_->chkNormal->click();
   w_->prUseFileSource("  " + card_.root() + "Emergency/EMER1.AVI  ");
   EXPECT_EQ(w_->GridRowCount(), 2);
@@ -106,7 +106,7 @@ TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
   EXPECT_EQ(w_->GridCell(1, 1), "EMER1.AVI");
   EXPECT_EQ(WindowProbe::gstrFileSource(*w_), "GRID");  // the opening that follows the choice takes it over
   EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "NORMAL");
-  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), card_.root() + "Emergency/");
+  EXPECT_EQ(w_->SourceRoot(), card_.root() + "Emergency/");
   EXPECT_EQ(w_->lblDirFile->text(), card_.root() + "Emergency/EMER1.AVI");
   // Another filter now lists that category under the file's own folder.
   card_.File("Emergency/Manual/MANU7.AVI", 1, 10);
@@ -119,7 +119,7 @@ TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
 }
 
 TEST_F(ClipList, HeaderClickSortsAndRenumbers) {
-  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
+  w_->prRememberDrive(card_.root());
   w_->chkNormal->click();
   EXPECT_EQ(Column(1), QStringList({"FILE1.AVI", "FILE2.AVI"}));
   w_->grdFilesTV->horizontalHeader()->sectionClicked(3);  // size, ascending
@@ -144,11 +144,11 @@ TEST_F(ClipList, MediaDialogEnablingChecksAndCancel) {
   ModalWatch& watch = modal_;
 
   // Cancel: the root is the remembered drive again, whatever was chosen before.
-  WindowProbe::gstrSDDriveLetter(*w_) = card_.root();
+  w_->prRememberDrive(card_.root());
   QTimer::singleShot(0, dialog, [dialog] { dialog->btnCancel->click(); });
   w_->btnOpenFolderClick();
   EXPECT_FALSE(dialog->bResult);
-  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), "/remembered/");
+  EXPECT_EQ(w_->SourceRoot(), "/remembered/");
   EXPECT_TRUE(dialog->rdoDisk->isChecked());
   EXPECT_TRUE(dialog->cboDrive->isEnabled());
   EXPECT_FALSE(dialog->edtOpenFile->isEnabled());
@@ -186,16 +186,16 @@ TEST_F(ClipList, DriveNotificationsKeepTheListAndTheRememberedDrive) {
   const QString a = card_.root() + "Normal/", b = card_.root() + "Manual/";
   dialog->LMDShellNotifyMediaInsert(a);  // a card in a known reader: listed, not remembered
   EXPECT_EQ(dialog->cboDrive->currentText(), a);
-  EXPECT_NE(WindowProbe::gstrSDDriveLetter(*w_), a);
+  EXPECT_NE(w_->SourceRoot(), a);
   dialog->LMDShellNotifyDriveAdd(b);  // a new drive: listed, selected and remembered
   EXPECT_EQ(dialog->cboDrive->currentText(), b);
-  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), b);
+  EXPECT_EQ(w_->SourceRoot(), b);
   EXPECT_EQ(QString::fromStdString(
                 brivan::settings::IniFile(w_->SettingsPath().toStdString()).ReadString("SDDRIVE", "DEFAULT", "")),
             b);
   dialog->LMDShellNotifyDriveRemove(b.toUpper());  // compared without regard to case
   EXPECT_EQ(dialog->cboDrive->findText(b), -1);
-  EXPECT_EQ(WindowProbe::gstrSDDriveLetter(*w_), b);  // a removal leaves the root alone
+  EXPECT_EQ(w_->SourceRoot(), b);  // a removal leaves the root alone
   dialog->LMDShellNotifyDriveAdd("/no/such/drive/");  // not ready: ignored
   EXPECT_EQ(dialog->cboDrive->findText("/no/such/drive/"), -1);
 }

@@ -52,7 +52,7 @@ TEST_F(Language, EachSwitchRelabelsTheWindow) {
   w_->grdFilesModel->SetRows({brivan::catalogue::MakeClipRow({"FILE1.AVI", "/x/FILE1.AVI", 1, 1}, {}, "?")});
   for (const Case& c : cases) {
     (w_.get()->*c.click)();
-    EXPECT_EQ(WindowProbe::gstrDefaultLang(*w_), c.code);
+    EXPECT_EQ(w_->CurrentLang(), c.code);
     EXPECT_EQ(w_->Label7->text(), U(c.speed)) << c.code;
     EXPECT_EQ(w_->chkEvent->text(), U(c.emergency)) << c.code;  // text 130, not its English "Event"
     EXPECT_EQ(w_->btnReset->text(), U(c.reset)) << c.code;

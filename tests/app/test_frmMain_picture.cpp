@@ -68,7 +68,7 @@ class Picture : public ::testing::Test {
   QString Rear() const { return w_->playRear->VideoFilters(); }
   // The normal layout: both pictures and every bar in their normal places.
   void ExpectNormalLayout(bool swapped) {
-    EXPECT_FALSE(WindowProbe::gblMaxView(*w_));
+    EXPECT_FALSE(w_->IsMaxView());
     EXPECT_FALSE(w_->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(w_->size(), QSize(1200, 620));
     EXPECT_EQ(w_->clientArea()->geometry(), QRect(5, 5, 1190, 610));
@@ -81,7 +81,7 @@ class Picture : public ::testing::Test {
       EXPECT_TRUE(p->isVisible()) << p->objectName().toStdString();
   }
   void ExpectEnlarged(Panel* shown, Panel* hidden) {
-    EXPECT_TRUE(WindowProbe::gblMaxView(*w_));
+    EXPECT_TRUE(w_->IsMaxView());
     EXPECT_TRUE(w_->windowState() & Qt::WindowMaximized);
     // The maximised size may arrive after the click; the picture follows it.
     EXPECT_TRUE(QTest::qWaitFor(

@@ -58,7 +58,7 @@ TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(5, 1));
   EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 1);
-  EXPECT_EQ(WindowProbe::gintVideoStreamCount(*w_), 2);
+  EXPECT_EQ(w_->VideoStreamCount(), 2);
   EXPECT_EQ(w_->playFront->VideoStreamIndex(), 0);
   EXPECT_EQ(w_->playFront->AudioStreamIndex(), 1);
   EXPECT_EQ(w_->playRear->VideoStreamIndex(), 2);
@@ -162,7 +162,7 @@ TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
   WindowProbe::FDuration(*w_) = 0;
   w_->grdFilesTVDblClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
-  EXPECT_EQ(WindowProbe::gintVideoStreamCount(*w_), 1);
+  EXPECT_EQ(w_->VideoStreamCount(), 1);
   EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
   EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
   EXPECT_TRUE(w_->btnPlay->isChecked());
@@ -172,7 +172,7 @@ TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
   WindowProbe::FDuration(*w_) = 0;
   w_->grdFilesTVDblClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
-  EXPECT_EQ(WindowProbe::gintVideoStreamCount(*w_), 0);
+  EXPECT_EQ(w_->VideoStreamCount(), 0);
   EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
   EXPECT_FALSE(WindowProbe::arrGPSDATA(*w_).empty());
 

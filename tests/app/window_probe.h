@@ -7,7 +7,6 @@
 struct WindowProbe {
   using W = brivan::app::TfrmMain;
 
-  static QString& gstrSDDriveLetter(W& w) { return w.gstrSDDriveLetter; }
   static QList<brivan::exporting::TRunConsoleAndCaptureThread*>& SimpleThreadList(W& w) { return w.SimpleThreadList; }
   static QString& gstrFrontFile(W& w) { return w.gstrFrontFile; }
   static std::vector<brivan::telemetry::TGPSDATA>& arrGPSDATA(W& w) { return w.arrGPSDATA; }
@@ -21,13 +20,11 @@ struct WindowProbe {
   static QRect& FFrontRect(W& w) { return w.FFrontRect; }
   static int& gintSensorCount(W& w) { return w.gintSensorCount; }
   static QString& gstrSelectedRadioButton(W& w) { return w.gstrSelectedRadioButton; }
-  static int& gintVideoStreamCount(W& w) { return w.gintVideoStreamCount; }
   static bool& gblFlipFront(W& w) { return w.gblFlipFront; }
   static bool& gblFlipRear(W& w) { return w.gblFlipRear; }
   static QString& gstrPIDParent(W& w) { return w.gstrPIDParent; }
   static QString& gstrLastFile(W& w) { return w.gstrLastFile; }
   static QString& gstrDefaultLang(W& w) { return w.gstrDefaultLang; }
-  static bool& gblMaxView(W& w) { return w.gblMaxView; }
   static float& FSaturation(W& w) { return w.FSaturation; }
   static float& FBrightness(W& w) { return w.FBrightness; }
   static QString& gstrFileSource(W& w) { return w.gstrFileSource; }
