@@ -181,6 +181,18 @@ TEST_F(ClipList, MediaDialogEnablingChecksAndCancel) {
   EXPECT_EQ(dialog->edtOpenFolder->text(), card_.root());
 }
 
+TEST_F(ClipList, MediaDialogSpeaksTheWindowsLanguageAndRemembersItsDrive) {
+  brivan::settings::IniFile(w_->SettingsPath().toStdString()).WriteString("SDDRIVE", "DEFAULT", "/kept/");
+  w_->mnuKorClick();
+  auto* dialog = w_->prMediaSelect();
+  EXPECT_EQ(dialog, w_->prMediaSelect());  // made once, then reused
+  QTimer::singleShot(0, dialog, [dialog] { dialog->btnCancel->click(); });
+  w_->btnOpenFolderClick();
+  EXPECT_EQ(dialog->pnlTaskBar->caption(), QString::fromUtf8("미디어 선택"));
+  EXPECT_EQ(dialog->rdoOpenFolder->text(), QString::fromUtf8("폴더"));
+  EXPECT_EQ(w_->SourceRoot(), "/kept/");  // the window took the remembered drive through its routine
+}
+
 TEST_F(ClipList, DriveNotificationsKeepTheListAndTheRememberedDrive) {
   auto* dialog = w_->prMediaSelect();
   const QString a = card_.root() + "Normal/", b = card_.root() + "Manual/";
