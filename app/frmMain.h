@@ -335,6 +335,10 @@ class TfrmMain : public QWidget {
   // What lblTimeStamp and lblDuration show; the end of a clip is when the
   // shown second is no longer before the shown duration.
   QString shownTime_, shownDuration_;
+  bool playOffered_ = true;   // btnPlay offers play (else pause); the button shows it
+  bool soundMuted_ = false;   // the front player's sound is off; btnSound shows it
+  // The play button shows what a press will do: play or pause.
+  void prOfferPlay(bool play);
   void prShowTime(const QString& text);
   void prShowDuration(const QString& text);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
@@ -412,6 +416,7 @@ class TfrmMain : public QWidget {
   bool gblSwitch = false;    // front and rear pictures swapped
   bool gblMaxView = false;   // one picture enlarged to the window
   bool gblFlipFront = false, gblFlipRear = false;
+  bool magnifierFront_ = false, magnifierRear_ = false;  // the zoom buttons show them
   QRect FFrontRect, FRearRect;  // the two pictures' bounds in the normal view
   float FBrightness = 0.0f, FSaturation = 1.0f, FHue = 0.0f;
   Panel* pnlMaxView_ = nullptr;  // the enlarged picture's panel; null in the normal view

@@ -130,41 +130,42 @@ void TfrmMain::btnFlipVerticalRearClick() { playRear->SetVerticalFlip(!playRear-
 
 namespace {
 
-void ZoomClick(GlowButton* button, TFFPlayer* player, const playback::Magnifier& m) {
-  if (button->imageIndex() == glyph::kZoom) {
-    button->setImageIndex(glyph::kZoomOn);
+// `on` is the magnifier's state; the button shows it.
+void ZoomClick(GlowButton* button, bool& on, TFFPlayer* player, const playback::Magnifier& m) {
+  on = !on;
+  button->setImageIndex(on ? glyph::kZoomOn : glyph::kZoom);
+  if (on)
     // Brings the pointer from the button to about the middle of the picture.
     QCursor::setPos(QCursor::pos() + QPoint(m.jumpX, m.jumpY));
-  } else if (button->imageIndex() == glyph::kZoomOn) {
-    button->setImageIndex(glyph::kZoom);
+  else
     player->SetVideoFilters(QString());
-  }
 }
 
-void ZoomMove(const GlowButton* button, TFFPlayer* player, const playback::Magnifier& m, const QMouseEvent* event) {
-  if (button->imageIndex() != glyph::kZoomOn) return;
+void ZoomMove(bool on, TFFPlayer* player, const playback::Magnifier& m, const QMouseEvent* event) {
+  if (!on) return;
   const QPoint at = event->position().toPoint();
   player->SetVideoFilters(Q(playback::CropText(at.x(), at.y(), m)));
 }
 
-void ZoomMouseDown(GlowButton* button, TFFPlayer* player, const QMouseEvent* event) {
-  if (event->button() != Qt::RightButton || button->imageIndex() != glyph::kZoomOn) return;
+void ZoomMouseDown(GlowButton* button, bool& on, TFFPlayer* player, const QMouseEvent* event) {
+  if (event->button() != Qt::RightButton || !on) return;
   player->SetVideoFilters(QString());
+  on = false;
   button->setImageIndex(glyph::kZoom);
 }
 
 }  // namespace
 
-void TfrmMain::btnZoomFrontClick() { ZoomClick(btnZoomFront, playFront, playback::kFrontMagnifier); }
-void TfrmMain::btnZoomRearClick() { ZoomClick(btnZoomRear, playRear, playback::kRearMagnifier); }
+void TfrmMain::btnZoomFrontClick() { ZoomClick(btnZoomFront, magnifierFront_, playFront, playback::kFrontMagnifier); }
+void TfrmMain::btnZoomRearClick() { ZoomClick(btnZoomRear, magnifierRear_, playRear, playback::kRearMagnifier); }
 void TfrmMain::pnlFrontMouseMove(QMouseEvent* event) {
-  ZoomMove(btnZoomFront, playFront, playback::kFrontMagnifier, event);
+  ZoomMove(magnifierFront_, playFront, playback::kFrontMagnifier, event);
 }
 void TfrmMain::pnlRearMouseMove(QMouseEvent* event) {
-  ZoomMove(btnZoomRear, playRear, playback::kRearMagnifier, event);
+  ZoomMove(magnifierRear_, playRear, playback::kRearMagnifier, event);
 }
-void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomFront, playFront, event); }
-void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomRear, playRear, event); }
+void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomFront, magnifierFront_, playFront, event); }
+void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomRear, magnifierRear_, playRear, event); }
 
 // ---- Enlarged view ----
 

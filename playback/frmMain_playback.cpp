@@ -106,7 +106,7 @@ void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int
   trkBar->setEnabled(durationUs > 0);  // no thumb to move without a duration
   // The button shows what a press will do: the opening leaves both players
   // paused on the first picture, so it offers play until playback runs.
-  btnPlay->setImageIndex(playFront->PlayState() == media::psPlay ? glyph::kPause : glyph::kPlay);
+  prOfferPlay(playFront->PlayState() != media::psPlay);
   FTrackChanging = true;
   trkBar->setValue(0);
   FTrackChanging = false;
@@ -133,7 +133,7 @@ void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
   prShowTime(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
   stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(FDuration)));
   if (gintPlayFinishedCount > 0) return;
-  btnPlay->setImageIndex(glyph::kPlay);
+  prOfferPlay(true);
   prParkSensorCursor();
   const int selected = GridSelectedRow();
   if (selected < GridRowCount() - 1) {
@@ -173,8 +173,8 @@ void TfrmMain::playFrontAudioHook(int64_t, const int16_t* samples, int sizeBytes
 void TfrmMain::btnPlayClick() {
   const int selected = GridSelectedRow();
   if (GridRowCount() <= 1 || selected == 0 || GridCell(1, selected).isEmpty()) return;
-  if (btnPlay->imageIndex() == glyph::kPlay) {
-    btnPlay->setImageIndex(glyph::kPause);
+  if (playOffered_) {
+    prOfferPlay(false);
     if (playFront->PlayState() == media::psStop) {
       // Play on a stopped clip opens it again and plays it.
       grdFilesTVDblClick();
@@ -182,7 +182,7 @@ void TfrmMain::btnPlayClick() {
       return;
     }
   } else {
-    btnPlay->setImageIndex(glyph::kPlay);
+    prOfferPlay(true);
   }
   playFront->TogglePause();
   playRear->TogglePause();
@@ -194,7 +194,7 @@ void TfrmMain::btnStopClick() {
   trkBarSelEnd = 0;
   trkBar->setValue(0);
   trkBarChange();
-  btnPlay->setImageIndex(glyph::kPlay);
+  prOfferPlay(true);
   prShowClipPath(QString());
   prShowDuration("00:00");
   prShowTime("00:00");
@@ -225,7 +225,12 @@ void TfrmMain::prResumeAfterOpening() {
   if (playFront->PlayState() != media::psPause) return;
   playFront->TogglePause();
   if (playRear->PlayState() == media::psPause) playRear->TogglePause();
-  btnPlay->setImageIndex(widgets::glyph::kPause);
+  prOfferPlay(false);
+}
+
+void TfrmMain::prOfferPlay(bool play) {
+  playOffered_ = play;
+  btnPlay->setImageIndex(play ? glyph::kPlay : glyph::kPause);
 }
 
 void TfrmMain::trkBarChange() {
@@ -260,13 +265,9 @@ bool TfrmMain::prRestoreVolume(int volume) {
 }
 
 void TfrmMain::btnSoundClick() {
-  if (btnSound->imageIndex() == glyph::kSound) {
-    btnSound->setImageIndex(glyph::kMuted);
-    playFront->SetMute(true);
-  } else {
-    btnSound->setImageIndex(glyph::kSound);
-    playFront->SetMute(false);
-  }
+  soundMuted_ = !soundMuted_;
+  btnSound->setImageIndex(soundMuted_ ? glyph::kMuted : glyph::kSound);
+  playFront->SetMute(soundMuted_);
 }
 
 bool TfrmMain::FormKeyPress(QKeyEvent* event) {
