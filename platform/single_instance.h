@@ -7,13 +7,14 @@
 
 namespace brivan::platform {
 
-// The user's private folder for run-time files (the lock, and anything else
-// only this user's own processes may reach). $XDG_RUNTIME_DIR when it is set;
-// otherwise "brivan/run" under the user's cache folder ($XDG_CACHE_HOME or
-// ~/.cache), made on first use. The folder must be owned by the user and
-// closed to everyone else (no group or other rights); a folder owned by
-// someone else or open wider is refused, never repaired or shared. Empty, with
-// the reason in error, when there is no such folder.
+// The user's private folder for run-time files (the lock, the hand-over
+// socket: what only this user's own processes may reach). A folder counts as
+// private when the user owns it and nobody else has any rights on it (0700).
+// $XDG_RUNTIME_DIR when it is set and private; otherwise "brivan/run" under
+// the user's cache folder ($XDG_CACHE_HOME or ~/.cache), made on first use. A
+// folder owned by someone else or open wider is never used, repaired or
+// shared; when the cache's run folder is such a folder, there is none: empty,
+// with the reason in error.
 std::string PrivateRuntimeFolder(std::string* error = nullptr);
 
 // A short key naming the user's desktop session, safe inside a file name: the

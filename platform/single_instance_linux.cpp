@@ -80,16 +80,12 @@ std::string Key(char kind, const std::string& value) {
 }  // namespace
 
 std::string PrivateRuntimeFolder(std::string* error) {
+  // The runtime folder only when it is this user's alone: some systems point
+  // it at /tmp or a shared folder, and the lock must not sit there.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) {
-    if (!Absolute(runtime)) {
-      if (error) *error = std::string("XDG_RUNTIME_DIR is not an absolute path: ") + runtime;
-      return {};
-    }
-    return CheckPrivate(runtime, true, error) ? std::string(runtime) : std::string();
-  }
-  // Without a runtime folder: a folder in the user's own cache, where no
-  // other user can put anything first (a fixed name in /tmp could be taken).
+  if (Absolute(runtime) && CheckPrivate(runtime, true, nullptr)) return runtime;
+  // Otherwise a folder in the user's own cache, where no other user can put
+  // anything first (a fixed name in /tmp could be taken).
   std::string cache;
   const char* xdgCache = std::getenv("XDG_CACHE_HOME");
   if (Absolute(xdgCache)) {

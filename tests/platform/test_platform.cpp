@@ -124,32 +124,33 @@ TEST_F(LockPlaceTest, SessionKeyCannotLeadTheLockOutOfItsFolder) {
             root_ / "home" / ".cache" / "brivan" / "run");
 }
 
-TEST_F(LockPlaceTest, ForeignOrOpenFoldersAreRefused) {
+TEST_F(LockPlaceTest, ForeignOrOpenFoldersAreNeverUsed) {
   const bool root = ::geteuid() == 0;
   const uid_t stranger = 4242;
   const auto ownerOnly = fs::perms::owner_all;
+  const fs::path run = root_ / "home" / ".cache" / "brivan" / "run";
   struct Case {
     const char* what;
-    bool runtimeDir;  // the folder is XDG_RUNTIME_DIR; otherwise the cache's run folder
+    bool runtimeDir;  // the folder is XDG_RUNTIME_DIR (passed over); otherwise the cache's run folder (refused)
     fs::perms perms;
     bool foreign;
   } cases[] = {
       {"runtime folder open to the group", true, ownerOnly | fs::perms::group_read | fs::perms::group_exec, false},
-      {"runtime folder open to all", true, fs::perms::all, false},
+      {"runtime folder open to all, as /tmp", true, fs::perms::all | fs::perms::sticky_bit, false},
       {"runtime folder of another user", true, ownerOnly, true},
       {"run folder open to all", false, fs::perms::all, false},
       {"run folder of another user", false, ownerOnly, true},
   };
   for (const Case& c : cases) {
     if (c.foreign && !root) continue;  // only root can hand a folder to someone else
+    fs::remove_all(root_ / "home" / ".cache");
     fs::path folder;
     if (c.runtimeDir) {
       folder = MakeFolder("rt", c.perms);
       env_.Set("XDG_RUNTIME_DIR", folder.string());
     } else {
       env_.Unset("XDG_RUNTIME_DIR");
-      fs::create_directories(root_ / "home" / ".cache" / "brivan");
-      folder = root_ / "home" / ".cache" / "brivan" / "run";
+      folder = run;
       fs::create_directories(folder);
       fs::permissions(folder, c.perms);
     }
@@ -157,18 +158,26 @@ TEST_F(LockPlaceTest, ForeignOrOpenFoldersAreRefused) {
       ASSERT_EQ(::chown(folder.c_str(), stranger, stranger), 0);
     }
     SingleInstanceLock lock("BRIVANTEST");
-    EXPECT_FALSE(lock.Acquire(50)) << c.what;
-    EXPECT_FALSE(lock.LastError().empty()) << c.what;
+    const bool acquired = lock.Acquire(50);
     EXPECT_FALSE(HasLockFile(folder)) << c.what;
-    EXPECT_TRUE(SingleInstanceLock::PathFor("BRIVANTEST").empty()) << c.what;
+    if (c.runtimeDir) {
+      // The lock goes to the user's own folder instead.
+      EXPECT_TRUE(acquired) << c.what << ": " << lock.LastError();
+      EXPECT_TRUE(HasLockFile(run)) << c.what;
+    } else {
+      EXPECT_FALSE(acquired) << c.what;
+      EXPECT_FALSE(lock.LastError().empty()) << c.what;
+      EXPECT_TRUE(SingleInstanceLock::PathFor("BRIVANTEST").empty()) << c.what;
+    }
     fs::remove_all(folder);
   }
 
   // A link in place of the run folder is not followed, even to a private one.
   env_.Unset("XDG_RUNTIME_DIR");
+  fs::remove_all(root_ / "home" / ".cache");
   const fs::path mine = MakeFolder("mine", ownerOnly);
   fs::create_directories(root_ / "home" / ".cache" / "brivan");
-  fs::create_directory_symlink(mine, root_ / "home" / ".cache" / "brivan" / "run");
+  fs::create_directory_symlink(mine, run);
   SingleInstanceLock linked("BRIVANTEST");
   EXPECT_FALSE(linked.Acquire(50));
   EXPECT_FALSE(HasLockFile(mine));
