@@ -126,6 +126,20 @@ bool FindKey(const std::vector<Line>& lines, size_t from, size_t to, const std::
   return false;
 }
 
+// The process's file-creation mask, read without changing it (setting it to
+// read it back would briefly affect files other threads create).
+mode_t CurrentUmask() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  if (status) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(mask);
+}
+
 bool WriteFd(int fd, const std::string& content) {
   size_t done = 0;
   while (done < content.size()) {
@@ -154,36 +168,20 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
     if (!::realpath(path.c_str(), resolved)) return false;
     target = resolved;
   }
-  const size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   std::string temp = target + ".XXXXXX";
-  // mkstemp makes the name unique and refuses anything already there.
-  int fd = ::mkstemp(temp.data());
+  // A unique new name: nothing already there is opened or followed.
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = WriteFd(fd, content);
   // The replacement keeps the old file's rights; a new file gets the usual 0644
   // less the user's mask.
-  mode_t mode = existed ? (st.st_mode & 07777) : 0644;
-  if (!existed) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
+  const mode_t mode = existed ? (st.st_mode & 07777) : (0644 & ~CurrentUmask());
   if (ok && ::fchmod(fd, mode) != 0) ok = false;
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
