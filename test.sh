@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test headless; the libraries without a
-# window run a second time in an AddressSanitizer + UBSan build.
+# window run a second time in an AddressSanitizer + UBSan build; the Debian
+# package is built, unpacked and started.
 set -euo pipefail
 cd "$(dirname "$0")"
 started=$(date +%s)
@@ -25,6 +26,9 @@ echo "== tests =="
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build --output-on-failure --timeout 300 -j"$jobs" || status=1
 echo "== tests without a window, ASan + UBSan =="
 ctest --test-dir build-asan --output-on-failure --timeout 300 -j"$jobs" || status=1
+
+echo "== the Debian package, unpacked and started =="
+xvfb-run -a -s "-screen 0 1280x800x24" scripts/check-package.sh build || status=1
 
 echo "== fuzzing the telemetry readers (30 s) =="
 tests/telemetry/run_fuzz.sh 30 > build/fuzz.log 2>&1 || { tail -40 build/fuzz.log; status=1; }

@@ -1,11 +1,17 @@
-// Mounted volumes on Linux, from /proc/self/mountinfo.
+// Mounted volumes on Linux, from /proc/self/mountinfo, and removable media
+// from the kernel's device tree in /sys: /sys/dev/block/MAJOR:MINOR leads to
+// the device, its folder holds "removable", "size" and, for a partition,
+// "partition"; the path through /sys/devices names the bus (usbN, mmc_host).
 #include "platform/drives.h"
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -37,11 +43,54 @@ bool Under(const std::string& path, const std::string& folder) {
   return path == folder || StartsWith(path, folder + "/");
 }
 
-std::string ReadMountInfo() {
-  std::ifstream in("/proc/self/mountinfo");
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string ReadFirstWord(const std::string& path) {
+  std::ifstream in(path);
+  std::string word;
+  in >> word;
+  return word;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Whether the disk in this /sys device folder is removable media.
+bool IsRemovableDiskFolder(const std::string& diskFolder, const std::string& sysRoot) {
+  const std::string root = Canonical(sysRoot);
+  if (root.empty() || !StartsWith(diskFolder, root + "/")) return false;
+  bool usb = false, mmc = false;
+  std::istringstream parts(diskFolder.substr(root.size()));
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part == "virtual") return false;  // loop, zram, device mapper
+    if (part.size() > 3 && StartsWith(part, "usb") &&
+        std::all_of(part.begin() + 3, part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      usb = true;
+    if (part == "mmc_host") mmc = true;
+  }
+  // An SD card reports "SD"; a soldered eMMC chip reports "MMC" and is a fixed disk.
+  if (mmc) return ReadFirstWord(diskFolder + "/device/type") == "SD";
+  return usb || ReadFirstWord(diskFolder + "/removable") == "1";
+}
+
+bool DiskHasMedia(const std::string& diskFolder) {
+  const std::string size = ReadFirstWord(diskFolder + "/size");
+  return !size.empty() && size != "0";
 }
 
 }  // namespace
@@ -59,7 +108,7 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
     }
     std::string fsType;
     if (field != "-" || !(f >> fsType)) continue;
-    mounts.push_back({Unescape(point), fsType});
+    mounts.push_back({Unescape(point), fsType, dev});
   }
   return mounts;
 }
@@ -80,14 +129,55 @@ bool IsUserVolume(const MountEntry& m) {
   return true;
 }
 
-std::vector<std::string> ListLogicalDrives() {
-  std::set<std::string> roots;
-  for (const MountEntry& m : ParseMountInfo(ReadMountInfo())) {
+std::vector<DiskState> ListRemovableDisks(const SystemRoots& roots) {
+  std::vector<DiskState> disks;
+  const std::string blockFolder = roots.sys + "/block";
+  DIR* dir = ::opendir(blockFolder.c_str());
+  if (!dir) return disks;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string folder = Canonical(blockFolder + "/" + name);
+    if (!folder.empty() && IsRemovableDiskFolder(folder, roots.sys)) disks.push_back({name, DiskHasMedia(folder)});
+  }
+  ::closedir(dir);
+  std::sort(disks.begin(), disks.end(), [](const DiskState& a, const DiskState& b) { return a.name < b.name; });
+  return disks;
+}
+
+RemovableDisk RemovableDiskOf(const std::string& majorMinor, const SystemRoots& roots) {
+  // Only "digits:digits": the text must not lead anywhere else in /sys.
+  const size_t colon = majorMinor.find(':');
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (colon == std::string::npos || !digits(majorMinor.substr(0, colon)) || !digits(majorMinor.substr(colon + 1)))
+    return {};
+  std::string folder = Canonical(roots.sys + "/dev/block/" + majorMinor);
+  if (folder.empty()) return {};  // no block device: tmpfs, network shares
+  if (Exists(folder + "/partition")) folder = folder.substr(0, folder.find_last_of('/'));
+  if (!IsRemovableDiskFolder(folder, roots.sys)) return {};
+  return {BaseName(folder), folder.find("/mmc_host/") != std::string::npos};
+}
+
+std::vector<Volume> ListVolumes(const SystemRoots& roots) {
+  std::map<std::string, RemovableDisk> volumes;
+  for (const MountEntry& m : ParseMountInfo(ReadWhole(roots.mountInfo))) {
     if (!IsUserVolume(m)) continue;
     std::string root = m.mountPoint == "/" ? "/" : m.mountPoint + "/";
-    if (IsDriveReady(root)) roots.insert(root);
+    if (!IsDriveReady(root)) continue;
+    // The first mount on a point names it; a later one over it keeps the entry.
+    volumes.emplace(root, RemovableDiskOf(m.device, roots));
   }
-  return {roots.begin(), roots.end()};
+  std::vector<Volume> list;
+  for (const auto& [root, disk] : volumes) list.push_back({root, disk});
+  return list;
+}
+
+std::vector<std::string> ListLogicalDrives(const SystemRoots& roots) {
+  std::vector<std::string> list;
+  for (const Volume& v : ListVolumes(roots)) list.push_back(v.root);
+  return list;
 }
 
 bool IsDriveReady(const std::string& root) {
@@ -102,11 +192,55 @@ bool IsVolumeRoot(const std::string& path) {
   if (p == "/") return true;
   char resolved[4096];
   if (::realpath(p.c_str(), resolved)) p = resolved;
-  for (const MountEntry& m : ParseMountInfo(ReadMountInfo()))
+  for (const MountEntry& m : ParseMountInfo(ReadWhole(SystemRoots().mountInfo)))
     if (m.mountPoint == p) return true;
   return false;
 }
 
-int OpenMountTableWatch() { return ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); }
+int OpenMountTableWatch(const SystemRoots& roots) { return ::open(roots.mountInfo.c_str(), O_RDONLY | O_CLOEXEC); }
+
+void RemovableMediaTracker::Reset(const std::vector<Volume>& volumes, const std::vector<DiskState>& disks) {
+  volumes_.clear();
+  emptySeen_.clear();
+  for (const Volume& v : volumes) volumes_[v.root] = v.disk;
+  NoteDisks(disks);
+}
+
+void RemovableMediaTracker::NoteDisks(const std::vector<DiskState>& disks) {
+  std::set<std::string> present;
+  for (const DiskState& d : disks) {
+    present.insert(d.name);
+    if (!d.hasMedia) emptySeen_.insert(d.name);
+  }
+  // A reader that was unplugged starts afresh when it comes back.
+  for (auto it = emptySeen_.begin(); it != emptySeen_.end();) it = present.count(*it) ? std::next(it) : emptySeen_.erase(it);
+}
+
+std::vector<VolumeChange> RemovableMediaTracker::Update(const std::vector<Volume>& volumes,
+                                                        const std::vector<DiskState>& disks) {
+  std::set<std::string> present;
+  for (const DiskState& d : disks) present.insert(d.name);
+  std::map<std::string, RemovableDisk> now;
+  for (const Volume& v : volumes) now[v.root] = v.disk;
+
+  std::vector<VolumeChange> changes;
+  for (const auto& [root, disk] : volumes_) {
+    if (now.count(root)) continue;
+    // The card went but its reader or slot stayed: the media was removed.
+    const bool readerStays = !disk.name.empty() && (disk.builtInSlot || present.count(disk.name));
+    changes.push_back({readerStays ? VolumeEvent::kMediaRemoved : VolumeEvent::kDriveRemoved, root});
+  }
+  std::set<std::string> filled;
+  for (const auto& [root, disk] : now) {
+    if (volumes_.count(root) || disk.name.empty()) continue;
+    const bool intoReader = disk.builtInSlot || emptySeen_.count(disk.name);
+    changes.push_back({intoReader ? VolumeEvent::kMediaInserted : VolumeEvent::kDriveAdded, root});
+    filled.insert(disk.name);
+  }
+  for (const std::string& disk : filled) emptySeen_.erase(disk);
+  volumes_ = std::move(now);
+  NoteDisks(disks);
+  return changes;
+}
 
 }  // namespace brivan::platform

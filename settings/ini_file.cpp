@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <locale>
 #include <sys/stat.h>
@@ -124,21 +126,61 @@ bool FindKey(const std::vector<Line>& lines, size_t from, size_t to, const std::
   return false;
 }
 
-bool WriteAll(const std::string& path, const std::string& content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+// The process's file-creation mask, read without changing it (setting it to
+// read it back would briefly affect files other threads create).
+mode_t CurrentUmask() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  if (status) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(mask);
+}
+
+bool WriteFd(int fd, const std::string& content) {
   size_t done = 0;
-  bool ok = true;
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Replaces the file in one step: the new text goes to a temporary file in the
+// same folder, reaches the disk, and is renamed over the old one. Until that
+// rename the old file is untouched, so a full disk or a pulled plug leaves
+// either the old file or the new one, never a truncated one. A file reached
+// through a link is replaced where the link points.
+bool ReplaceFile(const std::string& path, const std::string& content) {
+  std::string target = path;
+  struct stat st {};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) return false;
+  if (existed) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return false;
+    target = resolved;
+  }
+  std::string temp = target + ".XXXXXX";
+  // A unique new name: nothing already there is opened or followed.
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = WriteFd(fd, content);
+  // The replacement keeps the old file's rights; a new file gets the usual 0644
+  // less the user's mask.
+  const mode_t mode = existed ? (st.st_mode & 07777) : (0644 & ~CurrentUmask());
+  if (ok && ::fchmod(fd, mode) != 0) ok = false;
+  if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
   return ok;
 }
 
@@ -293,7 +335,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
   std::string out;
   out.reserve(content.size() + key.size() + value.size() + section.size() + 8);
   for (const Line& l : lines) out += l.text + l.eol;
-  if (!WriteAll(path_, out)) {
+  if (!ReplaceFile(path_, out)) {
     lastError_ = "Unable to write to " + path_;
     return false;
   }

@@ -39,8 +39,11 @@ class IniFile {
 
   // Writes: an existing key is replaced in place, a new key is appended to its
   // section, a new section to the end of the file. The first write creates the
-  // file but never its folder. On failure returns false and LastError() holds
-  // "Unable to write to <path>".
+  // file but never its folder. The file is replaced whole: a temporary file in
+  // the same folder is renamed over it, so line ends and every other line stay
+  // as they were. On failure (a full disk, a folder that cannot be written) the
+  // old file is left exactly as it was, nothing else is left behind, the call
+  // returns false and LastError() holds "Unable to write to <path>".
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
 

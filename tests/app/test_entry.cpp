@@ -58,8 +58,7 @@ TEST(ProgramEntry, LockThatCannotBeMadeEndsSilently) {
   qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
   const std::string name = UniqueLockName();
   // A link where the lock file belongs is never followed.
-  ASSERT_TRUE(QFile::link("/nonexistent", runtime.path() + "/" + QString::fromStdString(name) + "-" +
-                                              QString::number(::getuid()) + ".lock"));
+  ASSERT_TRUE(QFile::link("/nonexistent", QString::fromStdString(SingleInstanceLock::PathFor(name))));
   SingleInstanceLock lock(name);
   EXPECT_EQ(CheckEntry("/opt/b/Brivan /OPTION=", lock, "/opt/b/Brivan"), EntryVerdict::kLockBusy);
   qputenv("XDG_RUNTIME_DIR", saved);

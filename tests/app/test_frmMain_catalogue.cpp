@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,7 +213,7 @@ TEST_F(ClipList, DriveNotificationsKeepTheListAndTheRememberedDrive) {
   EXPECT_EQ(dialog->cboDrive->findText("/no/such/drive/"), -1);
 }
 
-TEST(DriveWatch, MountAndUnmountAreReported) {
+TEST(DriveWatch, MemoryFileSystemIsListedButNotAddedAndItsUnmountIsReported) {
   brivan::catalogue::DriveWatch watch;
   QSignalSpy added(&watch, &brivan::catalogue::DriveWatch::driveAdded);
   QSignalSpy removed(&watch, &brivan::catalogue::DriveWatch::driveRemoved);
@@ -223,10 +224,13 @@ TEST(DriveWatch, MountAndUnmountAreReported) {
     GTEST_SKIP() << "this machine does not let tests mount a volume";
   }
   const QString root = QString::fromStdString(point) + "/";
-  EXPECT_TRUE(added.wait(3000) || added.count() > 0);
-  ASSERT_EQ(added.count(), 1);
-  EXPECT_EQ(added.at(0).at(0).toString(), root);
+  // A memory file system is listed once the watcher has seen it, but it is no
+  // removable drive: it must not replace the user's source.
+  QElapsedTimer seen;
+  seen.start();
+  while (!watch.Drives().contains(root) && seen.elapsed() < 10000) QTest::qWait(20);
   EXPECT_TRUE(watch.Drives().contains(root));
+  EXPECT_EQ(added.count(), 0);
   std::system(("umount '" + point + "'").c_str());
   EXPECT_TRUE(removed.wait(3000) || removed.count() > 0);
   ASSERT_EQ(removed.count(), 1);

@@ -1,15 +1,21 @@
-// Platform services: the single-instance lock and the version texts.
+// Platform services: the single-instance lock and its private folder, and the
+// version texts.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/os_info.h"
 #include "platform/single_instance.h"
 
 using namespace brivan::platform;
+namespace fs = std::filesystem;
 
 TEST(SingleInstanceLock, SecondHolderWaitsThenGivesUpUntilTheFirstReleases) {
   const std::string name = "BRIVANTEST" + std::to_string(::getpid());
@@ -24,18 +30,168 @@ TEST(SingleInstanceLock, SecondHolderWaitsThenGivesUpUntilTheFirstReleases) {
   EXPECT_TRUE(second.Acquire(200));
 }
 
-TEST(SingleInstanceLock, UnusableFolderMeansNoLock) {
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  std::string saved = old ? old : "";
-  auto dir = std::filesystem::temp_directory_path() / ("brivan-lockdir-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  // A link where the lock file should be is refused rather than followed.
-  std::filesystem::create_symlink("/nonexistent", dir / ("BRIVANLINK-" + std::to_string(::getuid()) + ".lock"));
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+ public:
+  void Set(const char* name, const std::string& value) {
+    Save(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void Unset(const char* name) {
+    Save(name);
+    ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  void Save(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+class LockPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("brivan-lock-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "home");
+    env_.Unset("XDG_RUNTIME_DIR");
+    env_.Unset("XDG_CACHE_HOME");
+    env_.Set("HOME", (root_ / "home").string());
+    env_.Set("XDG_SESSION_ID", "7");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path MakeFolder(const std::string& name, fs::perms perms) {
+    fs::create_directories(root_ / name);
+    fs::permissions(root_ / name, perms);
+    return root_ / name;
+  }
+  static bool HasLockFile(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path().extension() == ".lock") return true;
+    return false;
+  }
+  EnvGuard env_;
+  fs::path root_;
+};
+
+TEST_F(LockPlaceTest, WithoutARuntimeFolderTheLockSitsInAPrivateFolderOfTheUser) {
+  const std::string name = "BRIVANTEST" + std::to_string(::getpid());
+  SingleInstanceLock first(name), second(name);
+  ASSERT_TRUE(first.Acquire(200)) << first.LastError();
+  const fs::path run = root_ / "home" / ".cache" / "brivan" / "run";
+  EXPECT_EQ(SingleInstanceLock::PathFor(name), (run / (name + "-s7.lock")).string());
+  EXPECT_TRUE(fs::exists(run / (name + "-s7.lock")));
+  struct stat st {};
+  ASSERT_EQ(::stat(run.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_FALSE(fs::exists(fs::path("/tmp") / (name + "-" + std::to_string(::getuid()) + ".lock")));
+  EXPECT_FALSE(second.Acquire(50));
+
+  // XDG_CACHE_HOME moves the folder along with the user's cache.
+  env_.Set("XDG_CACHE_HOME", (root_ / "cache").string());
+  EXPECT_EQ(SingleInstanceLock::PathFor(name), (root_ / "cache" / "brivan" / "run" / (name + "-s7.lock")).string());
+}
+
+TEST_F(LockPlaceTest, TwoSessionsOfOneUserHoldTwoLocks) {
+  const std::string name = "BRIVANTEST" + std::to_string(::getpid());
+  SingleInstanceLock desktop(name), otherDesktop(name), secondStart(name);
+  ASSERT_TRUE(desktop.Acquire(200)) << desktop.LastError();
+  env_.Set("XDG_SESSION_ID", "8");
+  EXPECT_TRUE(otherDesktop.Acquire(200)) << otherDesktop.LastError();
+  env_.Set("XDG_SESSION_ID", "7");
+  EXPECT_FALSE(secondStart.Acquire(200));
+  desktop.Release();
+  EXPECT_TRUE(secondStart.Acquire(200));
+}
+
+TEST_F(LockPlaceTest, SessionKeyCannotLeadTheLockOutOfItsFolder) {
+  env_.Set("XDG_SESSION_ID", "../../etc/x y");
+  EXPECT_EQ(DesktopSessionKey(), "s.._.._etc_x_y");
+  SingleInstanceLock lock("BRIVAN/../X");
+  ASSERT_TRUE(lock.Acquire(50)) << lock.LastError();
+  EXPECT_EQ(fs::path(SingleInstanceLock::PathFor("BRIVAN/../X")).parent_path(),
+            root_ / "home" / ".cache" / "brivan" / "run");
+}
+
+TEST_F(LockPlaceTest, ForeignOrOpenFoldersAreNeverUsed) {
+  const bool root = ::geteuid() == 0;
+  const uid_t stranger = 4242;
+  const auto ownerOnly = fs::perms::owner_all;
+  const fs::path run = root_ / "home" / ".cache" / "brivan" / "run";
+  struct Case {
+    const char* what;
+    bool runtimeDir;  // the folder is XDG_RUNTIME_DIR (passed over); otherwise the cache's run folder (refused)
+    fs::perms perms;
+    bool foreign;
+  } cases[] = {
+      {"runtime folder open to the group", true, ownerOnly | fs::perms::group_read | fs::perms::group_exec, false},
+      {"runtime folder open to all, as /tmp", true, fs::perms::all | fs::perms::sticky_bit, false},
+      {"runtime folder of another user", true, ownerOnly, true},
+      {"run folder open to all", false, fs::perms::all, false},
+      {"run folder of another user", false, ownerOnly, true},
+  };
+  for (const Case& c : cases) {
+    if (c.foreign && !root) continue;  // only root can hand a folder to someone else
+    fs::remove_all(root_ / "home" / ".cache");
+    fs::path folder;
+    if (c.runtimeDir) {
+      folder = MakeFolder("rt", c.perms);
+      env_.Set("XDG_RUNTIME_DIR", folder.string());
+    } else {
+      env_.Unset("XDG_RUNTIME_DIR");
+      folder = run;
+      fs::create_directories(folder);
+      fs::permissions(folder, c.perms);
+    }
+    if (c.foreign) {
+      ASSERT_EQ(::chown(folder.c_str(), stranger, stranger), 0);
+    }
+    SingleInstanceLock lock("BRIVANTEST");
+    const bool acquired = lock.Acquire(50);
+    EXPECT_FALSE(HasLockFile(folder)) << c.what;
+    if (c.runtimeDir) {
+      // The lock goes to the user's own folder instead.
+      EXPECT_TRUE(acquired) << c.what << ": " << lock.LastError();
+      EXPECT_TRUE(HasLockFile(run)) << c.what;
+    } else {
+      EXPECT_FALSE(acquired) << c.what;
+      EXPECT_FALSE(lock.LastError().empty()) << c.what;
+      EXPECT_TRUE(SingleInstanceLock::PathFor("BRIVANTEST").empty()) << c.what;
+    }
+    fs::remove_all(folder);
+  }
+
+  // A link in place of the run folder is not followed, even to a private one.
+  env_.Unset("XDG_RUNTIME_DIR");
+  fs::remove_all(root_ / "home" / ".cache");
+  const fs::path mine = MakeFolder("mine", ownerOnly);
+  fs::create_directories(root_ / "home" / ".cache" / "brivan");
+  fs::create_directory_symlink(mine, run);
+  SingleInstanceLock linked("BRIVANTEST");
+  EXPECT_FALSE(linked.Acquire(50));
+  EXPECT_FALSE(HasLockFile(mine));
+}
+
+TEST_F(LockPlaceTest, LinkWhereTheLockFileBelongsMeansNoLock) {
+  const fs::path runtime = MakeFolder("rt", fs::perms::owner_all);
+  env_.Set("XDG_RUNTIME_DIR", runtime.string());
+  const std::string path = SingleInstanceLock::PathFor("BRIVANLINK");
+  ASSERT_EQ(fs::path(path).parent_path(), runtime);
+  fs::create_symlink(root_ / "elsewhere", path);
   SingleInstanceLock lock("BRIVANLINK");
   EXPECT_FALSE(lock.Acquire(50));
-  if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
-  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
 }
 
 TEST(OSVersionText, MajorDotMinorWithoutLeadingZeros) {

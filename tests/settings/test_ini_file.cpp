@@ -1,9 +1,12 @@
 // The settings file: the profile-file rules the program relies on.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "settings/ini_file.h"
@@ -158,6 +161,68 @@ TEST_F(IniFileTest, MissingOrReadOnlyFolderFailsWithTheMessage) {
 TEST_F(IniFileTest, LongValuesAreCutAtTheReadBuffer) {
   Put("[A]\nB=" + std::string(5000, 'v') + "\n");
   EXPECT_EQ(IniFile(path_).ReadString("A", "B", "").size(), IniFile::kMaxValueLength);
+}
+
+TEST_F(IniFileTest, ReplacementKeepsTheFileRightsAndALinkStaysALink) {
+  Put("[USER]\r\nVOLUME=10\r\n");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(path_, dir_ / "link.ini");
+  IniFile viaLink((dir_ / "link.ini").string());
+  ASSERT_TRUE(viaLink.WriteInteger("USER", "VOLUME", 20));
+  EXPECT_EQ(Get(), "[USER]\r\nVOLUME=20\r\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.ini"));
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
+}
+
+// A full disk: the new text cannot be written, the old file must survive whole.
+class FullDiskTest : public IniFileTest {
+ protected:
+  void SetUp() override {
+    IniFileTest::SetUp();
+    disk_ = dir_ / "disk";
+    fs::create_directories(disk_);
+    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=16k") != 0)
+      GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                   << "); the full-disk case needs root or a user namespace";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+    IniFileTest::TearDown();
+  }
+  fs::path disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, FailedWriteLeavesTheOldFileAsItWasAndSaysSo) {
+  const std::string path = (disk_ / "conf.ini").string();
+  const std::string before = "; by hand\r\n[CONF]\r\nSPEED=1\r\n[LANG]\r\nDEFAULT=ENG\r\n[USER]\r\nVOLUME=64\r\n";
+  std::ofstream(path, std::ios::binary) << before;
+  {
+    // Fill what is left of the disk.
+    std::ofstream filler(disk_ / "filler", std::ios::binary);
+    const std::string block(1024, 'f');
+    for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+  }
+  IniFile ini(path);
+  EXPECT_FALSE(ini.WriteInteger("USER", "VOLUME", 100));
+  EXPECT_EQ(ini.LastError(), "Unable to write to " + path);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream after;
+  after << in.rdbuf();
+  EXPECT_EQ(after.str(), before);
+  EXPECT_EQ(ini.ReadInteger("USER", "VOLUME", 0), 64);
+  for (const auto& e : fs::directory_iterator(disk_))
+    EXPECT_TRUE(e.path().filename() == "conf.ini" || e.path().filename() == "filler") << e.path();
+
+  // Room again: the same write goes through.
+  fs::remove(disk_ / "filler");
+  EXPECT_TRUE(ini.WriteInteger("USER", "VOLUME", 100));
+  EXPECT_EQ(ini.ReadInteger("USER", "VOLUME", 0), 100);
+  EXPECT_EQ(ini.ReadString("LANG", "DEFAULT", ""), "ENG");
 }
 
 }  // namespace
