@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "fixtures.h"
+#include "support/telemetry_fixtures.h"
 #include "telemetry/tag_search.h"
 
 namespace brivan::telemetry {

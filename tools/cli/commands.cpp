@@ -1,12 +1,13 @@
 // Subcommand dispatch, --help and --version of brivan-cli.
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <ostream>
 
 #include "cardmaker/card_maker.h"
-#include "probe_command.h"
-#include "scan_command.h"
-#include "telemetry_command.h"
+#include "cli/probe_command.h"
+#include "cli/repair_command.h"
+#include "cli/scan_command.h"
+#include "cli/telemetry_command.h"
 
 namespace brivan::cli {
 
@@ -30,6 +31,7 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"make-card", "write a sample memory card with telemetry-carrying clips", &cardmaker::MakeCardCommand},
       {"probe", "print a clip's streams and how many pictures it holds", &ProbeCommand},
+      {"repair", "write a copy of a cut AVI clip with a rebuilt index, every stream kept", &RepairCommand},
       {"scan", "print the clip list of a card, folder or file as the window lists it", &ScanCommand},
       {"telemetry", "print the GPS fixes and G samples of clips (json, csv, gpx, kml)", &TelemetryCommand},
   };

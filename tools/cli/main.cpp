@@ -1,7 +1,7 @@
 // brivan-cli: the program's engines from the command line.
 #include <iostream>
 
-#include "commands.h"
+#include "cli/commands.h"
 
 int main(int argc, char** argv) {
   brivan::cli::Args args(argv + 1, argv + argc);

@@ -1,7 +1,7 @@
 // brivan-cli scan: the clip list the window would show for a source.
 #pragma once
 
-#include "commands.h"
+#include "cli/commands.h"
 
 namespace brivan::cli {
 
