@@ -11,7 +11,6 @@
 #include <ostream>
 
 #include "catalogue/clip_list_model.h"
-#include "catalogue/clip_triage.h"
 #include "catalogue/clip_scan.h"
 #include "i18n/text_tables.h"
 
@@ -27,6 +26,10 @@ void Usage(std::ostream& os) {
 }  // namespace
 
 int ScanCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  return ScanCommandWith(args, out, err, nullptr);
+}
+
+int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, ClipStateFn state) {
   QString category, lang = QStringLiteral("ENG"), source;
   bool check = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -35,7 +38,7 @@ int ScanCommand(const Args& args, std::ostream& out, std::ostream& err) {
       Usage(out);
       return 0;
     }
-    if (a == "--check") {
+    if (a == "--check" && state) {
       check = true;
     } else if ((a == "--category" || a == "--lang") && i + 1 < args.size()) {
       (a == "--category" ? category : lang) = QString::fromStdString(args[++i]).toUpper();
@@ -90,7 +93,7 @@ int ScanCommand(const Args& args, std::ostream& out, std::ostream& err) {
     }
     if (check) {
       const QString path = list.Cell(row, catalogue::kColPath);
-      out << '\t' << catalogue::TriageStateName(catalogue::TriageClip(QFile::encodeName(path).toStdString()).state);
+      out << '\t' << state(QFile::encodeName(path).toStdString());
     }
     out << '\n';
   }

@@ -5,6 +5,11 @@
 
 namespace brivan::cli {
 
-int ScanCommand(const Args& args, std::ostream& out, std::ostream& err);
+// The clip's state for --check ("ok", "cut", ...), or null where the check
+// is not available.
+using ClipStateFn = const char* (*)(const std::string& path);
+
+int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, ClipStateFn state);
+int ScanCommand(const Args& args, std::ostream& out, std::ostream& err);  // without --check
 
 }  // namespace brivan::cli
