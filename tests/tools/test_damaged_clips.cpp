@@ -61,32 +61,57 @@ class DamagedClipCli : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(DamagedClipCli, CopyOfACutClipKeepsEveryStreamWithAnIndexAndItsTrueLength) {
-  const std::string cut = Write("-cut \"70\" ;rm é.AVI", CutAt(avi_, 70));
-  const std::string before = ReadFile(cut);
-  const std::string out = (dir_ / "-repaired 'copy' é.avi").string();
+// The telemetry command's answer for a clip, without the file name.
+std::string TelemetryOf(const std::string& clip) {
+  const std::string json = Cli({"telemetry", clip}).out;
+  const size_t ok = json.find("\"ok\"");
+  return ok == std::string::npos ? json : json.substr(ok);
+}
 
-  const ProcessResult r = Cli({"repair", cut, out});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("GPS and G-sensor data of this cut clip is gone"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFile(cut), before) << "the original was changed";
-  EXPECT_EQ(Names(dir_), (std::set<std::string>{fs::path(cut).filename(), fs::path(out).filename()}));
+TEST_F(DamagedClipCli, RepairCopyKeepsEveryStreamWithAnIndexAndItsTrueLength) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    bool telemetryKept;  // else gone with the cut, and said so
+  } cases[] = {
+      {"cut at 70 %", "-cut \"70\" ;rm é.AVI", CutAt(avi_, 70), false},
+      {"header counts zeroed", "zeroed.AVI", HeaderCountsZeroed(avi_), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string clip = Write(c.name, c.bytes);
+    const std::string out = (dir_ / ("-repaired 'copy' é " + c.name)).string();
 
-  // Front, sound and rear, in the camera's order.
-  EXPECT_EQ(Probe(out, {"-show_entries", "stream=codec_type", "-of", "csv=p=0"}), "video\naudio\nvideo\n");
-  // A whole RIFF list with an index: the player can seek in it.
-  const std::string copy = ReadFile(out);
-  bool indexed = false;
-  for (const Piece& chunk : WalkRiff(copy)) indexed |= chunk.id == "idx1";
-  EXPECT_TRUE(indexed);
-  // Its length is that of the front pictures the cut clip holds, within a frame.
-  const double pictures =
-      std::atof(Probe(cut, {"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
-                            "-of", "csv=p=0"})
-                    .c_str());
-  const double length = std::atof(Probe(out, {"-show_entries", "format=duration", "-of", "csv=p=0"}).c_str());
-  EXPECT_GT(pictures, 150);
-  EXPECT_NEAR(length, pictures * kFrameSeconds, kFrameSeconds + 1e-6);
+    const ProcessResult r = Cli({"repair", clip, out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFile(clip), c.bytes) << "the original was changed";
+    EXPECT_EQ(Names(dir_).count(fs::path(out).filename()), 1u);
+    for (const std::string& name : Names(dir_)) EXPECT_EQ(name.find(".repair-"), std::string::npos) << name;
+
+    // Front, sound and rear, in the camera's order.
+    EXPECT_EQ(Probe(out, {"-show_entries", "stream=codec_type", "-of", "csv=p=0"}), "video\naudio\nvideo\n");
+    // A whole RIFF list with an index: the player can seek in it.
+    const std::string copy = ReadFile(out);
+    bool indexed = false;
+    for (const Piece& chunk : WalkRiff(copy)) indexed |= chunk.id == "idx1";
+    EXPECT_TRUE(indexed);
+    // Its length is that of the front pictures the clip holds, within a frame.
+    const double pictures = std::atof(Probe(clip, {"-select_streams", "v:0", "-count_packets", "-show_entries",
+                                                   "stream=nb_read_packets", "-of", "csv=p=0"})
+                                          .c_str());
+    const double length = std::atof(Probe(out, {"-show_entries", "format=duration", "-of", "csv=p=0"}).c_str());
+    EXPECT_GT(pictures, 150);
+    EXPECT_NEAR(length, pictures * kFrameSeconds, kFrameSeconds + 1e-6);
+
+    if (c.telemetryKept) {
+      EXPECT_EQ(TelemetryOf(out), TelemetryOf(avi_));
+      EXPECT_NE(r.out.find("GPS and G-sensor data is kept"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(TelemetryOf(out).find("\"blocks\": false"), std::string::npos);
+      EXPECT_NE(r.out.find("GPS and G-sensor data of this cut clip is gone"), std::string::npos) << r.out;
+    }
+  }
 }
 
 TEST_F(DamagedClipCli, ScanCheckAddsTheStateAsASeventhColumn) {
@@ -148,7 +173,7 @@ TEST_F(DamagedClipCli, ExitCodesAndNothingLeftBehind) {
       {"missing clip", {"repair", (dir_ / "gone.AVI").string(), out}, 2, "no such clip"},
       {"existing OUT", {"repair", cut, taken}, 2, "already exists"},
       {"OUT in a missing folder", {"repair", cut, (dir_ / "none" / "x.avi").string()}, 2, "folder does not exist"},
-      {"whole clip", {"repair", avi_, out}, 3, "the clip is whole"},
+      {"whole clip", {"repair", avi_, out}, 3, "are all there"},
       {"MOV without moov", {"repair", noMoov, out}, 3, "no index (moov atom)"},
       {"sound only", {"repair", sound, out}, 3, "sound only"},
   };

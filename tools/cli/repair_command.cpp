@@ -10,13 +10,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
+#include "cardmaker/containers.h"
 #include "cardmaker/process.h"
 #include "catalogue/clip_triage.h"
 #include "i18n/text_tables.h"
 #include "media/ff_decoder.h"
+#include "telemetry/byte_source.h"
 #include "telemetry/readers.h"
+#include "telemetry/tag_search.h"
 
 namespace brivan::cli {
 
@@ -44,6 +48,19 @@ std::string Tail(const std::string& text) {
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
   const size_t cut = t.size() > 400 ? t.rfind('\n', t.size() - 400) : std::string::npos;
   return cut == std::string::npos ? t : t.substr(cut + 1);
+}
+
+// The payload of the block whose inner tag stands at `tag` (tag, LE32 size,
+// payload), or nothing when the file does not hold all of it.
+std::optional<std::vector<uint8_t>> BlockPayload(telemetry::ByteSource& file, int64_t tag) {
+  if (tag < 0) return std::vector<uint8_t>{};
+  uint8_t size[4];
+  if (file.ReadAt(tag + 4, size, 4) != 4) return std::nullopt;
+  const int64_t bytes = size[0] | size[1] << 8 | size[2] << 16 | int64_t{size[3]} << 24;
+  if (bytes > file.Size() - tag - 8) return std::nullopt;
+  std::vector<uint8_t> payload(static_cast<size_t>(bytes));
+  if (file.ReadAt(tag + 8, payload.data(), payload.size()) != payload.size()) return std::nullopt;
+  return payload;
 }
 
 // The reason sentences in English, for the command line.
@@ -86,7 +103,7 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
     err << "brivan-cli repair: " << paths[0] << ": nothing this program can repair (" << TriageStateName(triage.state)
         << ")";
     if (triage.state == catalogue::TriageState::kOk)
-      err << ": the clip is whole.\n";
+      err << ": its index, its length and its GPS and G-sensor data are all there.\n";
     else if (triage.state == catalogue::TriageState::kCut &&
              telemetry::ClipKindOf(clip.string()) != telemetry::ClipKind::kAvi)
       err << ": only AVI clips are repaired. " << Reason(triage) << "\n";
@@ -118,6 +135,21 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
                             : "the ffmpeg tool cannot be run (" + run.Describe() + ")");
   }
 
+  // The stream copy leaves the camera's GPS and G-sensor blocks behind; a clip
+  // whose header alone was damaged still has them: they go into the copy as
+  // the camera writes them, after its index.
+  if (triage.telemetryBlocks) {
+    std::string error;
+    const auto source = telemetry::FileSource::Open(clip.string(), &error);
+    if (!source) return fail("cannot read the clip's GPS and G-sensor blocks: " + error);
+    const telemetry::TelemetryTags tags = telemetry::FindTelemetryTags(*source);
+    const auto gps = BlockPayload(*source, tags.gps);
+    const auto g = BlockPayload(*source, tags.g);
+    if (!gps || !g) return fail("the clip's GPS or G-sensor block runs past its end");
+    const cardmaker::PatchResult patched = cardmaker::AppendAviTelemetry(temp.string(), *gps, *g);
+    if (!patched.ok) return fail("cannot add the GPS and G-sensor blocks to the copy: " + patched.error);
+  }
+
   // The copy must hold the streams and the pictures the clip holds.
   media::TFFDecoder source, copy;
   if (!copy.LoadFile(temp.string())) return fail("the copy cannot be opened: " + copy.LastError());
@@ -144,7 +176,9 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
   out << "Repaired: " << target.string() << "\n"
       << "  " << copy.Streams().size() << " streams, " << layout.frontFrames << " front pictures, "
       << Seconds(layout.FrontLengthUs()) << "\n";
-  if (!triage.telemetryBlocks)
+  if (triage.telemetryBlocks)
+    out << "The clip's GPS and G-sensor data is kept in the copy.\n";
+  else
     out << "The GPS and G-sensor data of this cut clip is gone: the camera writes it last, and it cannot be "
            "recovered. The copy has none.\n";
   return 0;
