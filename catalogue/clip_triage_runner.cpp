@@ -21,7 +21,14 @@ void ClipTriageRunner::Start(const QStringList& paths) {
   worker_.reset(QThread::create([this, paths, stop] {
     for (int row = 0; row < paths.size() && !stop->load(); ++row) {
       const QString path = paths[row];
-      const ClipTriage triage = TriageClip(QFile::encodeName(path).toStdString());
+      // Nothing may leave the thread: a check that throws (out of memory)
+      // marks its clip unreadable.
+      ClipTriage triage;
+      try {
+        triage = TriageClip(QFile::encodeName(path).toStdString());
+      } catch (...) {
+        triage = ClipTriage{};
+      }
       QMetaObject::invokeMethod(
           this,
           [this, row, path, triage, stop] {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include "catalogue/clip_triage.h"
@@ -121,13 +121,6 @@ TEST_F(ClipTriageTest, ReasonsInEveryLanguage) {
   EXPECT_TRUE(TriageReasonText(TriageClip(avi_), i18n::BuildTable("ENG")).isEmpty());
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
 TEST_F(ClipTriageTest, RunnerDeliversEveryRowInOrderOnTheOwnersThread) {
   const QStringList paths = {QString::fromStdString(avi_), QString::fromStdString(Write("empty.AVI", "")),
                              QString::fromStdString(Write("cut.AVI", CutAt(avi_, 40))), QString::fromStdString(mov_)};
@@ -142,7 +135,7 @@ TEST_F(ClipTriageTest, RunnerDeliversEveryRowInOrderOnTheOwnersThread) {
   });
   QObject::connect(&runner, &ClipTriageRunner::Finished, [&] { finished = true; });
   runner.Start(paths);
-  ASSERT_TRUE(WaitFor([&] { return finished; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
   EXPECT_FALSE(offThread);
   const std::vector<std::pair<int, State>> want = {
       {0, State::kOk}, {1, State::kUnreadable}, {2, State::kCut}, {3, State::kOk}};
@@ -154,8 +147,8 @@ TEST_F(ClipTriageTest, RunnerDeliversEveryRowInOrderOnTheOwnersThread) {
   runner.Start(paths);
   current = {paths[1]};
   runner.Start(current);
-  ASSERT_TRUE(WaitFor([&] { return finished; }, 30000));
-  WaitFor([] { return false; }, 100);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+  QTest::qWait(100);
   EXPECT_EQ(got, (std::vector<std::pair<int, State>>{{0, State::kUnreadable}}));
 }
 
