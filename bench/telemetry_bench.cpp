@@ -151,6 +151,14 @@ int Worst(int64_t sizeMb) {
   const double reader = Best([&] { result = ReadAviTelemetry(path, today); });
   const double onePass = Best([&] { FindTelemetryTags(*file); });
   TelemetryTags four, memmemFour;
+  const std::string cliCommand = std::string(BRIVAN_CLI) + " telemetry " + Quoted(path) + " > /dev/null";
+  const double cli = Best([&] {
+    if (std::system(cliCommand.c_str()) != 0) std::fprintf(stderr, "brivan-cli telemetry failed\n");
+  });
+  const double version = Best([&] {
+    if (std::system((std::string(BRIVAN_CLI) + " --version > /dev/null").c_str()) != 0)
+      std::fprintf(stderr, "brivan-cli --version failed\n");
+  });
   const double fourSearches = Best([&] { four = FourSearches(*file); });
   const double memmemSearches = Best([&] { memmemFour = FourMemmemSearches(*file); });
   const long rssAfter = PeakRssKb();
@@ -166,6 +174,9 @@ int Worst(int64_t sizeMb) {
   std::printf("  cat FILE > /dev/null                 %8.1f ms  %7.0f MB/s\n", cat * 1e3, MbPerSecond(bytes, cat));
   std::printf("  AVI reader (one pass, four tags)     %8.1f ms  %7.0f MB/s  %5.2fx cat\n", reader * 1e3,
               MbPerSecond(bytes, reader), ratio);
+  std::printf("  brivan-cli telemetry FILE > /dev/null %7.1f ms  %7.0f MB/s  %5.2fx cat\n", cli * 1e3,
+              MbPerSecond(bytes, cli), cli / cat);
+  std::printf("  brivan-cli --version (start-up)      %8.1f ms\n", version * 1e3);
   std::printf("  one-pass tag search alone            %8.1f ms  %7.0f MB/s  %5.2fx cat\n", onePass * 1e3,
               MbPerSecond(bytes, onePass), onePass / cat);
   std::printf("  four chunked searches, fast compare  %8.1f ms  %7.0f MB/s  %5.2fx cat\n", fourSearches * 1e3,
@@ -174,6 +185,8 @@ int Worst(int64_t sizeMb) {
               MbPerSecond(bytes, memmemSearches), memmemSearches / cat);
   std::printf("  peak memory grew by %ld KB while reading\n", rssAfter - rssBefore);
   std::printf("  target: reader at most 3x cat: %s (%.2fx)\n", ratio <= 3.0 ? "met" : "MISSED", ratio);
+  std::printf("  target: brivan-cli telemetry at most 1.5x cat: %s (%.2fx)\n", cli / cat <= 1.5 ? "met" : "MISSED",
+              cli / cat);
   return ratio <= 3.0 ? 0 : 3;
 }
 

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 162).
+// The program's texts in its three languages, by text id (101 to 169).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -68,6 +68,27 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {160, "Selected file does not exists.", "該当ファイルがありません。", "해당 파일이 없습니다."},
       {161, "Parking", "パーキング", "주차"},
       {162, "Failed to save !", "保存に失敗しました！", "저장에 실패했습니다 !"},
+      {163, "The file is empty: nothing was recorded and nothing can be recovered.",
+       "ファイルが空です。記録されたものはなく、復元できるものもありません。",
+       "파일이 비어 있습니다. 기록된 내용이 없어 복구할 수 없습니다."},
+      {164, "The file is not a video this program can read: nothing can be recovered from it.",
+       "このプログラムで読める動画ファイルではありません。復元できるものはありません。",
+       "이 프로그램이 읽을 수 있는 동영상 파일이 아닙니다. 복구할 수 없습니다."},
+      {165, "The MOV file has no index (moov atom), as when the camera loses power while recording: its pictures cannot be recovered by this program.",
+       "MOVファイルにインデックス（moov）がありません（録画中の電源断など）。このプログラムでは映像を復元できません。",
+       "MOV 파일에 인덱스(moov)가 없습니다(녹화 중 전원 차단 등). 이 프로그램으로는 영상을 복구할 수 없습니다."},
+      {166, "The file holds sound only: there is no picture to show.",
+       "音声のみのファイルです。表示できる映像はありません。",
+       "소리만 있는 파일입니다. 표시할 영상이 없습니다."},
+      {167, "The recording was cut off before its index was written: every picture in it plays, and a repair copy restores seeking.",
+       "インデックスが書き込まれる前に録画が途切れました。映像はすべて再生でき、修復コピーで位置の移動ができるようになります。",
+       "인덱스가 기록되기 전에 녹화가 끊겼습니다. 모든 영상은 재생되며, 복구 사본으로 위치 이동이 가능해집니다."},
+      {168, "The GPS and G-sensor data is missing and cannot be recovered.",
+       "GPSとGセンサーのデータがなく、復元できません。",
+       "GPS 및 G센서 데이터가 없으며 복구할 수 없습니다."},
+      {169, "The header holds no length: it is taken from the data, and a repair copy restores seeking.",
+       "ヘッダーに長さがありません。長さはデータから求め、修復コピーで位置の移動ができるようになります。",
+       "헤더에 길이 정보가 없습니다. 길이는 데이터에서 구하며, 복구 사본으로 위치 이동이 가능해집니다."},
   }};
   return rows;
 }

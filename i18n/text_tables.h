@@ -10,7 +10,16 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 62;
+inline constexpr int kTextCount = 69;
+
+// The sentences of a damaged clip's check (catalogue's TriageClip).
+inline constexpr int kTextTriageEmpty = 163;
+inline constexpr int kTextTriageNotVideo = 164;
+inline constexpr int kTextTriageMovNoIndex = 165;
+inline constexpr int kTextTriageSoundOnly = 166;
+inline constexpr int kTextTriageNoIndex = 167;
+inline constexpr int kTextTriageNoTelemetry = 168;
+inline constexpr int kTextTriageNoLength = 169;
 
 struct TextRow {
   int id;
@@ -19,7 +28,7 @@ struct TextRow {
   const char* kor;
 };
 
-// Every id from 101 to 162 with its three texts, in increasing id order.
+// Every id from 101 to 169 with its three texts, in increasing id order.
 const std::array<TextRow, kTextCount>& TextRows();
 
 // True for "ENG", "JAP" and "KOR".

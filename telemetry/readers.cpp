@@ -118,6 +118,8 @@ ReadResult ReadAviTelemetry(ByteSource& clip, double localToday) {
   // Only the first four bytes are checked: the blocks are found by their
   // tags, wherever they stand, without walking the RIFF chunks.
   const TelemetryTags tags = FindTelemetryTags(clip);
+  r.telemetry.gpsBlockFound = tags.gps >= 0;
+  r.telemetry.gBlockFound = tags.g >= 0;
   if (tags.gps >= 0) {
     if (const auto size = ReadLe32(clip, tags.gps + 4))
       ReadGpsRecords(clip, tags.gps + 8, *size, localToday, r.telemetry);
@@ -132,6 +134,8 @@ ReadResult ReadMovTelemetry(ByteSource& clip, double localToday) {
   ReadResult r;
   const TelemetryTags tags = FindTelemetryTags(clip);
   // A tag in the first four bytes has no size in front of it: no atom.
+  r.telemetry.gpsBlockFound = tags.gps >= 4;
+  r.telemetry.gBlockFound = tags.g >= 4;
   if (tags.gps >= 4) {
     const int64_t payload = int64_t{ReadBe32(clip, tags.gps - 4).value_or(0)} - 8;
     if (payload < 0 || payload > kMovGpsPayloadMaxBytes) {

@@ -18,6 +18,12 @@ struct ClipTelemetry {
   std::vector<bool> gpsDateUsable;    // per fix: false when sUTC is the read day's midnight stand-in
   std::vector<TGSensorData> samples;  // raw G samples, each axis -128..127
   std::vector<TGSensorData> graph;    // graph value of each sample
+  // Whether the clip holds the blocks at all: a clip cut by a power loss
+  // lacks them (the camera writes them last), while a clip recorded without
+  // a fix has the GPS block with no records in it.
+  bool gpsBlockFound = false;
+  bool gBlockFound = false;
+  bool BlocksFound() const { return gpsBlockFound || gBlockFound; }
 };
 
 enum class ReadStatus {

@@ -1,6 +1,6 @@
 // Finding the telemetry blocks: an exact byte-pattern search over a byte
-// source, read in chunks of 32,767 bytes, and a single pass that finds the
-// four telemetry tags at once.
+// source, read in chunks of 32,767 bytes, and a single pass in large reads
+// that finds the four telemetry tags at once.
 #pragma once
 
 #include <cstddef>
@@ -34,12 +34,16 @@ struct TelemetryTags {
   friend bool operator==(const TelemetryTags&, const TelemetryTags&) = default;
 };
 
+// The one-pass search reads this many bytes at a time: large reads keep a
+// clip without telemetry, read to its end, close to the speed of copying it.
+inline constexpr size_t kTagScanChunkBytes = size_t{1} << 20;
+
 // The four tags in one pass over the source, giving exactly the offsets of the
 // four searches
 //   a = find("gpsa", 0), b = find("gps0", max(a, 0)),
 //   c = find("gsea", 0), d = find("gsen", max(c, 0)).
 // It stops as soon as every answer is settled. A clip without an outer tag is
 // read to its end, once rather than four times.
-TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes = kSearchChunkBytes);
+TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes = kTagScanChunkBytes);
 
 }  // namespace brivan::telemetry

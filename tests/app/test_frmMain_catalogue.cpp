@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "../catalogue/card_tree.h"
+#include "support/card_tree.h"
 #include "app/frmMain.h"
 #include "shown_window.h"
 #include "catalogue/clip_list_model.h"

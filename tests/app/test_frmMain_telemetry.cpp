@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "../telemetry/fixtures.h"
+#include "support/telemetry_fixtures.h"
 #include "app/frmMain.h"
 #include "modal_watch.h"
 #include "window_probe.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "card_tree.h"
+#include "support/card_tree.h"
 #include "catalogue/clip_scan.h"
 #include "platform/drives.h"
 

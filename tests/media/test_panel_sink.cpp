@@ -7,7 +7,7 @@
 
 #include "media/ff_player.h"
 #include "media/panel_sink.h"
-#include "media_test_util.h"
+#include "support/media_test_util.h"
 
 namespace brivan::media::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <QProcess>
 
 #include "media/ff_decoder.h"
-#include "media_test_util.h"
+#include "support/media_test_util.h"
 
 namespace brivan::media::test {
 namespace {

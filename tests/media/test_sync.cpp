@@ -8,7 +8,7 @@
 
 #include "media/ff_player.h"
 #include "media/queues.h"
-#include "media_test_util.h"
+#include "support/media_test_util.h"
 
 namespace brivan::media::test {
 namespace {

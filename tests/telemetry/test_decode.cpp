@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fixtures.h"
+#include "support/telemetry_fixtures.h"
 #include "telemetry/decode.h"
 
 namespace brivan::telemetry {

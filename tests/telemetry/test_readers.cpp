@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "fixtures.h"
+#include "support/telemetry_fixtures.h"
 #include "telemetry/readers.h"
 
 namespace brivan::telemetry {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "fixtures.h"
+#include "support/telemetry_fixtures.h"
 #include "telemetry/tag_search.h"
 
 namespace brivan::telemetry {
@@ -129,12 +129,13 @@ TEST(FindTelemetryTags, AgreesWithTheFourSearches) {
         << "chunk " << chunk << " data " << std::string(data.begin(), data.end());
   }
   // And at the real chunk size with tags cut by its boundaries.
+  constexpr size_t kChunk = kTagScanChunkBytes;
   for (size_t cut = 0; cut < 4; ++cut) {
-    Bytes data = Filler(3 * kSearchChunkBytes);
-    const size_t at = kSearchChunkBytes - cut;
+    Bytes data = Filler(3 * kChunk);
+    const size_t at = kChunk - cut;
     std::copy_n("gsea", 4, data.begin() + static_cast<std::ptrdiff_t>(at - 100));
     std::copy_n("gsen", 4, data.begin() + static_cast<std::ptrdiff_t>(at));
-    std::copy_n("gps0", 4, data.begin() + static_cast<std::ptrdiff_t>(2 * kSearchChunkBytes - cut));
+    std::copy_n("gps0", 4, data.begin() + static_cast<std::ptrdiff_t>(2 * kChunk - cut));
     MemorySource source(data);
     const TelemetryTags tags = FindTelemetryTags(source);
     EXPECT_EQ(tags, FourSearches(data, kSearchChunkBytes)) << "cut " << cut;

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <sstream>
 
-#include "fixtures.h"
-#include "telemetry_command.h"
+#include "support/telemetry_fixtures.h"
+#include "cli/telemetry_command.h"
 
 namespace brivan::cli {
 namespace {
@@ -34,7 +34,7 @@ TEST(TelemetryCommand, JsonOfOneClip) {
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "{\"file\": \"" + clip +
-                         "\", \"ok\": true, \"gps\": [{\"lat\": 37.552057, \"lon\": 127.025, \"altitude\": 16, "
+                         "\", \"ok\": true, \"blocks\": true, \"gps\": [{\"lat\": 37.552057, \"lon\": 127.025, \"altitude\": 16, "
                          "\"speed\": 60, \"time\": \"2024-05-31T12:34:56\", \"time_valid\": true, \"direction\": 7, "
                          "\"valid\": 65, \"version\": 1, \"reserved\": 0}], \"gsensor\": [[16, -16, -128], [0, 0, 0]], "
                          "\"graph\": [[-8, 8, 64], [-16, 16, 128]]}\n");
@@ -59,7 +59,7 @@ TEST(TelemetryCommand, SeveralClipsWithRefusals) {
   const std::string escaped = dir.path() + "/a \\\"quoted\\\".avi";
   EXPECT_EQ(run.out,
             "[\n {\"file\": \"" + escaped +
-                "\", \"ok\": true, \"gps\": [{\"lat\": null, \"lon\": 127.025, \"altitude\": 16, \"speed\": 60, "
+                "\", \"ok\": true, \"blocks\": true, \"gps\": [{\"lat\": null, \"lon\": 127.025, \"altitude\": 16, \"speed\": 60, "
                 "\"time\": \"" +
                 today +
                 "\", \"time_valid\": false, \"direction\": 7, \"valid\": 65, "
@@ -67,6 +67,30 @@ TEST(TelemetryCommand, SeveralClipsWithRefusals) {
                 notRiff + "\", \"ok\": false},\n {\"file\": \"" + tooLarge + "\", \"ok\": false}\n]\n");
   EXPECT_NE(run.err.find(notRiff + ": not a RIFF file"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(tooLarge + ": the GPS atom"), std::string::npos) << run.err;
+}
+
+// A clip recorded without a fix keeps its (empty) blocks; a clip cut before
+// the camera wrote them has none. Both are "ok", only "blocks" tells them apart.
+TEST(TelemetryCommand, BlocksTellEmptyFromMissing) {
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    Bytes data;
+    const char* blocks;
+  } cases[] = {
+      {"empty-blocks.AVI", Cat({Text("RIFF"), AviBlock("gps0", 0, {}), AviBlock("gsen", 0, {})}), "true"},
+      {"g-only.AVI", Cat({Text("RIFF"), Filler(64), AviBlock("gsen", 6, Samples())}), "true"},
+      {"cut.AVI", Cat({Text("RIFF"), Filler(256)}), "false"},
+      {"empty-blocks.MOV", Cat({Fill(4), MovAtom(8, "gps0", {}), MovAtom(12, "gsen", Fill(4))}), "true"},
+      {"cut.MOV", Cat({Fill(4), Filler(256)}), "false"},
+  };
+  for (const auto& c : cases) {
+    const std::string clip = dir.Write(c.name, c.data);
+    const CommandRun run = Telemetry({clip});
+    EXPECT_EQ(run.code, 0) << c.name;
+    EXPECT_NE(run.out.find(std::string("\"ok\": true, \"blocks\": ") + c.blocks + ", \"gps\": []"), std::string::npos)
+        << c.name << ": " << run.out;
+  }
 }
 
 TEST(TelemetryCommand, ArgumentsAndUnreadableFiles) {

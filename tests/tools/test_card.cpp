@@ -17,7 +17,7 @@
 
 #include "cardmaker/card_maker.h"
 #include "cardmaker/process.h"
-#include "file_walk.h"
+#include "support/file_walk.h"
 
 namespace brivan::cardmaker {
 namespace {

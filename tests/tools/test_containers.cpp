@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cardmaker/containers.h"
-#include "file_walk.h"
+#include "support/file_walk.h"
 
 namespace brivan::cardmaker {
 namespace {

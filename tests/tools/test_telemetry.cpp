@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "cardmaker/telemetry.h"
-#include "file_walk.h"
+#include "support/file_walk.h"
 
 namespace brivan::cardmaker {
 namespace {

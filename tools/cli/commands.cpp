@@ -1,12 +1,12 @@
 // Subcommand dispatch, --help and --version of brivan-cli.
-#include "commands.h"
+#include "cli/commands.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "cardmaker/card_maker.h"
-#include "probe_command.h"
-#include "scan_command.h"
-#include "telemetry_command.h"
+#include "cli/scan_command.h"
+#include "cli/telemetry_command.h"
 
 namespace brivan::cli {
 
@@ -29,14 +29,23 @@ void PrintUsage(std::ostream& out) {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"make-card", "write a sample memory card with telemetry-carrying clips", &cardmaker::MakeCardCommand},
-      {"probe", "print a clip's streams and how many pictures it holds", &ProbeCommand},
+      {"probe", "print a clip's streams and how many pictures it holds", nullptr},
+      {"repair", "write a copy of a cut AVI clip with a rebuilt index, every stream kept", nullptr},
       {"scan", "print the clip list of a card, folder or file as the window lists it", &ScanCommand},
       {"telemetry", "print the GPS fixes and G samples of clips (json, csv, gpx, kml)", &TelemetryCommand},
   };
   return commands;
 }
 
-int RunCli(const Args& argv, std::ostream& out, std::ostream& err) {
+bool NeedsFfmpeg(const Args& argv) {
+  if (argv.empty()) return false;
+  if (argv[0] == "scan") return std::find(argv.begin() + 1, argv.end(), "--check") != argv.end();
+  for (const Command& c : Commands())
+    if (argv[0] == c.name) return c.run == nullptr;
+  return false;
+}
+
+int RunCli(const Args& argv, std::ostream& out, std::ostream& err, const std::vector<Command>& own) {
   if (argv.empty()) {
     PrintUsage(err);
     return 2;
@@ -50,8 +59,15 @@ int RunCli(const Args& argv, std::ostream& out, std::ostream& err) {
     out << "brivan-cli " << BRIVAN_VERSION_TEXT << "\n";
     return 0;
   }
+  const Args args(argv.begin() + 1, argv.end());
+  for (const Command& c : own) {
+    if (word == c.name) return c.run(args, out, err);
+  }
   for (const Command& c : Commands()) {
-    if (word == c.name) return c.run(Args(argv.begin() + 1, argv.end()), out, err);
+    if (word != c.name) continue;
+    if (c.run) return c.run(args, out, err);
+    err << "brivan-cli: '" << word << "' needs " << kFfmpegHelperName << "\n";
+    return 1;
   }
   err << "brivan-cli: unknown command '" << word << "'\n";
   PrintUsage(err);

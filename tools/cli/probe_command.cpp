@@ -1,6 +1,6 @@
 // brivan-cli probe CLIP: one line per stream, then the video stream count the
 // clip opening would see. Exit 2 when the file cannot be opened.
-#include "probe_command.h"
+#include "cli/probe_command.h"
 
 #include <cstdio>
 #include <ostream>

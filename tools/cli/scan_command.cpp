@@ -2,9 +2,11 @@
 // A folder is scanned as the Folder choice scans it (its sub-folders and its
 // own clips), or with --category like that filter on that root; a file is
 // listed alone, like the File choice. One row a line, tab-separated: number,
-// file name, date-time, size, type, full path.
-#include "scan_command.h"
+// file name, date-time, size, type, full path, and with --check the clip's
+// state: ok, cut, no-picture or unreadable.
+#include "cli/scan_command.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <ostream>
 
@@ -17,20 +19,28 @@ namespace brivan::cli {
 namespace {
 
 void Usage(std::ostream& os) {
-  os << "Usage: brivan-cli scan [--category ALL|NORMAL|EVENT|MANUAL|PARKING] [--lang ENG|JAP|KOR] SOURCE\n";
+  os << "Usage: brivan-cli scan [--check] [--category ALL|NORMAL|EVENT|MANUAL|PARKING] [--lang ENG|JAP|KOR] SOURCE\n"
+        "  --check  add a seventh column: ok, cut, no-picture or unreadable\n";
 }
 
 }  // namespace
 
 int ScanCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  return ScanCommandWith(args, out, err, nullptr);
+}
+
+int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, ClipStateFn state) {
   QString category, lang = QStringLiteral("ENG"), source;
+  bool check = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       Usage(out);
       return 0;
     }
-    if ((a == "--category" || a == "--lang") && i + 1 < args.size()) {
+    if (a == "--check" && state) {
+      check = true;
+    } else if ((a == "--category" || a == "--lang") && i + 1 < args.size()) {
       (a == "--category" ? category : lang) = QString::fromStdString(args[++i]).toUpper();
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       err << "brivan-cli scan: unknown option '" << a << "'\n";
@@ -80,6 +90,10 @@ int ScanCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (int column = 0; column < catalogue::kColumnCount; ++column) {
       if (column) out << '\t';
       out << list.Cell(row, column).toStdString();
+    }
+    if (check) {
+      const QString path = list.Cell(row, catalogue::kColPath);
+      out << '\t' << state(QFile::encodeName(path).toStdString());
     }
     out << '\n';
   }

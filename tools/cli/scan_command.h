@@ -1,10 +1,15 @@
 // brivan-cli scan: the clip list the window would show for a source.
 #pragma once
 
-#include "commands.h"
+#include "cli/commands.h"
 
 namespace brivan::cli {
 
-int ScanCommand(const Args& args, std::ostream& out, std::ostream& err);
+// The clip's state for --check ("ok", "cut", ...), or null where the check
+// is not available.
+using ClipStateFn = const char* (*)(const std::string& path);
+
+int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, ClipStateFn state);
+int ScanCommand(const Args& args, std::ostream& out, std::ostream& err);  // without --check
 
 }  // namespace brivan::cli

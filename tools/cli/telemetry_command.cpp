@@ -1,5 +1,5 @@
 // The telemetry subcommand and its four output formats, written by hand.
-#include "telemetry_command.h"
+#include "cli/telemetry_command.h"
 
 #include <algorithm>
 #include <charconv>
@@ -142,7 +142,9 @@ void WriteJsonClip(std::ostream& out, const Clip& clip) {
     return;
   }
   const telemetry::ClipTelemetry& t = clip.result.telemetry;
-  out << "true, \"gps\": [";
+  // "ok" says the reader took the clip; "blocks" whether it held the GPS or
+  // G-sensor block at all, so "no fixes recorded" and "blocks missing" differ.
+  out << "true, \"blocks\": " << (t.BlocksFound() ? "true" : "false") << ", \"gps\": [";
   for (size_t i = 0; i < t.gps.size(); ++i) {
     const TGPSDATA& f = t.gps[i];
     const std::string time = IsoTime(f.sUTC);

@@ -1,5 +1,5 @@
 // Helpers of the player tests (see media_test_util.h).
-#include "media_test_util.h"
+#include "support/media_test_util.h"
 
 #include <gtest/gtest.h>
 

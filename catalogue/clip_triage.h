@@ -1,0 +1,65 @@
+// A quick check of one clip for the damage a power loss or a worn card
+// leaves: the probe of its streams, a walk of its container's top level and
+// the telemetry read. Plain engine code (no widgets); the list runs it in the
+// background for each row (ClipTriageRunner) and brivan-cli prints it.
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brivan::catalogue {
+
+enum class TriageState {
+  kOk,          // complete: index, length and telemetry present
+  kCut,         // plays, but its index, its length or its telemetry blocks are missing
+  kNoPicture,   // a container without a picture stream (sound only)
+  kUnreadable,  // empty, not a video, or a MOV without its "moov" atom
+};
+
+// "ok", "cut", "no-picture", "unreadable".
+const char* TriageStateName(TriageState state);
+
+struct ClipTriage {
+  TriageState state = TriageState::kUnreadable;
+  // Plain-words sentences (text ids) of what is missing and what cannot be
+  // recovered, in the order they read; empty for a whole clip.
+  std::vector<int> reasonTextIds;
+  // The length of the pictures the file really holds (from the data, not the
+  // header, for an AVI); 0 when it holds none or it cannot be told.
+  int64_t lengthUs = 0;
+  int videoStreams = 0;
+  bool telemetryBlocks = false;  // the GPS or G-sensor block was found
+  // A stream copy with a rebuilt index mends it (a cut AVI).
+  bool repairable = false;
+};
+
+// What the top level of an AVI file says, read without decoding anything.
+struct AviLayout {
+  bool riff = false;           // starts with "RIFF....AVI "
+  bool sizeBeyondFile = false;  // the RIFF size claims more than the file holds
+  bool hasIndex = false;       // an "idx1" chunk
+  bool headerLengthZero = false;  // the main header's or the front stream's frame count is 0
+  int64_t frontFrames = 0;     // front pictures in the index, or in the data when there is none
+  int64_t frameScale = 0;      // the front stream's time base: scale / rate seconds a picture
+  int64_t frameRate = 0;
+  int64_t FrontLengthUs() const;
+};
+AviLayout ReadAviLayout(const std::string& path);
+
+// Whether a MOV file has its top-level "moov" atom (the camera writes it last).
+bool MovHasIndex(const std::string& path);
+
+// The whole check, about a probe's time for a clip of the sample card.
+ClipTriage TriageClip(const std::string& path);
+
+// The reason sentences from one language's table (i18n::BuildTable), joined
+// by spaces; empty for a whole clip.
+QString TriageReasonText(const ClipTriage& triage, const QStringList& table);
+
+}  // namespace brivan::catalogue
+
+Q_DECLARE_METATYPE(brivan::catalogue::ClipTriage)
