@@ -119,7 +119,6 @@ AviLayout ReadAviLayout(const std::string& path) {
     return layout;
   layout.riff = true;
   const int64_t riffEnd = 8 + int64_t{Le32(head + 4)};
-  layout.sizeBeyondFile = riffEnd > fileBytes;
   const int64_t end = std::min(riffEnd, fileBytes);
   int64_t moviFrom = -1, moviEnd = -1, indexAt = -1, indexBytes = 0;
   for (int64_t pos = 12; pos + 8 <= end;) {

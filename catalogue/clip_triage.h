@@ -40,7 +40,6 @@ struct ClipTriage {
 // What the top level of an AVI file says, read without decoding anything.
 struct AviLayout {
   bool riff = false;              // starts with "RIFF....AVI "
-  bool sizeBeyondFile = false;    // the RIFF size claims more than the file holds
   bool hasIndex = false;          // an "idx1" chunk
   bool headerLengthZero = false;  // the main header's or the front stream's frame count is 0
   int64_t frontFrames = 0;        // front pictures in the index, or in the data when there is none
