@@ -119,7 +119,6 @@ AviLayout ReadAviLayout(const std::string& path) {
     return layout;
   layout.riff = true;
   const int64_t riffEnd = 8 + int64_t{Le32(head + 4)};
-  layout.sizeBeyondFile = riffEnd > fileBytes;
   const int64_t end = std::min(riffEnd, fileBytes);
   int64_t moviFrom = -1, moviEnd = -1, indexAt = -1, indexBytes = 0;
   for (int64_t pos = 12; pos + 8 <= end;) {
@@ -167,13 +166,12 @@ bool MovHasIndex(const std::string& path) {
 ClipTriage TriageClip(const std::string& path) {
   ClipTriage t;
   std::string error;
-  int64_t fileBytes = 0;
-  if (const auto file = telemetry::FileSource::Open(path, &error)) fileBytes = file->Size();
-  else {
+  const auto file = telemetry::FileSource::Open(path, &error);
+  if (!file) {
     t.reasonTextIds = {i18n::kTextTriageNotVideo};
     return t;
   }
-  if (fileBytes == 0) {
+  if (file->Size() == 0) {
     t.reasonTextIds = {i18n::kTextTriageEmpty};
     return t;
   }
@@ -219,8 +217,10 @@ ClipTriage TriageClip(const std::string& path) {
       if (!t.telemetryBlocks) t.reasonTextIds.push_back(i18n::kTextTriageNoTelemetry);
       return t;
     }
-    if (!layout.hasIndex) t.reasonTextIds.push_back(i18n::kTextTriageNoIndex);
-    else if (layout.headerLengthZero) t.reasonTextIds.push_back(i18n::kTextTriageNoLength);
+    if (!layout.hasIndex)
+      t.reasonTextIds.push_back(i18n::kTextTriageNoIndex);
+    else if (layout.headerLengthZero)
+      t.reasonTextIds.push_back(i18n::kTextTriageNoLength);
     t.repairable = !t.reasonTextIds.empty();
   }
   if (!t.telemetryBlocks) t.reasonTextIds.push_back(i18n::kTextTriageNoTelemetry);

@@ -39,12 +39,11 @@ struct ClipTriage {
 
 // What the top level of an AVI file says, read without decoding anything.
 struct AviLayout {
-  bool riff = false;           // starts with "RIFF....AVI "
-  bool sizeBeyondFile = false;  // the RIFF size claims more than the file holds
-  bool hasIndex = false;       // an "idx1" chunk
+  bool riff = false;              // starts with "RIFF....AVI "
+  bool hasIndex = false;          // an "idx1" chunk
   bool headerLengthZero = false;  // the main header's or the front stream's frame count is 0
-  int64_t frontFrames = 0;     // front pictures in the index, or in the data when there is none
-  int64_t frameScale = 0;      // the front stream's time base: scale / rate seconds a picture
+  int64_t frontFrames = 0;        // front pictures in the index, or in the data when there is none
+  int64_t frameScale = 0;         // the front stream's time base: scale / rate seconds a picture
   int64_t frameRate = 0;
   int64_t FrontLengthUs() const;
 };

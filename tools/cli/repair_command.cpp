@@ -121,9 +121,9 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
   fs::remove(temp, ec);
   // An argument list, no shell; the "file:" prefix keeps ffmpeg from reading
   // a name as a protocol or an option, whatever characters it holds.
-  const cardmaker::ProcessResult run = cardmaker::RunProcess(
-      {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-n", "-i", "file:" + clip.string(), "-map", "0",
-       "-c", "copy", "-f", "avi", "file:" + temp.string()});
+  const cardmaker::ProcessResult run =
+      cardmaker::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-n", "-i",
+                             "file:" + clip.string(), "-map", "0", "-c", "copy", "-f", "avi", "file:" + temp.string()});
   auto fail = [&](const std::string& why) {
     fs::remove(temp, ec);
     err << "brivan-cli repair: " << paths[0] << ": the copy failed: " << why << "\n";
