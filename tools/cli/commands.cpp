@@ -7,6 +7,7 @@
 #include "probe_command.h"
 #include "scan_command.h"
 #include "telemetry_command.h"
+#include "trips_command.h"
 
 namespace brivan::cli {
 
@@ -32,6 +33,7 @@ const std::vector<Command>& Commands() {
       {"probe", "print a clip's streams and how many pictures it holds", &ProbeCommand},
       {"scan", "print the clip list of a card, folder or file as the window lists it", &ScanCommand},
       {"telemetry", "print the GPS fixes and G samples of clips (json, csv, gpx, kml)", &TelemetryCommand},
+      {"trips", "group the clips of a source into trips with distance and top speed", &TripsCommand},
   };
   return commands;
 }
