@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 162).
+// The program's texts in its three languages, by text id (101 to 163).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -68,6 +68,7 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {160, "Selected file does not exists.", "該当ファイルがありません。", "해당 파일이 없습니다."},
       {161, "Parking", "パーキング", "주차"},
       {162, "Failed to save !", "保存に失敗しました！", "저장에 실패했습니다 !"},
+      {163, "Trip", "走行", "주행"},
   }};
   return rows;
 }

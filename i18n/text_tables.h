@@ -10,7 +10,9 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 62;
+inline constexpr int kTextCount = 63;
+// The header of the clip list's trip column.
+inline constexpr int kTextTripColumn = 163;
 
 struct TextRow {
   int id;
@@ -19,7 +21,7 @@ struct TextRow {
   const char* kor;
 };
 
-// Every id from 101 to 162 with its three texts, in increasing id order.
+// Every id from 101 to 163 with its three texts, in increasing id order.
 const std::array<TextRow, kTextCount>& TextRows();
 
 // True for "ENG", "JAP" and "KOR".

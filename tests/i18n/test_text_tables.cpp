@@ -8,8 +8,8 @@ using namespace brivan::i18n;
 TEST(TextTables, EveryLanguageHasEveryIdInOrder) {
   for (const char* code : {"ENG", "JAP", "KOR"}) {
     const QStringList table = BuildTable(code);
-    ASSERT_EQ(table.size(), 62) << code;
-    for (int i = 0; i < 62; ++i) {
+    ASSERT_EQ(table.size(), kTextCount) << code;
+    for (int i = 0; i < kTextCount; ++i) {
       EXPECT_TRUE(table[i].startsWith(QString::number(101 + i) + "=")) << code << " " << table[i].toStdString();
       EXPECT_FALSE(ValueOf(table, 101 + i).isEmpty()) << code << " " << 101 + i;
     }
@@ -32,6 +32,9 @@ TEST(TextTables, KnownTextsAndSharedWords) {
       {"KOR", 158, "확 인"},
       {"JAP", 143, "保存が完了しました！"},
       {"KOR", 162, "저장에 실패했습니다 !"},
+      {"ENG", kTextTripColumn, "Trip"},
+      {"JAP", kTextTripColumn, "走行"},
+      {"KOR", kTextTripColumn, "주행"},
   };
   for (const Case& c : cases) EXPECT_EQ(ValueOf(BuildTable(c.code), c.id), QString::fromUtf8(c.text)) << c.id;
   const QStringList jap = BuildTable("JAP");
