@@ -1,6 +1,7 @@
 // Listing a card of 10,000 clips into the window's list, sorted and numbered,
 // beside `find | sort` over the same tree; and switching the language with
-// all of them listed.
+// all of them listed. Grouping a card of 10,000 clips into trips beside the
+// plain scan of it (run with "trips" for that figure alone).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,12 +10,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <sys/time.h>
 #include <utime.h>
 #include <vector>
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
+#include "trips_bench.h"
 
 namespace {
 
@@ -47,6 +50,8 @@ void MakeTree(const QString& root) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (argc > 1 && std::string(argv[1]) == "trips") return TripsBench();
+  if (TripsBench() != 0) return 1;
   QApplication app(argc, argv);
   QTemporaryDir exe, card;
   QDir().mkpath(exe.path() + "/env");

@@ -23,15 +23,17 @@ constexpr int64_t kUsPerSecond = 1000000;
 constexpr double kMaxCredibleKmh = 300.0;
 constexpr double kEarthRadiusM = 6371008.8;  // mean radius
 
-// A clip file read with plain positioned reads. The first 16 KiB come in with
-// the first read (an AVI clip's headers all stand there) and a small window
-// serves the few header reads further in, so a clip costs an open, one or
-// two reads and a close.
+// A clip file read with plain positioned reads. The first 4 KiB come in with
+// the first read (an AVI clip's main and front stream headers stand there)
+// and a window of as much serves the few header reads further in, so a clip
+// costs an open, one or two reads and a close. Opening relative to the
+// folder, which the caller opened once, spares the walk down the path.
 class ClipReader final : public telemetry::ByteSource {
  public:
-  ClipReader(const QString& path, int64_t size) : size_(size) {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  ClipReader(int folderFd, const char* name, int64_t size) : size_(size) {
+    fd_ = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC);
   }
+  ClipReader(const QString& path, int64_t size) : ClipReader(AT_FDCWD, QFile::encodeName(path).constData(), size) {}
   ~ClipReader() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -80,7 +82,7 @@ class ClipReader final : public telemetry::ByteSource {
   int64_t size_ = 0;
   bool headRead_ = false;
   size_t headLen_ = 0;
-  uint8_t head_[16384];
+  uint8_t head_[4096];
   int64_t windowAt_ = 0;
   size_t windowLen_ = 0;
   uint8_t window_[4096];
@@ -178,14 +180,15 @@ QString ClipCategory(const ClipFile& file) {
   return QStringLiteral("NORMAL");
 }
 
-TripClip ReadTripClip(const ClipFile& file) {
+namespace {
+
+TripClip ReadTripClipWith(const ClipFile& file, ClipReader& reader) {
   TripClip clip;
   clip.file = file;
   clip.category = ClipCategory(file);
   int64_t nameSecs = 0;
   const bool named = ClipNameTime(file.name, &nameSecs);
   const telemetry::ClipKind kind = KindOf(file.path);
-  ClipReader reader(file.path, file.sizeBytes);
   telemetry::ClipLayout layout;
   if (reader.IsOpen() && kind != telemetry::ClipKind::kOther) layout = telemetry::ReadClipLayout(reader, kind, !named);
   clip.durationKnown = layout.durationUs >= 0;
@@ -211,10 +214,43 @@ TripClip ReadTripClip(const ClipFile& file) {
   return clip;
 }
 
+}  // namespace
+
+TripClip ReadTripClip(const ClipFile& file) {
+  ClipReader reader(file.path, file.sizeBytes);
+  return ReadTripClipWith(file, reader);
+}
+
+namespace {
+
+// Reads files[begin, end) into clips[begin, end). A scan lists a folder's
+// clips together, so each folder is opened once.
+void ReadTripClipRange(const std::vector<ClipFile>& files, size_t begin, size_t end, std::vector<TripClip>& clips) {
+  QString folder;
+  int folderFd = -1;
+  for (size_t i = begin; i < end; ++i) {
+    const ClipFile& f = files[i];
+    const qsizetype slash = f.path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+      clips[i] = ReadTripClip(f);
+      continue;
+    }
+    if (folderFd < 0 || QStringView(f.path).left(slash + 1) != folder) {
+      if (folderFd >= 0) ::close(folderFd);
+      folder = f.path.left(slash + 1);
+      folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ClipReader reader(folderFd, QFile::encodeName(f.path.mid(slash + 1)).constData(), f.sizeBytes);
+    clips[i] = ReadTripClipWith(f, reader);
+  }
+  if (folderFd >= 0) ::close(folderFd);
+}
+
+}  // namespace
+
 std::vector<TripClip> ReadTripClips(const std::vector<ClipFile>& files) {
-  std::vector<TripClip> clips;
-  clips.reserve(files.size());
-  for (const ClipFile& f : files) clips.push_back(ReadTripClip(f));
+  std::vector<TripClip> clips(files.size());
+  ReadTripClipRange(files, 0, files.size(), clips);
   return clips;
 }
 

@@ -28,9 +28,10 @@ int64_t ScaleUs(uint64_t count, uint64_t unit, uint64_t per) {
   return us > 9.2e18L ? -1 : static_cast<int64_t>(us + 0.5L);
 }
 
-// The length of the streams an AVI header list names. Video streams decide;
-// a clip without video (sound only) takes its longest other stream, and
-// without any stream header the main header's frame count stands in.
+// The length of the streams an AVI header list names. The first video stream
+// (the front camera, which the player follows to the clip's end) decides; a
+// clip without video takes its longest other stream, and without any stream
+// header the main header's frame count stands in.
 class AviStreams {
  public:
   void MainHeader(ByteSource& clip, int64_t data, uint32_t size) {
@@ -43,8 +44,12 @@ class AviStreams {
     if (size < 36 || clip.ReadAt(data, h, 36) != 36) return;
     const int64_t us = ScaleUs(Le32(h + 32), Le32(h + 20), Le32(h + 24));  // length x scale / rate
     if (us < 0) return;
-    (Is(h, "vids") ? videoUs_ : otherUs_) = std::max(Is(h, "vids") ? videoUs_ : otherUs_, us);
+    if (Is(h, "vids"))
+      videoUs_ = us;
+    else
+      otherUs_ = std::max(otherUs_, us);
   }
+  bool HasFront() const { return videoUs_ >= 0; }
   int64_t DurationUs() const { return videoUs_ >= 0 ? videoUs_ : otherUs_ >= 0 ? otherUs_ : mainUs_; }
 
  private:
@@ -88,10 +93,10 @@ ClipLayout ReadAviLayout(ByteSource& clip, bool findGps) {
         if (Is(c, "LIST") && cgot == 12 && Is(c + 8, "strl")) {
           WalkRiff(clip, cdata + 4, cdata + csize, budget, [&](const uint8_t* s, size_t, int64_t sdata, uint32_t ssize) {
             if (Is(s, "strh")) streams.StreamHeader(clip, sdata, ssize);
-            return false;
+            return Is(s, "strh");  // the rest of a stream's list is its format
           });
         }
-        return false;
+        return streams.HasFront();
       });
       layout.durationUs = streams.DurationUs();
       return !findGps;
