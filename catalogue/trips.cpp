@@ -286,6 +286,21 @@ std::vector<Trip> GroupTrips(std::vector<TripClip>& clips, int64_t gapUs) {
   return trips;
 }
 
+long NextClipInTrip(const std::vector<Trip>& trips, const std::vector<TripClip>& clips, size_t clipIndex) {
+  if (clipIndex >= clips.size()) return -1;
+  const int number = clips[clipIndex].trip;
+  if (number < 1 || static_cast<size_t>(number) > trips.size()) return -1;
+  const std::vector<size_t>& members = trips[static_cast<size_t>(number - 1)].clips;
+  const auto it = std::find(members.begin(), members.end(), clipIndex);
+  return it == members.end() || it + 1 == members.end() ? -1 : static_cast<long>(*(it + 1));
+}
+
+long ClipIndexOfPath(const std::vector<TripClip>& clips, const QString& path) {
+  for (size_t i = 0; i < clips.size(); ++i)
+    if (clips[i].file.path == path) return static_cast<long>(i);
+  return -1;
+}
+
 std::vector<Trip> ScanTrips(const std::vector<ClipFile>& files, int gapSeconds, std::vector<TripClip>* clips) {
   *clips = ReadTripClips(files);
   return GroupTrips(*clips, int64_t{std::max(gapSeconds, 0)} * kUsPerSecond);

@@ -83,6 +83,14 @@ std::vector<TripClip> ReadTripClips(const std::vector<ClipFile>& files);
 // set.
 std::vector<Trip> GroupTrips(std::vector<TripClip>& clips, int64_t gapUs);
 
+// The clip after clips[clipIndex] in its trip, the one to open ahead so the
+// trip plays on without a pause; -1 at a trip's end or for a clip that was
+// not grouped. Parking clips in between do not count for a drive.
+long NextClipInTrip(const std::vector<Trip>& trips, const std::vector<TripClip>& clips, size_t clipIndex);
+
+// The index of the clip with this full path, or -1.
+long ClipIndexOfPath(const std::vector<TripClip>& clips, const QString& path);
+
 // Reads, starts and groups a scan's clips in one call.
 std::vector<Trip> ScanTrips(const std::vector<ClipFile>& files, int gapSeconds, std::vector<TripClip>* clips);
 

@@ -178,6 +178,35 @@ TEST(TripGrouping, Rules) {
   }
 }
 
+TEST(TripGrouping, NextClipOfTheSameTrip) {
+  // A drive with a parked stretch beside it, then a second drive.
+  const struct {
+    const char* name;
+    int startS;
+    const char* category;
+    const char* next;  // the clip to open ahead, "" for none
+  } cases[] = {{"d1", 0, "NORMAL", "e"},   {"p1", 30, "PARKING", "p2"}, {"e", 60, "EVENT", "d2"},
+               {"p2", 100, "PARKING", ""}, {"d2", 120, "NORMAL", ""},   {"d3", 500, "NORMAL", ""}};
+  std::vector<TripClip> clips;
+  for (const auto& c : cases) {
+    TripClip t;
+    t.file.path = QString::fromLatin1(c.name);
+    t.startUs = c.startS * kS;
+    t.durationUs = 60 * kS;
+    t.category = QString::fromLatin1(c.category);
+    clips.push_back(t);
+  }
+  const std::vector<Trip> trips = GroupTrips(clips, 60 * kS);
+  for (const auto& c : cases) {
+    const long i = ClipIndexOfPath(clips, c.name);
+    ASSERT_GE(i, 0) << c.name;
+    const long next = NextClipInTrip(trips, clips, static_cast<size_t>(i));
+    EXPECT_EQ(next < 0 ? QString() : clips[static_cast<size_t>(next)].file.path, QString::fromLatin1(c.next)) << c.name;
+  }
+  EXPECT_EQ(ClipIndexOfPath(clips, "elsewhere"), -1);
+  EXPECT_EQ(NextClipInTrip(trips, clips, clips.size()), -1);
+}
+
 TEST(TripGrouping, StartOfAClipFromItsNameGpsOrFileTime) {
   Folder dir;
   const int64_t mtime = 1717158896;  // 2024-05-31 12:34:56 UTC
