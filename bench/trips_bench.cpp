@@ -105,5 +105,6 @@ int TripsBench() {
   std::printf("scan the card (ScanSubFolders):    %8.1f ms (median of %zu)\n", s, scan.size());
   std::printf("scan and group into trips:         %8.1f ms (median of %zu)\n", g, group.size());
   std::printf("ratio (trips / scan):              %8.2f  (goal: at most 2)\n", g / s);
+  std::fflush(stdout);  // the figures stand even if a later part of the run stops
   return grouped == kClips ? 0 : 1;
 }
