@@ -1,7 +1,8 @@
 // Grouping a card of 10,000 one-minute AVI clips into trips beside the plain
-// scan of the same card. Grouping reads each clip's name and its header (the
-// first 16 KiB, where the camera's AVI header stands), so its figure is the
-// scan's plus one small read per clip.
+// scan of the same card, done as `brivan-cli scan` does it (the listing, the
+// list's rows, sorted and numbered). Grouping lists the card too, then reads
+// each clip's name and the first 4 KiB of it, where the camera's AVI header
+// stands. The bare directory listing is printed as well.
 #include "trips_bench.h"
 
 #include <QDir>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/clip_list_model.h"
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
+#include "i18n/text_tables.h"
 
 namespace {
 
@@ -82,29 +85,43 @@ int TripsBench() {
     std::fprintf(stderr, "cannot write the card in %s\n", qPrintable(root));
     return 1;
   }
-  std::vector<double> scan, group;
+  namespace catalogue = brivan::catalogue;
+  const QStringList table = brivan::i18n::BuildTable(QStringLiteral("ENG"));
+  const catalogue::ListFormats formats = catalogue::SystemListFormats();
+  auto typeText = [&table](const QString& name) {
+    const int id = catalogue::VideoTypeTextId(name);
+    return id ? brivan::i18n::ValueOf(table, id) : QString();
+  };
+  std::vector<double> listing, scan, group;
   size_t listed = 0, trips = 0, grouped = 0;
-  // One of each first, so the card is in the page cache for both.
-  brivan::catalogue::ScanSubFolders(root);
+  // One of each first, so the card is in the page cache for all three.
   for (int i = 0; i < 8; ++i) {
     QElapsedTimer t;
     t.start();
-    listed = brivan::catalogue::ScanSubFolders(root).size();
+    listed = catalogue::ScanSubFolders(root).size();
+    const double listMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    catalogue::ClipListModel list;
+    list.SetRows(catalogue::MakeClipRows(catalogue::ScanSubFolders(root), formats, typeText));
+    list.SortByDateAndNumber();
     const double scanMs = t.nsecsElapsed() / 1e6;
     t.restart();
-    std::vector<brivan::catalogue::TripClip> clips;
-    trips = brivan::catalogue::ScanTrips(brivan::catalogue::ScanSubFolders(root), 60, &clips).size();
+    std::vector<catalogue::TripClip> clips;
+    trips = catalogue::ScanTrips(catalogue::ScanSubFolders(root), 60, &clips).size();
     const double groupMs = t.nsecsElapsed() / 1e6;
     grouped = static_cast<size_t>(std::count_if(clips.begin(), clips.end(), [](const auto& c) { return c.trip > 0 && c.durationKnown; }));
-    if (i == 0) continue;  // warm-up
+    if (i == 0) continue;
+    listing.push_back(listMs);
     scan.push_back(scanMs);
     group.push_back(groupMs);
   }
-  const double s = MedianMs(scan), g = MedianMs(group);
-  std::printf("trips: clips scanned %zu, grouped %zu into %zu trips\n", listed, grouped, trips);
-  std::printf("scan the card (ScanSubFolders):    %8.1f ms (median of %zu)\n", s, scan.size());
-  std::printf("scan and group into trips:         %8.1f ms (median of %zu)\n", g, group.size());
+  const double l = MedianMs(listing), s = MedianMs(scan), g = MedianMs(group);
+  std::printf("trips: clips listed %zu, grouped %zu into %zu trips\n", listed, grouped, trips);
+  std::printf("list the card's folders:           %8.1f ms (median of %zu)\n", l, listing.size());
+  std::printf("scan (list, rows, sort, number):   %8.1f ms (median of %zu)\n", s, scan.size());
+  std::printf("group into trips (list, headers):  %8.1f ms (median of %zu)\n", g, group.size());
   std::printf("ratio (trips / scan):              %8.2f  (goal: at most 2)\n", g / s);
+  std::printf("ratio (trips / listing alone):     %8.2f\n", g / l);
   std::fflush(stdout);  // the figures stand even if a later part of the run stops
   return grouped == kClips ? 0 : 1;
 }
