@@ -1,9 +1,10 @@
 // Listing a card of 10,000 clips into the window's list, sorted and numbered,
 // beside `find | sort` over the same tree; switching the language with all of
-// them listed; and the damaged-clip check of a 500-clip card in the
-// background, beside a plain `brivan-cli probe` loop over the same clips.
-// Runs unattended: every clip of the made-up card is a real (tiny) AVI, so
-// opening the first one shows no message.
+// them listed; the damaged-clip check of a 500-clip card in the background,
+// beside a plain `brivan-cli probe` loop over the same clips; and grouping a
+// card of 10,000 clips into trips beside the plain scan of it (run with
+// "trips" for that figure alone). Runs unattended: every clip of the made-up
+// card is a real (tiny) AVI, so opening the first one shows no message.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "catalogue/clip_triage_runner.h"
 
 extern char** environ;
+#include "trips_bench.h"
 
 namespace {
 
@@ -152,6 +155,8 @@ TriageRun RunTriage(const QStringList& clips) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+  if (argc > 1 && std::string(argv[1]) == "trips") return TripsBench();
+  if (TripsBench() != 0) return 1;
   QApplication app(argc, argv);
   QTemporaryDir exe, card;
   QDir().mkpath(exe.path() + "/env");

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 169).
+// The program's texts in its three languages, by text id (101 to 170).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -89,6 +89,7 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {169, "The header holds no length: it is taken from the data, and a repair copy restores seeking.",
        "ヘッダーに長さがありません。長さはデータから求め、修復コピーで位置の移動ができるようになります。",
        "헤더에 길이 정보가 없습니다. 길이는 데이터에서 구하며, 복구 사본으로 위치 이동이 가능해집니다."},
+      {170, "Trip", "走行", "주행"},
   }};
   return rows;
 }

@@ -10,7 +10,7 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 69;
+inline constexpr int kTextCount = 70;
 
 // The sentences of a damaged clip's check (catalogue's TriageClip).
 inline constexpr int kTextTriageEmpty = 163;
@@ -21,6 +21,9 @@ inline constexpr int kTextTriageNoIndex = 167;
 inline constexpr int kTextTriageNoTelemetry = 168;
 inline constexpr int kTextTriageNoLength = 169;
 
+// The header of the clip list's trip column.
+inline constexpr int kTextTripColumn = 170;
+
 struct TextRow {
   int id;
   const char* eng;
@@ -28,7 +31,7 @@ struct TextRow {
   const char* kor;
 };
 
-// Every id from 101 to 169 with its three texts, in increasing id order.
+// Every id from 101 to 170 with its three texts, in increasing id order.
 const std::array<TextRow, kTextCount>& TextRows();
 
 // True for "ENG", "JAP" and "KOR".

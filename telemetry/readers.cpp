@@ -161,6 +161,21 @@ ReadResult ReadMovTelemetry(const std::string& path, double localToday) {
   return ReadFile(path, localToday, [](ByteSource& s, double today) { return ReadMovTelemetry(s, today); });
 }
 
+ReadResult ReadGpsBlock(ByteSource& clip, ClipKind kind, int64_t gpsTag, double localToday) {
+  ReadResult r;
+  if (kind == ClipKind::kAvi && gpsTag >= 0) {
+    if (const auto size = ReadLe32(clip, gpsTag + 4)) ReadGpsRecords(clip, gpsTag + 8, *size, localToday, r.telemetry);
+  } else if (kind == ClipKind::kMov && gpsTag >= 4) {
+    const int64_t payload = int64_t{ReadBe32(clip, gpsTag - 4).value_or(0)} - 8;
+    if (payload < 0 || payload > kMovGpsPayloadMaxBytes) {
+      r.status = ReadStatus::kGpsOutOfRange;
+      return r;
+    }
+    ReadGpsRecords(clip, gpsTag + 4, payload, localToday, r.telemetry);
+  }
+  return r;
+}
+
 ClipKind ClipKindOf(const std::string& path) {
   const std::string ext = UpperExtension(path);
   return ext == ".AVI" ? ClipKind::kAvi : ext == ".MOV" ? ClipKind::kMov : ClipKind::kOther;

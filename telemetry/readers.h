@@ -58,6 +58,12 @@ ReadResult ReadMovTelemetry(const std::string& path, double localToday);
 enum class ClipKind { kAvi, kMov, kOther };
 ClipKind ClipKindOf(const std::string& path);
 
+// Only the GPS block whose "gps0" tag the caller found at `gpsTag` (through
+// the container's structure, see clip_container.h), framed as `kind` frames
+// it; the G-sensor block is left unread. A MOV payload outside 0..9600 bytes
+// gives kGpsOutOfRange, as the full read does.
+ReadResult ReadGpsBlock(ByteSource& clip, ClipKind kind, int64_t gpsTag, double localToday);
+
 // The words for a result that is not kOk, for logs and the command line.
 std::string DescribeFailure(const ReadResult& result, const std::string& path);
 

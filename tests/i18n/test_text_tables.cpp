@@ -33,6 +33,9 @@ TEST(TextTables, KnownTextsAndSharedWords) {
       {"JAP", 143, "保存が完了しました！"},
       {"KOR", 162, "저장에 실패했습니다 !"},
       {"ENG", kTextTriageNoTelemetry, "The GPS and G-sensor data is missing and cannot be recovered."},
+      {"ENG", kTextTripColumn, "Trip"},
+      {"JAP", kTextTripColumn, "走行"},
+      {"KOR", kTextTripColumn, "주행"},
   };
   for (const Case& c : cases) EXPECT_EQ(ValueOf(BuildTable(c.code), c.id), QString::fromUtf8(c.text)) << c.id;
   const QStringList jap = BuildTable("JAP");

@@ -1,5 +1,5 @@
-// Fuzz entry over the telemetry code: both readers on the input as a clip, the
-// record and sample decoders on its first bytes, and the searches checked
+// Fuzz entry over the telemetry code: both readers and the container header
+// walk on the input as a clip, the record and sample decoders on its first bytes, and the searches checked
 // against a plain search. Built with libFuzzer (run_fuzz.sh) and, in the
 // ordinary build, by the corpus replay.
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "telemetry/clip_container.h"
 #include "telemetry/decode.h"
 #include "telemetry/readers.h"
 #include "telemetry/tag_search.h"
@@ -56,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ReadResult mov = ReadMovTelemetry(clip, kToday);
   CheckResult(mov, size);
   FUZZ_CHECK(mov.status == ReadStatus::kOk || mov.status == ReadStatus::kGpsOutOfRange);
+
+  // The header walk: a GPS block it points at lies inside the input and
+  // reads like any other.
+  for (const ClipKind kind : {ClipKind::kAvi, ClipKind::kMov}) {
+    const ClipLayout layout = ReadClipLayout(clip, kind, true);
+    FUZZ_CHECK(layout.durationUs >= -1);
+    FUZZ_CHECK(layout.gpsTag >= -1 && layout.gpsTag < static_cast<int64_t>(size));
+    if (layout.gpsTag >= 0) CheckResult(ReadGpsBlock(clip, kind, layout.gpsTag, kToday), size);
+    FUZZ_CHECK(ReadClipLayout(clip, kind, false).durationUs == layout.durationUs);
+  }
 
   if (size >= kGpsRecordBytes) {
     bool usable = false;

@@ -7,6 +7,7 @@
 #include "cardmaker/card_maker.h"
 #include "cli/scan_command.h"
 #include "cli/telemetry_command.h"
+#include "cli/trips_command.h"
 
 namespace brivan::cli {
 
@@ -33,6 +34,7 @@ const std::vector<Command>& Commands() {
       {"repair", "write a copy of a cut AVI clip with a rebuilt index, every stream kept", nullptr},
       {"scan", "print the clip list of a card, folder or file as the window lists it", &ScanCommand},
       {"telemetry", "print the GPS fixes and G samples of clips (json, csv, gpx, kml)", &TelemetryCommand},
+      {"trips", "group the clips of a source into trips with distance and top speed", &TripsCommand},
   };
   return commands;
 }

@@ -196,39 +196,59 @@ void WriteCsv(std::ostream& out, const std::vector<Clip>& clips) {
 }
 
 void WriteGpx(std::ostream& out, const std::vector<Clip>& clips) {
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<gpx version=\"1.1\" creator=\"brivan-cli\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-         "  <trk>\n";
-  for (const Clip& clip : clips) {
-    if (clip.result.status != ReadStatus::kOk) continue;
-    const telemetry::ClipTelemetry& t = clip.result.telemetry;
-    out << "    <trkseg>\n";
-    for (size_t i = 0; i < t.gps.size(); ++i) {
-      const TGPSDATA& f = t.gps[i];
-      if (!OnMap(f)) continue;
-      // GPX longitudes stop short of 180; -180 is the same meridian.
-      out << "      <trkpt lat=\"" << Decimal(f.dwLat, 6) << "\" lon=\"" << Decimal(f.dwLon == 180 ? -180 : f.dwLon, 6)
-          << "\"><ele>" << Decimal(f.lAltitude, 0) << "</ele>";
-      if (t.gpsDateUsable[i]) out << "<time>" << IsoTime(f.sUTC) << "Z</time>";
-      out << "</trkpt>\n";
-    }
-    out << "    </trkseg>\n";
-  }
-  out << "  </trk>\n</gpx>\n";
+  Track track;
+  for (const Clip& clip : clips)
+    if (clip.result.status == ReadStatus::kOk) track.segments.push_back(&clip.result.telemetry);
+  WriteGpxTracks(out, {track});
 }
 
 void WriteKml(std::ostream& out, const std::vector<Clip>& clips) {
+  std::vector<Track> tracks;
+  for (const Clip& clip : clips) tracks.push_back({BaseName(clip.path), {&clip.result.telemetry}});
+  WriteKmlTracks(out, tracks);
+}
+
+}  // namespace
+
+void WriteGpxTracks(std::ostream& out, const std::vector<Track>& tracks) {
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<gpx version=\"1.1\" creator=\"brivan-cli\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+  for (const Track& track : tracks) {
+    out << "  <trk>\n";
+    if (!track.name.empty()) out << "    <name>" << XmlText(track.name) << "</name>\n";
+    for (const telemetry::ClipTelemetry* segment : track.segments) {
+      const telemetry::ClipTelemetry& t = *segment;
+      out << "    <trkseg>\n";
+      for (size_t i = 0; i < t.gps.size(); ++i) {
+        const TGPSDATA& f = t.gps[i];
+        if (!OnMap(f)) continue;
+        // GPX longitudes stop short of 180; -180 is the same meridian.
+        out << "      <trkpt lat=\"" << Decimal(f.dwLat, 6) << "\" lon=\"" << Decimal(f.dwLon == 180 ? -180 : f.dwLon, 6)
+            << "\"><ele>" << Decimal(f.lAltitude, 0) << "</ele>";
+        if (i < t.gpsDateUsable.size() && t.gpsDateUsable[i]) out << "<time>" << IsoTime(f.sUTC) << "Z</time>";
+        out << "</trkpt>\n";
+      }
+      out << "    </trkseg>\n";
+    }
+    out << "  </trk>\n";
+  }
+  out << "</gpx>\n";
+}
+
+void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks) {
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
          "  <Document>\n";
-  for (const Clip& clip : clips) {
+  for (const Track& track : tracks) {
     std::vector<std::string> points;
-    for (const TGPSDATA& f : clip.result.telemetry.gps) {
-      if (OnMap(f)) points.push_back(Decimal(f.dwLon, 6) + "," + Decimal(f.dwLat, 6) + "," + Decimal(f.lAltitude, 0));
+    for (const telemetry::ClipTelemetry* segment : track.segments) {
+      for (const TGPSDATA& f : segment->gps) {
+        if (OnMap(f)) points.push_back(Decimal(f.dwLon, 6) + "," + Decimal(f.dwLat, 6) + "," + Decimal(f.lAltitude, 0));
+      }
     }
     if (points.empty()) continue;
-    out << "    <Placemark>\n      <name>" << XmlText(BaseName(clip.path)) << "</name>\n";
-    // A line needs two points; a clip with a single fix is shown as a point.
+    out << "    <Placemark>\n      <name>" << XmlText(track.name) << "</name>\n";
+    // A line needs two points; a track with a single fix is shown as a point.
     out << (points.size() == 1 ? "      <Point><coordinates>" : "      <LineString><coordinates>");
     for (size_t i = 0; i < points.size(); ++i) out << (i ? " " : "") << points[i];
     out << (points.size() == 1 ? "</coordinates></Point>\n" : "</coordinates></LineString>\n");
@@ -236,8 +256,6 @@ void WriteKml(std::ostream& out, const std::vector<Clip>& clips) {
   }
   out << "  </Document>\n</kml>\n";
 }
-
-}  // namespace
 
 int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Format format = Format::kJson;

@@ -1,0 +1,379 @@
+// Grouping a source's clips into trips, and a trip's distance and speed.
+#include "catalogue/trips.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "settings/ini_file.h"
+#include "telemetry/clip_container.h"
+#include "telemetry/decode.h"
+
+namespace brivan::catalogue {
+
+namespace {
+
+constexpr int64_t kUsPerSecond = 1000000;
+// Faster than any car: a step that implies more is a bad fix, not a drive.
+constexpr double kMaxCredibleKmh = 300.0;
+constexpr double kEarthRadiusM = 6371008.8;  // mean radius
+
+// A clip file read with plain positioned reads. The first 4 KiB come in with
+// the first read (an AVI clip's main and front stream headers stand there)
+// and a window of as much serves the few header reads further in, so a clip
+// costs an open, one or two reads and a close. Opening relative to the
+// folder, which the caller opened once, spares the walk down the path.
+class ClipReader final : public telemetry::ByteSource {
+ public:
+  ClipReader(int folderFd, const char* name, int64_t size) : size_(size) {
+    fd_ = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC);
+  }
+  ClipReader(const QString& path, int64_t size) : ClipReader(AT_FDCWD, QFile::encodeName(path).constData(), size) {}
+  ~ClipReader() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClipReader(const ClipReader&) = delete;
+  ClipReader& operator=(const ClipReader&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int64_t Size() const override { return size_; }
+
+  size_t ReadAt(int64_t offset, uint8_t* buffer, size_t count) override {
+    if (fd_ < 0 || offset < 0 || offset >= size_ || count == 0) return 0;
+    count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - offset));
+    if (!headRead_) {
+      headRead_ = true;
+      headLen_ = Pread(head_, sizeof head_, 0);
+    }
+    if (offset + static_cast<int64_t>(count) <= static_cast<int64_t>(headLen_)) {
+      std::memcpy(buffer, head_ + offset, count);
+      return count;
+    }
+    if (count <= sizeof window_) {
+      if (windowLen_ == 0 || offset < windowAt_ || offset + static_cast<int64_t>(count) > windowAt_ + static_cast<int64_t>(windowLen_)) {
+        windowAt_ = offset;
+        windowLen_ = Pread(window_, sizeof window_, offset);
+      }
+      const size_t n = std::min(count, windowLen_ - std::min<size_t>(windowLen_, static_cast<size_t>(offset - windowAt_)));
+      std::memcpy(buffer, window_ + (offset - windowAt_), n);
+      return n;
+    }
+    return Pread(buffer, count, offset);
+  }
+
+ private:
+  size_t Pread(uint8_t* buffer, size_t count, int64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::pread(fd_, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  int fd_ = -1;
+  int64_t size_ = 0;
+  bool headRead_ = false;
+  size_t headLen_ = 0;
+  uint8_t head_[4096];
+  int64_t windowAt_ = 0;
+  size_t windowLen_ = 0;
+  uint8_t window_[4096];
+};
+
+int64_t CivilSeconds(int64_t y, int m, int d, int hh, int mm, int ss) {
+  return telemetry::DaysFromCivil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
+}
+
+// The file's last write as the camera's clock would read it: local wall time.
+int64_t LocalFileSeconds(int64_t mtimeSecs) {
+  const auto t = static_cast<std::time_t>(mtimeSecs);
+  std::tm tm{};
+  if (!::localtime_r(&t, &tm)) return mtimeSecs;
+  return CivilSeconds(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+bool FixSeconds(double days, int64_t* secs) {
+  telemetry::CivilDateTime t;
+  if (!telemetry::DecodeDateTime(days, &t)) return false;
+  *secs = CivilSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return true;
+}
+
+telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(QFile::encodeName(path).toStdString()); }
+
+telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, const QString& path,
+                                 telemetry::ClipLayout layout, double localToday) {
+  if (layout.gpsTag >= 0) {
+    telemetry::ReadResult r = telemetry::ReadGpsBlock(reader, kind, layout.gpsTag, localToday);
+    return r.status == telemetry::ReadStatus::kOk ? std::move(r.telemetry) : telemetry::ClipTelemetry{};
+  }
+  // No GPS chunk at the top level: search the whole clip, as the player does.
+  const std::string file = QFile::encodeName(path).toStdString();
+  telemetry::ReadResult r = kind == telemetry::ClipKind::kMov ? telemetry::ReadMovTelemetry(file, localToday)
+                                                              : telemetry::ReadAviTelemetry(file, localToday);
+  if (r.status != telemetry::ReadStatus::kOk) return {};
+  r.telemetry.samples.clear();
+  r.telemetry.graph.clear();
+  return std::move(r.telemetry);
+}
+
+double GreatCircleM(const telemetry::TGPSDATA& a, const telemetry::TGPSDATA& b) {
+  constexpr double kRad = 3.14159265358979323846 / 180.0;
+  const double dLat = (b.dwLat - a.dwLat) * kRad, dLon = (b.dwLon - a.dwLon) * kRad;
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(a.dwLat * kRad) * std::cos(b.dwLat * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+  return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+struct TimedFix {
+  int64_t us;
+  const telemetry::TGPSDATA* fix;
+};
+
+bool TooFast(const TimedFix& a, const TimedFix& b) {
+  const double seconds = static_cast<double>(b.us - a.us) / kUsPerSecond;
+  return GreatCircleM(*a.fix, *b.fix) > kMaxCredibleKmh / 3.6 * seconds;
+}
+
+}  // namespace
+
+int ReadTripGapSeconds(const std::string& settingsPath) {
+  const int32_t gap = settings::IniFile(settingsPath).ReadInteger("CONF", "TRIPGAP", kDefaultTripGapSeconds);
+  return gap >= 0 ? gap : kDefaultTripGapSeconds;
+}
+
+bool ClipNameTime(const QString& fileName, int64_t* startSecs) {
+  if (VideoTypeTextId(fileName) == 0 || fileName.size() < 17 || fileName[10] != QLatin1Char('_')) return false;
+  int v[6];
+  for (int i = 0; i < 6; ++i) {
+    const int at = 4 + 2 * i + (i >= 3 ? 1 : 0);
+    const QChar a = fileName[at], b = fileName[at + 1];
+    if (!a.isDigit() || !b.isDigit() || a.unicode() > '9' || b.unicode() > '9') return false;
+    v[i] = (a.unicode() - '0') * 10 + (b.unicode() - '0');
+  }
+  const telemetry::CivilDateTime t{2000 + v[0], v[1], v[2], v[3], v[4], v[5]};
+  double days = 0;
+  if (!telemetry::EncodeDateTime(t, &days)) return false;
+  *startSecs = CivilSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return true;
+}
+
+QString ClipCategory(const ClipFile& file) {
+  switch (VideoTypeTextId(file.name)) {
+    case 128: return QStringLiteral("NORMAL");
+    case 130: return QStringLiteral("EVENT");
+    case 152: return QStringLiteral("MANUAL");
+    case 161: return QStringLiteral("PARKING");
+    default: break;
+  }
+  const QString folder = file.path.section(QLatin1Char('/'), -2, -2);
+  for (const Category& c : kCategories)
+    if (folder.compare(QLatin1String(c.folder), Qt::CaseInsensitive) == 0) return QLatin1String(c.code);
+  return QStringLiteral("NORMAL");
+}
+
+namespace {
+
+TripClip ReadTripClipWith(const ClipFile& file, ClipReader& reader) {
+  TripClip clip;
+  clip.file = file;
+  clip.category = ClipCategory(file);
+  int64_t nameSecs = 0;
+  const bool named = ClipNameTime(file.name, &nameSecs);
+  const telemetry::ClipKind kind = KindOf(file.path);
+  telemetry::ClipLayout layout;
+  if (reader.IsOpen() && kind != telemetry::ClipKind::kOther) layout = telemetry::ReadClipLayout(reader, kind, !named);
+  clip.durationKnown = layout.durationUs >= 0;
+  clip.durationUs = std::max<int64_t>(layout.durationUs, 0);
+  if (named) {
+    clip.startSource = StartSource::kName;
+    clip.startUs = nameSecs * kUsPerSecond;
+    return clip;
+  }
+  if (reader.IsOpen() && kind != telemetry::ClipKind::kOther) {
+    const telemetry::ClipTelemetry gps = ReadGps(reader, kind, file.path, layout, telemetry::LocalTodayDays());
+    for (size_t k = 0; k < gps.gps.size(); ++k) {
+      int64_t secs = 0;
+      if (IsValidFix(gps.gps[k], gps.gpsDateUsable[k]) && FixSeconds(gps.gps[k].sUTC, &secs)) {
+        clip.startSource = StartSource::kGps;
+        clip.startUs = (secs - static_cast<int64_t>(k)) * kUsPerSecond;
+        return clip;
+      }
+    }
+  }
+  clip.startSource = StartSource::kFileTime;
+  clip.startUs = LocalFileSeconds(file.mtimeSecs) * kUsPerSecond - clip.durationUs;
+  return clip;
+}
+
+}  // namespace
+
+TripClip ReadTripClip(const ClipFile& file) {
+  ClipReader reader(file.path, file.sizeBytes);
+  return ReadTripClipWith(file, reader);
+}
+
+namespace {
+
+// Reads files[begin, end) into clips[begin, end). A scan lists a folder's
+// clips together, so each folder is opened once.
+void ReadTripClipRange(const std::vector<ClipFile>& files, size_t begin, size_t end, std::vector<TripClip>& clips) {
+  QString folder;
+  int folderFd = -1;
+  for (size_t i = begin; i < end; ++i) {
+    const ClipFile& f = files[i];
+    const qsizetype slash = f.path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) {
+      clips[i] = ReadTripClip(f);
+      continue;
+    }
+    if (folderFd < 0 || QStringView(f.path).left(slash + 1) != folder) {
+      if (folderFd >= 0) ::close(folderFd);
+      folder = f.path.left(slash + 1);
+      folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ClipReader reader(folderFd, QFile::encodeName(f.path.mid(slash + 1)).constData(), f.sizeBytes);
+    clips[i] = ReadTripClipWith(f, reader);
+  }
+  if (folderFd >= 0) ::close(folderFd);
+}
+
+}  // namespace
+
+std::vector<TripClip> ReadTripClips(const std::vector<ClipFile>& files) {
+  std::vector<TripClip> clips(files.size());
+  ReadTripClipRange(files, 0, files.size(), clips);
+  return clips;
+}
+
+std::vector<Trip> GroupTrips(std::vector<TripClip>& clips, int64_t gapUs) {
+  std::sort(clips.begin(), clips.end(), [](const TripClip& a, const TripClip& b) {
+    return a.startUs != b.startUs ? a.startUs < b.startUs : a.file.path < b.file.path;
+  });
+  std::vector<Trip> trips;
+  // The open trip of each kind: drives (every category but Parking) and
+  // parked stretches run side by side without breaking each other.
+  long open[2] = {-1, -1};
+  for (size_t i = 0; i < clips.size(); ++i) {
+    TripClip& c = clips[i];
+    const int kind = c.IsParking() ? 1 : 0;
+    if (open[kind] < 0 || c.startUs - trips[static_cast<size_t>(open[kind])].endUs > gapUs) {
+      Trip t;
+      t.startUs = c.startUs;
+      t.endUs = c.EndUs();
+      t.parking = kind == 1;
+      open[kind] = static_cast<long>(trips.size());
+      trips.push_back(std::move(t));
+    }
+    Trip& t = trips[static_cast<size_t>(open[kind])];
+    t.endUs = std::max(t.endUs, c.EndUs());
+    t.clips.push_back(i);
+  }
+  // Trips begin in start order already (each begins with a clip that comes
+  // later in the sorted list than the first clip of every earlier trip).
+  for (size_t n = 0; n < trips.size(); ++n) {
+    trips[n].number = static_cast<int>(n + 1);
+    for (size_t i : trips[n].clips) clips[i].trip = trips[n].number;
+  }
+  return trips;
+}
+
+long NextClipInTrip(const std::vector<Trip>& trips, const std::vector<TripClip>& clips, size_t clipIndex) {
+  if (clipIndex >= clips.size()) return -1;
+  const int number = clips[clipIndex].trip;
+  if (number < 1 || static_cast<size_t>(number) > trips.size()) return -1;
+  const std::vector<size_t>& members = trips[static_cast<size_t>(number - 1)].clips;
+  const auto it = std::find(members.begin(), members.end(), clipIndex);
+  return it == members.end() || it + 1 == members.end() ? -1 : static_cast<long>(*(it + 1));
+}
+
+long ClipIndexOfPath(const std::vector<TripClip>& clips, const QString& path) {
+  for (size_t i = 0; i < clips.size(); ++i)
+    if (clips[i].file.path == path) return static_cast<long>(i);
+  return -1;
+}
+
+std::vector<Trip> ScanTrips(const std::vector<ClipFile>& files, int gapSeconds, std::vector<TripClip>* clips) {
+  *clips = ReadTripClips(files);
+  return GroupTrips(*clips, int64_t{std::max(gapSeconds, 0)} * kUsPerSecond);
+}
+
+telemetry::ClipTelemetry ReadClipGps(const QString& path, double localToday) {
+  const telemetry::ClipKind kind = KindOf(path);
+  if (kind == telemetry::ClipKind::kOther) return {};
+  ClipFile file;
+  if (!StatClip(path, file)) return {};
+  ClipReader reader(path, file.sizeBytes);
+  if (!reader.IsOpen()) return {};
+  return ReadGps(reader, kind, path, telemetry::ReadClipLayout(reader, kind, true), localToday);
+}
+
+bool IsValidFix(const telemetry::TGPSDATA& f, bool dateUsable) {
+  return dateUsable && f.byValid != 'V' && std::isfinite(f.dwLat) && std::isfinite(f.dwLon) && f.dwLat >= -90 &&
+         f.dwLat <= 90 && f.dwLon >= -180 && f.dwLon <= 180 && !(f.dwLat == 0 && f.dwLon == 0);
+}
+
+TripFigures FiguresOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
+                          const std::vector<telemetry::ClipTelemetry>& gps) {
+  std::vector<TimedFix> fixes;
+  for (size_t i = 0; i < trip.clips.size() && i < gps.size(); ++i) {
+    const int64_t start = clips[trip.clips[i]].startUs;
+    const telemetry::ClipTelemetry& t = gps[i];
+    for (size_t k = 0; k < t.gps.size() && k < t.gpsDateUsable.size(); ++k)
+      if (IsValidFix(t.gps[k], t.gpsDateUsable[k])) fixes.push_back({start + static_cast<int64_t>(k) * kUsPerSecond, &t.gps[k]});
+  }
+  // Overlapping clips can hold the same second twice: keep the first.
+  std::stable_sort(fixes.begin(), fixes.end(), [](const TimedFix& a, const TimedFix& b) { return a.us < b.us; });
+  fixes.erase(std::unique(fixes.begin(), fixes.end(), [](const TimedFix& a, const TimedFix& b) { return a.us == b.us; }),
+              fixes.end());
+  // A fix that both neighbours could only reach too fast is a bad one.
+  std::vector<TimedFix> kept;
+  for (size_t i = 0; i < fixes.size(); ++i) {
+    if (i > 0 && i + 1 < fixes.size() && TooFast(fixes[i - 1], fixes[i]) && TooFast(fixes[i], fixes[i + 1])) continue;
+    kept.push_back(fixes[i]);
+  }
+  TripFigures figures;
+  figures.fixes = static_cast<int>(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].fix->usSpeed <= kMaxCredibleKmh) figures.maxKmh = std::max(figures.maxKmh, kept[i].fix->usSpeed);
+    if (i > 0 && !TooFast(kept[i - 1], kept[i])) figures.distanceM += GreatCircleM(*kept[i - 1].fix, *kept[i].fix);
+  }
+  return figures;
+}
+
+TripFigures ReadTripFigures(const Trip& trip, const std::vector<TripClip>& clips) {
+  const double today = telemetry::LocalTodayDays();
+  std::vector<telemetry::ClipTelemetry> gps;
+  gps.reserve(trip.clips.size());
+  for (size_t i : trip.clips) gps.push_back(ReadClipGps(clips[i].file.path, today));
+  return FiguresOfTrip(trip, clips, gps);
+}
+
+QString CameraTimeText(int64_t us) {
+  // Nearest second, halves up; floor division keeps times before 1970 right.
+  const int64_t rounded = us + kUsPerSecond / 2;
+  int64_t secs = rounded / kUsPerSecond;
+  if (rounded % kUsPerSecond < 0) --secs;
+  int64_t days = secs / 86400;
+  int64_t rest = secs % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  int y = 0, m = 0, d = 0;
+  telemetry::CivilFromDays(days, y, m, d);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, static_cast<int>(rest / 3600),
+                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return QString::fromLatin1(text);
+}
+
+}  // namespace brivan::catalogue

@@ -1,0 +1,237 @@
+// brivan-cli trips: groups the clips of a source into trips and prints them
+// as tab-separated lines, JSON, GPX or KML. Grouping reads each clip's name
+// and container header; the figures read each clip's GPS block, found through
+// the container's structure, so no clip is read through.
+#include "trips_command.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <unistd.h>
+
+#include "catalogue/clip_scan.h"
+#include "catalogue/trips.h"
+#include "telemetry/decode.h"
+#include "telemetry_command.h"
+
+namespace brivan::cli {
+
+namespace {
+
+enum class Format { kTsv, kJson, kGpx, kKml };
+
+void Usage(std::ostream& os) {
+  os << "Usage: brivan-cli trips [--gap SECONDS] [--format tsv|json|gpx|kml] [--clips] SOURCE\n"
+        "Groups the clips of a card, folder or clip into trips: a clip more than the gap\n"
+        "(60 s, or [CONF] TRIPGAP of the settings file) after its trip's end starts a new\n"
+        "one; Parking clips only join Parking clips.\n\n"
+        "  tsv   (default) per trip: trip, start, end, clips, distance_m, max_kmh;\n"
+        "        with --clips each followed by its clips: trip, start, seconds, category, path\n"
+        "  json  the trips with their figures and clips\n"
+        "  gpx   a track per trip, a segment per clip\n"
+        "  kml   a line per trip\n";
+}
+
+// The settings file of the program folder brivan-cli sits in.
+int DefaultGapSeconds() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return catalogue::kDefaultTripGapSeconds;
+  std::string folder(exe, static_cast<size_t>(n));
+  folder.erase(folder.find_last_of('/') + 1);
+  return catalogue::ReadTripGapSeconds(folder + "env/conf.ini");
+}
+
+bool ParseGap(const std::string& text, int* seconds) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *seconds = v;
+  return true;
+}
+
+const char* StartFromText(catalogue::StartSource s) {
+  switch (s) {
+    case catalogue::StartSource::kName: return "name";
+    case catalogue::StartSource::kGps: return "gps";
+    case catalogue::StartSource::kFileTime: return "file_time";
+  }
+  return "";
+}
+
+std::string Seconds1(int64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(us) / 1e6);
+  return text;
+}
+
+struct TripOut {
+  const catalogue::Trip* trip;
+  catalogue::TripFigures figures;
+  std::vector<telemetry::ClipTelemetry> gps;  // per clip of the trip, in its order
+};
+
+void WriteTsv(std::ostream& out, const std::vector<TripOut>& trips, const std::vector<catalogue::TripClip>& clips,
+              bool withClips) {
+  for (const TripOut& t : trips) {
+    out << t.trip->number << '\t' << catalogue::CameraTimeText(t.trip->startUs).toStdString() << '\t'
+        << catalogue::CameraTimeText(t.trip->endUs).toStdString() << '\t' << t.trip->clips.size() << '\t'
+        << std::llround(t.figures.distanceM) << '\t' << t.figures.maxKmh << '\n';
+    if (!withClips) continue;
+    for (size_t i : t.trip->clips) {
+      const catalogue::TripClip& c = clips[i];
+      out << t.trip->number << '\t' << catalogue::CameraTimeText(c.startUs).toStdString() << '\t'
+          << Seconds1(c.durationUs) << '\t' << c.category.toStdString() << '\t' << c.file.path.toStdString() << '\n';
+    }
+  }
+}
+
+void WriteJson(std::ostream& out, const std::vector<TripOut>& trips, const std::vector<catalogue::TripClip>& clips) {
+  QJsonArray array;
+  for (const TripOut& t : trips) {
+    QJsonArray list;
+    for (size_t i : t.trip->clips) {
+      const catalogue::TripClip& c = clips[i];
+      list.append(QJsonObject{{"start", catalogue::CameraTimeText(c.startUs)},
+                              {"start_from", StartFromText(c.startSource)},
+                              {"duration_s", std::round(static_cast<double>(c.durationUs) / 1e5) / 10},
+                              {"duration_known", c.durationKnown},
+                              {"category", c.category},
+                              {"path", c.file.path}});
+    }
+    array.append(QJsonObject{{"trip", t.trip->number},
+                             {"start", catalogue::CameraTimeText(t.trip->startUs)},
+                             {"end", catalogue::CameraTimeText(t.trip->endUs)},
+                             {"parking", t.trip->parking},
+                             {"clip_count", static_cast<int>(t.trip->clips.size())},
+                             {"distance_m", static_cast<qint64>(std::llround(t.figures.distanceM))},
+                             {"max_kmh", t.figures.maxKmh},
+                             {"clips", list}});
+  }
+  out << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+}
+
+std::vector<Track> Tracks(const std::vector<TripOut>& trips) {
+  std::vector<Track> tracks;
+  for (const TripOut& t : trips) {
+    Track track{"Trip " + std::to_string(t.trip->number), {}};
+    for (const telemetry::ClipTelemetry& g : t.gps) track.segments.push_back(&g);
+    tracks.push_back(std::move(track));
+  }
+  return tracks;
+}
+
+}  // namespace
+
+int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
+  Format format = Format::kTsv;
+  bool withClips = false;
+  int gap = -1;
+  QString source;
+  bool sourceGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* option, std::string* v) {
+      const std::string eq = std::string(option) + "=";
+      if (a.rfind(eq, 0) == 0) {
+        *v = a.substr(eq.size());
+        return true;
+      }
+      if (a == option && i + 1 < args.size()) {
+        *v = args[++i];
+        return true;
+      }
+      return false;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      Usage(out);
+      return 0;
+    }
+    if (a == "--clips") {
+      withClips = true;
+    } else if (a == "--gap" || a.rfind("--gap=", 0) == 0) {
+      if (!value("--gap", &v) || !ParseGap(v, &gap)) {
+        err << "brivan-cli trips: --gap needs a whole number of seconds, 0 or more\n";
+        return 2;
+      }
+    } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
+      if (!value("--format", &v)) v.clear();
+      if (v == "tsv") format = Format::kTsv;
+      else if (v == "json") format = Format::kJson;
+      else if (v == "gpx") format = Format::kGpx;
+      else if (v == "kml") format = Format::kKml;
+      else {
+        err << "brivan-cli trips: --format needs tsv, json, gpx or kml\n";
+        return 2;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "brivan-cli trips: unknown option '" << a << "'\n";
+      Usage(err);
+      return 2;
+    } else if (!sourceGiven) {
+      source = QString::fromLocal8Bit(a.c_str());
+      sourceGiven = true;
+    } else {
+      Usage(err);
+      return 2;
+    }
+  }
+  if (!sourceGiven || source.isEmpty()) {
+    err << "brivan-cli trips: no source given\n";
+    Usage(err);
+    return 2;
+  }
+  const QFileInfo info(source);
+  std::vector<catalogue::ClipFile> files;
+  if (info.isDir()) {
+    files = catalogue::ScanSubFolders(catalogue::WithTrailingSlash(info.absoluteFilePath()));
+  } else {
+    catalogue::ClipFile file;
+    const bool clip =
+        telemetry::ClipKindOf(QFile::encodeName(info.absoluteFilePath()).toStdString()) != telemetry::ClipKind::kOther;
+    if (!info.exists() || !clip || !catalogue::StatClip(info.absoluteFilePath(), file)) {
+      err << "brivan-cli trips: " << source.toStdString()
+          << (info.exists() ? ": not a card, folder or AVI/MOV clip\n" : ": no such file or folder\n");
+      return 2;
+    }
+    files.push_back(file);
+  }
+
+  std::vector<catalogue::TripClip> clips;
+  const std::vector<catalogue::Trip> trips =
+      catalogue::ScanTrips(files, gap >= 0 ? gap : DefaultGapSeconds(), &clips);
+  const double today = telemetry::LocalTodayDays();
+  std::vector<TripOut> rows;
+  rows.reserve(trips.size());
+  for (const catalogue::Trip& trip : trips) {
+    TripOut row{&trip, {}, {}};
+    for (size_t i : trip.clips) row.gps.push_back(catalogue::ReadClipGps(clips[i].file.path, today));
+    row.figures = catalogue::FiguresOfTrip(trip, clips, row.gps);
+    rows.push_back(std::move(row));
+  }
+  switch (format) {
+    case Format::kTsv:
+      WriteTsv(out, rows, clips, withClips);
+      break;
+    case Format::kJson:
+      WriteJson(out, rows, clips);
+      break;
+    case Format::kGpx:
+      WriteGpxTracks(out, Tracks(rows));
+      break;
+    case Format::kKml:
+      WriteKmlTracks(out, Tracks(rows));
+      break;
+  }
+  return 0;
+}
+
+}  // namespace brivan::cli
