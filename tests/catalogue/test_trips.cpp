@@ -15,12 +15,12 @@
 #include <utime.h>
 
 #include "catalogue/trips.h"
-#include "fixtures.h"
+#include "support/telemetry_fixtures.h"
 #include "media/ff_decoder.h"
 #include "telemetry/clip_container.h"
 #include "telemetry/decode.h"
 #include "telemetry/tag_search.h"
-#include "trips_command.h"
+#include "cli/trips_command.h"
 
 namespace brivan::catalogue {
 namespace {
