@@ -67,4 +67,16 @@ inline constexpr int kTextFileMissing = 160;  // "Selected file does not exists.
 inline constexpr int kTextParking = 161;  // "Parking"
 inline constexpr int kTextSaveFailed = 162;  // "Failed to save !"
 
+// The sentences of a damaged clip's check (catalogue's TriageClip).
+inline constexpr int kTextTriageEmpty = 163;
+inline constexpr int kTextTriageNotVideo = 164;
+inline constexpr int kTextTriageMovNoIndex = 165;
+inline constexpr int kTextTriageSoundOnly = 166;
+inline constexpr int kTextTriageNoIndex = 167;
+inline constexpr int kTextTriageNoTelemetry = 168;
+inline constexpr int kTextTriageNoLength = 169;
+
+// The header of the clip list's trip column.
+inline constexpr int kTextTripColumn = 170;
+
 }  // namespace brivan::i18n

@@ -7,22 +7,12 @@
 #include <QStringList>
 #include <array>
 
+#include "i18n/text_ids.h"
+
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
 inline constexpr int kTextCount = 70;
-
-// The sentences of a damaged clip's check (catalogue's TriageClip).
-inline constexpr int kTextTriageEmpty = 163;
-inline constexpr int kTextTriageNotVideo = 164;
-inline constexpr int kTextTriageMovNoIndex = 165;
-inline constexpr int kTextTriageSoundOnly = 166;
-inline constexpr int kTextTriageNoIndex = 167;
-inline constexpr int kTextTriageNoTelemetry = 168;
-inline constexpr int kTextTriageNoLength = 169;
-
-// The header of the clip list's trip column.
-inline constexpr int kTextTripColumn = 170;
 
 struct TextRow {
   int id;
