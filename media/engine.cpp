@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/ff_container.h"
 #include "media/sdl_audio.h"
 
 extern "C" {
@@ -56,39 +57,33 @@ bool Engine::IsStreamType(int index, int mediaType) const {
 }
 
 bool Engine::Open(OpenInfo* info, std::string* error) {
-  int ret = avformat_open_input(&ic_, settings_.file.c_str(), nullptr, nullptr);
-  if (ret < 0) {
-    *error = FFmpegErrorText(ret);
-    return false;
-  }
-  // AVI and MOV give every stream's parameters in their headers; reading
-  // ahead to learn them (the slow part of opening) is only for containers that
-  // do not.
-  bool needInfo = ic_->nb_streams == 0 || (ic_->ctx_flags & AVFMTCTX_NOHEADER);
-  for (unsigned i = 0; i < ic_->nb_streams; ++i) {
-    const AVCodecParameters* p = ic_->streams[i]->codecpar;
-    if (p->codec_id == AV_CODEC_ID_NONE) continue;
-    if ((p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width <= 0 || p->height <= 0)) ||
-        (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0)))
-      needInfo = true;
-  }
-  if (needInfo) avformat_find_stream_info(ic_, nullptr);
+  info->result = OpenContainer(settings_.file, "", &ic_, error);
+  if (info->result != orOk) return false;
 
+  struct stat sb {};
+  int64_t fileBytes = 0;
+  if (stat(settings_.file.c_str(), &sb) == 0) {
+    fileDev_ = sb.st_dev;
+    fileIno_ = sb.st_ino;
+    fileBytes = sb.st_size;
+  }
   startUs_ = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
-  durationUs_ = ic_->duration != AV_NOPTS_VALUE && ic_->duration > 0 ? ic_->duration : 0;
-  if (durationUs_ == 0) {
-    for (unsigned i = 0; i < ic_->nb_streams; ++i) {
-      const AVStream* st = ic_->streams[i];
-      if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        durationUs_ = std::max(durationUs_, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
-    }
-  }
 
-  int v = av_find_best_stream(ic_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  // The picture: the n-th picture stream when one is asked for (a rear
+  // player shows the second), else the one FFmpeg finds best.
+  int v = settings_.videoNumber >= 0 ? NthPictureStream(ic_, settings_.videoNumber)
+                                     : av_find_best_stream(ic_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v >= 0 && !IsStreamType(v, AVMEDIA_TYPE_VIDEO)) v = -1;
   if (v >= 0) {
     std::string why;
     if (!OpenDecoder(v, &vctx_, &why)) v = -1;
+  }
+  if (v < 0 && settings_.videoNumber > 0) {
+    // A player asked for a picture the clip does not have shows nothing,
+    // not the other camera's sound.
+    info->result = orNoPicture;
+    *error = "the clip has no picture stream number " + std::to_string(settings_.videoNumber + 1);
+    return false;
   }
   int a = -1;
   if (!settings_.disableAudio) {
@@ -96,10 +91,15 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
     std::string why;
     if (a >= 0 && !OpenDecoder(a, &actx_, &why)) a = -1;
   }
+  if (v < 0) info->result = orNoPicture;
   if (v < 0 && a < 0) {
     *error = "no picture or sound that can be decoded";
     return false;
   }
+  durationUs_ = ClipDurationUs(ic_, v, fileBytes);
+  // Without an index (an AVI cut by a power loss) the header's length is a
+  // guess: the length scan reads the real one from the packets.
+  scanLength_ = !HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
 
   if (a >= 0 && sdl::EnsureAudio()) {
     SDL_AudioSpec want{};
@@ -144,13 +144,8 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
   if (v >= 0) videoq_.SetTimeBase(ic_->streams[v]->time_base.num, ic_->streams[v]->time_base.den);
   if (a >= 0) audioq_.SetTimeBase(ic_->streams[a]->time_base.num, ic_->streams[a]->time_base.den);
 
-  struct stat sb {};
-  if (stat(settings_.file.c_str(), &sb) == 0) {
-    fileDev_ = sb.st_dev;
-    fileIno_ = sb.st_ino;
-  }
-
   info->durationUs = durationUs_;
+  info->indexed = !scanLength_;
   info->videoStream = v;
   info->audioStream = a;
   info->format = ic_->iformat ? ic_->iformat->name : "";
@@ -158,27 +153,7 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
     info->width = ic_->streams[v]->codecpar->width;
     info->height = ic_->streams[v]->codecpar->height;
   }
-  for (unsigned i = 0; i < ic_->nb_streams; ++i) {
-    const AVStream* st = ic_->streams[i];
-    StreamInfo s;
-    s.index = static_cast<int>(i);
-    switch (st->codecpar->codec_type) {
-      case AVMEDIA_TYPE_VIDEO: s.type = "video"; break;
-      case AVMEDIA_TYPE_AUDIO: s.type = "audio"; break;
-      case AVMEDIA_TYPE_DATA: s.type = "data"; break;
-      case AVMEDIA_TYPE_SUBTITLE: s.type = "subtitle"; break;
-      default: s.type = "unknown"; break;
-    }
-    const AVCodecDescriptor* d = avcodec_descriptor_get(st->codecpar->codec_id);
-    s.codec = d ? d->name : "none";
-    s.width = st->codecpar->width;
-    s.height = st->codecpar->height;
-    s.sampleRate = st->codecpar->sample_rate;
-    s.channels = st->codecpar->ch_layout.nb_channels;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-      s.durationUs = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
-    info->streams.push_back(s);
-  }
+  info->streams = DescribeStreams(ic_);
   return true;
 }
 
@@ -214,6 +189,11 @@ void Engine::Start() {
     ThreadCount count;
     ReadLoop();
   });
+  if (scanLength_)
+    lengthThread_ = std::thread([this] {
+      ThreadCount count;
+      LengthScan();
+    });
   controlThread_ = std::thread([this] {
     ThreadCount count;
     ControlLoop();
@@ -262,7 +242,7 @@ void Engine::RequestAbort() {
 }
 
 void Engine::Join() {
-  for (std::thread* t : {&readThread_, &controlThread_})
+  for (std::thread* t : {&readThread_, &controlThread_, &lengthThread_})
     if (t->joinable()) t->join();
   // The read thread may have replaced these after a stream switch; it has
   // ended, so they are stable now.
@@ -313,7 +293,7 @@ uint64_t Engine::Seek(int64_t ptsUs, bool keyframeOnly) {
     cmd_.seekId = id;
   }
   int64_t clamped = std::max<int64_t>(0, ptsUs);
-  if (durationUs_ > 0) clamped = std::min(clamped, durationUs_);
+  if (const int64_t d = durationUs_.load(); d > 0) clamped = std::min(clamped, d);
   currentPosUs_ = clamped;
   cmdCv_.notify_one();
   return id;
@@ -419,7 +399,7 @@ void Engine::Apply(const Commands& c, double now) {
   }
   if (c.seek) {
     int64_t target = std::max<int64_t>(0, c.seekUs);
-    if (durationUs_ > 0) target = std::min(target, durationUs_);
+    if (const int64_t d = durationUs_.load(); d > 0) target = std::min(target, d);
     {
       std::lock_guard lock(readMu_);
       readSeek_ = true;

@@ -7,6 +7,8 @@
 //            sound ring;
 //   control  takes the commands, keeps the clocks, shows each picture when
 //            its time comes, reports position and end;
+//   length   (only for a clip without a packet index, such as an AVI cut by a
+//            power loss) reads the packets once to learn the clip's length;
 // plus SDL's audio callback, which drains the sound ring into the device.
 // Commands from the main thread set fields under cmdMu_ and wake the control
 // thread, which copies and clears them, then acts. Events leave through the
@@ -32,6 +34,7 @@
 #include "media/video_sink.h"
 
 extern "C" {
+#include <libavutil/rational.h>
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVFilterGraph;
@@ -52,6 +55,7 @@ class AudioHookSlot {
 
 struct EngineSettings {
   std::string file;
+  int videoNumber = -1;  // the n-th picture stream (from 0); -1: the one FFmpeg finds best
   std::shared_ptr<VideoSink> sink;
   bool startPaused = false;
   bool disableAudio = false;
@@ -69,12 +73,15 @@ struct EngineSettings {
 struct EngineEvents {
   std::function<void(int64_t ptsUs)> position;
   std::function<void()> ended;
+  std::function<void(int64_t durationUs)> duration;  // the length read from the data
   std::function<void(const std::string& reason)> failed;
   std::function<void(const std::string& filters, const std::string& reason)> filterError;
 };
 
 struct OpenInfo {
+  TOpenResult result = orOk;  // orNoPicture also when only the sound plays
   int64_t durationUs = 0;
+  bool indexed = false;
   int width = 0;
   int height = 0;
   int videoStream = -1;
@@ -82,6 +89,20 @@ struct OpenInfo {
   std::string format;
   std::vector<StreamInfo> streams;
 };
+
+// Where a decoder thread stands: the serial it decodes and what that serial's
+// seek asks it to drop.
+struct DecodeSerial {
+  int serial = -1;
+  int64_t dropBeforeUs = INT64_MIN;  // the seek target; INT64_MIN: nothing to drop
+  bool keyframeOnly = false;         // the seek shows the keyframe, not the target
+};
+
+// Whether a packet from a queue is the empty one that asks a decoder to drain.
+bool IsDrainPacket(const AVPacket* pkt);
+// A decoded frame's time in microseconds from the clip's start, `fallbackUs`
+// when it carries none.
+int64_t FramePtsUs(const AVFrame* frame, AVRational tb, int64_t startUs, int64_t fallbackUs);
 
 class Engine {
  public:
@@ -118,6 +139,7 @@ class Engine {
   void UnlockAudio();
 
   int64_t CurrentPosUs() const { return currentPosUs_.load(); }
+  int64_t DurationUs() const { return durationUs_.load(); }
   int64_t AudioLatencyUs() const { return static_cast<int64_t>(latencySec_ * 1e6); }
   bool AudioActive() const { return device_ != 0 && !silentDriver_; }
   bool IsStreamType(int index, int mediaType) const;
@@ -158,6 +180,13 @@ class Engine {
   void DoSeek(int64_t targetUs);
   void DoSwitch(int index, bool video);
   bool FileStillThere() const;
+  // length thread
+  void LengthScan();
+  // The decoder threads' common start of a turn: the next packet of the
+  // queue's current serial (packets of a flushed serial are dropped). When a
+  // new serial begins, the decoder is flushed and `at` takes the serial's
+  // seek target. -1: aborted; 0: the same serial; 1: a new serial began.
+  int NextPacket(PacketQueue& q, AVCodecContext* ctx, AVPacket* pkt, DecodeSerial* at);
   // video decoder thread
   void VideoLoop();
   void OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial);
@@ -181,7 +210,7 @@ class Engine {
   const EngineSettings settings_;
   const EngineEvents events_;
   int64_t startUs_ = 0;
-  int64_t durationUs_ = 0;
+  bool scanLength_ = false;  // no packet index: the length thread runs
   unsigned long fileDev_ = 0;
   unsigned long fileIno_ = 0;
   SDL_AudioDeviceID device_ = 0;
@@ -203,7 +232,7 @@ class Engine {
   int videoTbNum_ = 1, videoTbDen_ = 1;  // video thread
 
   // Threads: started by Start (main thread) or the read thread (switches).
-  std::thread readThread_, videoThread_, audioThread_, controlThread_;
+  std::thread readThread_, videoThread_, audioThread_, controlThread_, lengthThread_;
   std::atomic<bool> abort_{false};
   bool started_ = false;  // main thread
 
@@ -215,6 +244,8 @@ class Engine {
   std::atomic<int> videoFinished_{-1};  // serial the video decoder drained (video thread)
   std::atomic<int> audioFinished_{-1};  // likewise for audio (audio thread)
   std::atomic<int64_t> currentPosUs_{0};
+  // The clip's length: set by Open, replaced by the length thread's finding.
+  std::atomic<int64_t> durationUs_{0};
   // How late the control thread showed its last picture, and which: the video
   // thread skips to the next keyframe when the pictures fall far behind.
   std::atomic<int64_t> lateByUs_{0};
