@@ -98,8 +98,9 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
   }
   durationUs_ = ClipDurationUs(ic_, v, fileBytes);
   // Without an index (an AVI cut by a power loss) the header's length is a
-  // guess: the length scan reads the real one from the packets.
-  scanLength_ = !HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
+  // guess, and a clip of sound only may have none: the length thread reads
+  // the real one from the packets.
+  scanLength_ = durationUs_.load() <= 0 || !HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
 
   if (a >= 0 && sdl::EnsureAudio()) {
     SDL_AudioSpec want{};
@@ -145,7 +146,7 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
   if (a >= 0) audioq_.SetTimeBase(ic_->streams[a]->time_base.num, ic_->streams[a]->time_base.den);
 
   info->durationUs = durationUs_;
-  info->indexed = !scanLength_;
+  info->indexed = HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
   info->videoStream = v;
   info->audioStream = a;
   info->format = ic_->iformat ? ic_->iformat->name : "";

@@ -223,7 +223,7 @@ void TFFPlayer::Seek(int64_t ptsUs, int flags, bool wait) {
 
 int64_t TFFPlayer::CurrentPos() const { return engine_ ? engine_->CurrentPosUs() : 0; }
 
-int64_t TFFPlayer::DurationUs() const { return engine_ ? engine_->DurationUs() : 0; }
+int64_t TFFPlayer::DurationUs() const { return engine_ ? decoder_.DurationUs() : 0; }
 
 bool TFFPlayer::SetVideoStreamIndex(int index) {
   if (!engine_) return false;

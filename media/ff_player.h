@@ -99,8 +99,8 @@ class TFFPlayer : public QObject {
   TOpenResult OpenResult() const { return openResult_; }
   // Whether a picture stream plays.
   bool HasPicture() const { return videoStream_ >= 0; }
-  // The clip's length as known now (OnFileOpen's, or OnDuration's later
-  // finding); 0 when no clip is open or the length is unknown.
+  // The clip's length as the events have told it so far (OnFileOpen's, then
+  // OnDuration's once delivered); 0 when no clip is open or it is unknown.
   int64_t DurationUs() const;
   void Pause();
   void TogglePause();

@@ -106,6 +106,7 @@ TEST(Player, SeekShowsThePictureAtOrJustBeforeTheTarget) {
       {966700, 966667},             // the picture before a keyframe (1.0 s)
       {5000000, 5000000},           // a keyframe
       {0, 0},
+      {9700000, 9700000},              // inside the last group of pictures
       {9990000, 10000000 - kFrameUs},  // the last picture
       {30000000, 10000000 - kFrameUs},  // past the end: the last picture
   };
@@ -167,6 +168,49 @@ TEST(Player, SwitchesToTheRearStreamAtTheSamePosition) {
   EXPECT_TRUE(t.player.SetAudioStreamIndex(1));
   EXPECT_FALSE(t.player.SetAudioStreamIndex(2));
   EXPECT_EQ(t.player.AudioStreamIndex(), 1);
+}
+
+TEST(Player, SecondPictureNumberOpensTheRearCameraOfAnyContainer) {
+  // The card's clips hold the front camera (640x360) first and the rear
+  // (320x180, another scene) second, in AVI and MOV alike.
+  for (const std::string& clip : {TwoChannelAvi(), TwoChannelMov()}) {
+    SCOPED_TRACE(clip);
+    TestPlayer t(256, 144);
+    t.player.SetDisableAudio(true);
+    t.player.SetVideoStreamNumber(1);
+    ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+    EXPECT_EQ(t.player.OpenResult(), orOk);
+    EXPECT_TRUE(t.player.HasPicture());
+    EXPECT_EQ(t.player.VideoStreamIndex(), 2);
+    ASSERT_TRUE(WaitFor([&] { return t.log.Count(PlayerEvent::kFileOpen) == 1; }, 3000));
+    EXPECT_EQ(t.log.openFrameW, 320);
+    t.player.Seek(4200000, sfNone, true);
+    const std::vector<uint32_t> shown = t.sink->Picture();
+    EXPECT_LT(PictureDistance(shown, ReferencePicture(clip, 2, 4.2, 256, 144)), 4.0);
+    EXPECT_GT(PictureDistance(shown, ReferencePicture(clip, 0, 4.2, 256, 144)), 10.0);
+  }
+  // The first picture number is the front camera.
+  TestPlayer front(256, 144);
+  front.player.SetVideoStreamNumber(0);
+  ASSERT_TRUE(front.player.TryOpen(QString::fromStdString(TwoChannelMov()), nullptr, true));
+  EXPECT_EQ(front.player.VideoStreamIndex(), 0);
+
+  // A front-only clip has no second picture: the rear player says so, shows
+  // nothing and stays stopped.
+  TestPlayer rear;
+  rear.player.SetDisableAudio(true);
+  rear.player.SetVideoStreamNumber(1);
+  EXPECT_FALSE(rear.player.TryOpen(QString::fromStdString(FrontOnlyAvi()), nullptr, true));
+  EXPECT_EQ(rear.player.OpenResult(), orNoPicture);
+  EXPECT_FALSE(rear.player.HasPicture());
+  EXPECT_EQ(rear.player.PlayState(), psStop);
+  ASSERT_TRUE(WaitFor([&] { return rear.log.HasState(psStop); }, 1000));
+  EXPECT_EQ(rear.log.Count(PlayerEvent::kFileOpen), 0);
+  EXPECT_EQ(rear.sink->Count(), 0u);
+  // Even with its sound on, it does not play the front camera's sound.
+  rear.player.SetDisableAudio(false);
+  EXPECT_FALSE(rear.player.TryOpen(QString::fromStdString(FrontOnlyAvi()), nullptr, true));
+  EXPECT_FALSE(rear.player.AudioActive());
 }
 
 TEST(Player, MovClipsPlayToo) {
