@@ -300,6 +300,20 @@ uint64_t Engine::Seek(int64_t ptsUs, bool keyframeOnly) {
   return id;
 }
 
+uint64_t Engine::StepPictures(int pictures) {
+  uint64_t id;
+  {
+    std::lock_guard lock(cmdMu_);
+    id = ++nextSeekId_;
+    cmd_.pauseSet = true;
+    cmd_.paused = true;
+    cmd_.steps += pictures;
+    cmd_.stepId = id;
+  }
+  cmdCv_.notify_one();
+  return id;
+}
+
 bool Engine::WaitSeek(uint64_t id, int timeoutMs) {
   std::unique_lock lock(seekMu_);
   return seekCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -373,7 +387,7 @@ void Engine::ControlLoop() {
       std::unique_lock lock(cmdMu_);
       const auto pending = [&] {
         return abort_.load() || cmd_.pauseSet || cmd_.seek || cmd_.speedSet || cmd_.syncSet || cmd_.refresh ||
-               cmd_.wake;
+               cmd_.wake || cmd_.stepId;
       };
       if (waitSec > 0 && !pending())
         cmdCv_.wait_for(lock, std::chrono::duration<double>(waitSec), pending);
@@ -398,35 +412,94 @@ void Engine::Apply(const Commands& c, double now) {
     sync_ = c.sync;
     syncNow_ = c.sync;
   }
-  if (c.seek) {
-    int64_t target = std::max<int64_t>(0, c.seekUs);
-    if (const int64_t d = durationUs_.load(); d > 0) target = std::min(target, d);
-    {
-      std::lock_guard lock(readMu_);
-      readSeek_ = true;
-      readSeekUs_ = target;
+  if (c.seek) StartSeek(c.seekUs, c.seekKeyframeOnly, c.seekId, now);
+  if (c.pauseSet && c.paused != paused_) SetPausedNow(c.paused, now);
+  if (c.stepId) {
+    if (c.steps < 0) {
+      StepBack(-c.steps, c.stepId, now);
+    } else {
+      stepsPending_ += c.steps;
+      stepIdInFlight_ = c.stepId;
+      if (stepsPending_ <= 0 || !hasVideo_) {
+        stepsPending_ = 0;
+        StepDone();
+      }
     }
-    // Flushing here (not in the read thread) lets the next Step drop every
-    // stale picture at once; the read thread's packets read before it sees
-    // the request carry the old serial and are refused.
-    videoq_.Flush(target, c.seekKeyframeOnly);
-    audioq_.Flush(target, c.seekKeyframeOnly);
-    frames_.Wake();
-    readCv_.notify_all();
-    currentPosUs_ = target;
-    seekIdInFlight_ = c.seekId;
-    audclk_.Invalidate();
-    audclk_.SetSpeed(speed_, now);
-  }
-  if (c.pauseSet && c.paused != paused_) {
-    paused_ = c.paused;
-    extclk_.SetPaused(paused_, now);
-    audclk_.SetPaused(paused_, now);
-    if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
-    const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
-    if (!paused_ && endedSerial_ == serial) events_.ended();  // resumed at the end: still the end
   }
   if (c.refresh) Redraw();
+}
+
+void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double now) {
+  int64_t target = std::max<int64_t>(0, targetUs);
+  if (const int64_t d = durationUs_.load(); d > 0) target = std::min(target, d);
+  {
+    std::lock_guard lock(readMu_);
+    readSeek_ = true;
+    readSeekUs_ = target;
+  }
+  // Flushing here (not in the read thread) lets the next Step drop every
+  // stale picture at once; the read thread's packets read before it sees
+  // the request carry the old serial and are refused.
+  videoq_.Flush(target, keyframeOnly);
+  audioq_.Flush(target, keyframeOnly);
+  frames_.Wake();
+  readCv_.notify_all();
+  currentPosUs_ = target;
+  if (id) seekIdInFlight_ = id;
+  // Steps forward asked before the seek belong to the old position.
+  stepsPending_ = 0;
+  StepDone();
+  steppedAhead_ = false;
+  audclk_.Invalidate();
+  audclk_.SetSpeed(speed_, now);
+}
+
+void Engine::SetPausedNow(bool paused, double now) {
+  paused_ = paused;
+  extclk_.SetPaused(paused_, now);
+  audclk_.SetPaused(paused_, now);
+  if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+  if (!paused_ && steppedAhead_ && lastShown_.frame) {
+    // The sound stayed where the steps began: both go on from the picture
+    // on screen.
+    StartSeek(lastShown_.ptsUs, false, 0, now);
+    return;
+  }
+  const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
+  if (!paused_ && endedSerial_ == serial) events_.ended();  // resumed at the end: still the end
+}
+
+void Engine::StepBack(int pictures, uint64_t id, double now) {
+  stepsPending_ = 0;
+  StepDone();
+  if (!hasVideo_ || !lastShown_.frame || lastShown_.ptsUs <= 0) {
+    stepIdInFlight_ = id;
+    StepDone();
+    return;
+  }
+  // Exact: the seek decodes from the keyframe before and shows the picture
+  // that starts before the one on screen, never the keyframe itself.
+  const int64_t durUs = lastShown_.durationUs > 0 ? lastShown_.durationUs : 33333;
+  const int64_t base = seekIdInFlight_ ? currentPosUs_.load() : lastShown_.ptsUs;
+  // Half a picture before it: timestamps rounded to microseconds make "one
+  // microsecond before" land on the shown picture again.
+  StartSeek(std::max<int64_t>(0, base - (pictures - 1) * durUs - durUs / 2), false, id, now);
+}
+
+bool Engine::StepForward(double now) {
+  QueuedFrame f;
+  const int serial = videoq_.Serial();
+  if (!frames_.Peek(&f) || f.serial != serial) return false;
+  frames_.Pop(&f);
+  Show(f);
+  extclk_.Set(f.ptsUs / 1e6, now, serial);
+  steppedAhead_ = true;
+  if (--stepsPending_ <= 0) {
+    stepsPending_ = 0;
+    StepDone();
+  }
+  ReportPosition(now, true);
+  return true;
 }
 
 bool Engine::AudioClockUsable(double now) const {
@@ -456,6 +529,16 @@ void Engine::SeekDone() {
     seekDoneId_ = std::max(seekDoneId_, seekIdInFlight_);
   }
   seekIdInFlight_ = 0;
+  seekCv_.notify_all();
+}
+
+void Engine::StepDone() {
+  if (!stepIdInFlight_) return;
+  {
+    std::lock_guard lock(seekMu_);
+    seekDoneId_ = std::max(seekDoneId_, stepIdInFlight_);
+  }
+  stepIdInFlight_ = 0;
   seekCv_.notify_all();
 }
 
@@ -491,6 +574,10 @@ double Engine::Step(double now) {
         shownSerial_ = serial;
         SeekDone();
       }
+      if (stepsPending_ > 0) {  // a step past the last picture: it stays
+        stepsPending_ = 0;
+        StepDone();
+      }
       const bool soundDone = !hasAudio_ || (audioFinished_.load() == audioq_.Serial() && ring_.Empty());
       if (!paused_ && soundDone) ReachEnd(serial);
     }
@@ -508,6 +595,7 @@ double Engine::Step(double now) {
     ReportPosition(now, true);
     return 0;
   }
+  if (stepsPending_ > 0 && StepForward(now)) return 0;
   if (paused_ || endedSerial_ == serial) return 0.25;
   const double master = MasterClock(now);
   if (f.ptsUs / 1e6 > master) {

@@ -125,6 +125,10 @@ class Engine {
   // Commands (main thread).
   void SetPaused(bool paused);
   uint64_t Seek(int64_t ptsUs, bool keyframeOnly);
+  // Pauses and steps `pictures` forward (> 0) or back (< 0) from the picture
+  // on screen. Back is an exact seek to just before the shown picture.
+  // WaitSeek(id) returns once the step's picture is shown.
+  uint64_t StepPictures(int pictures);
   bool WaitSeek(uint64_t id, int timeoutMs);
   void SetSpeed(double speed);
   void SetSync(TSyncType sync);
@@ -158,6 +162,8 @@ class Engine {
     double speed = 1.0;
     bool syncSet = false;
     TSyncType sync = stAudio;
+    int steps = 0;  // pictures to step: forward > 0, back < 0
+    uint64_t stepId = 0;
     bool refresh = false;  // draw the shown picture again (the area changed)
     bool wake = false;     // a picture arrived, or a decoder finished
   };
@@ -165,12 +171,17 @@ class Engine {
   // control thread
   void ControlLoop();
   void Apply(const Commands& c, double now);
+  void StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double now);
+  void SetPausedNow(bool paused, double now);
+  void StepBack(int pictures, uint64_t id, double now);
+  bool StepForward(double now);
   double Step(double now);
   double AudioOnlyStep(double now);
   void Show(QueuedFrame f);
   void Redraw();
   void ReachEnd(int serial);
   void SeekDone();
+  void StepDone();
   double MasterClock(double now);
   bool AudioClockUsable(double now) const;
   void ReportPosition(double now, bool force);
@@ -287,6 +298,9 @@ class Engine {
   int endedSerial_ = -1;
   QueuedFrame lastShown_;
   uint64_t seekIdInFlight_ = 0;
+  int stepsPending_ = 0;          // forward steps still to show
+  uint64_t stepIdInFlight_ = 0;
+  bool steppedAhead_ = false;     // forward steps since the sound last followed the picture
   double lastReport_ = 0;
 
   // Video filters: the wanted text under filterMu_; the chain in use is the

@@ -79,7 +79,9 @@ void Engine::DoSeek(int64_t targetUs) {
   int ret = -1;
   if (index >= 0) {
     const AVRational tb = ic_->streams[index]->time_base;
-    const int64_t sts = av_rescale_q(ts, AV_TIME_BASE_Q, tb);
+    // Rounded down: a target a hair before a keyframe must land on the
+    // keyframe before, or the picture before the target cannot be decoded.
+    const int64_t sts = av_rescale_q_rnd(ts, AV_TIME_BASE_Q, tb, AV_ROUND_DOWN);
     ret = avformat_seek_file(ic_, index, INT64_MIN, sts, sts, 0);
     if (ret < 0) ret = av_seek_frame(ic_, index, sts, AVSEEK_FLAG_BACKWARD);
   }

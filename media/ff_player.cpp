@@ -221,6 +221,16 @@ void TFFPlayer::Seek(int64_t ptsUs, int flags, bool wait) {
   }
 }
 
+void TFFPlayer::StepFrame(int pictures, bool wait) {
+  if (!engine_ || state_ == psStop || pictures == 0) return;
+  Pause();  // playing or at the end: paused first
+  const uint64_t id = engine_->StepPictures(pictures);
+  if (wait) {
+    engine_->Start();
+    engine_->WaitSeek(id, 5000);
+  }
+}
+
 int64_t TFFPlayer::CurrentPos() const { return engine_ ? engine_->CurrentPosUs() : 0; }
 
 int64_t TFFPlayer::DurationUs() const { return engine_ ? decoder_.DurationUs() : 0; }

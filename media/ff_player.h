@@ -111,6 +111,13 @@ class TFFPlayer : public QObject {
   // target is shown (at most 5 s).
   void Seek(int64_t ptsUs, int flags = sfNone, bool wait = false);
 
+  // Steps `pictures` pictures forward (> 0) or back (< 0) from the one on
+  // screen, pausing first when playing (OnState(psPause)). A step back is
+  // exact: it decodes from the keyframe before and shows the picture before,
+  // never the keyframe in its place. OnPosition tells the picture's time.
+  // wait: return once the picture is shown (at most 5 s).
+  void StepFrame(int pictures, bool wait = false);
+
   int64_t CurrentPos() const;
   TPlayState PlayState() const { return state_; }
   QWidget* ScreenHandle() const { return screen_; }
