@@ -12,6 +12,7 @@ PKGS=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth
+  mpv
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2
 
 )
