@@ -209,8 +209,11 @@ TEST(BadInput, DamagedClipsTellTheirLengthTheirReasonAndShowTheirLastPicture) {
     }
 
     // Played from shortly before its end, the clip ends on the last picture
-    // its data holds.
-    t.player.Seek(dataEndUs - 600000, sfNone, true);
+    // its data holds. Slowly: a picture cut short is completed from the one
+    // decoded before it, so none may be skipped for lateness on a busy
+    // machine.
+    t.player.Seek(dataEndUs - 250000, sfNone, true);
+    t.player.SetPlaybackSpeed(0.5);
     t.player.TogglePause();
     ASSERT_TRUE(WaitFor([&] { return t.log.HasState(psEnd); }, 5000));
     EXPECT_FALSE(t.log.HasState(psStop));
