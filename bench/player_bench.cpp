@@ -2,7 +2,8 @@
 // sample clips, beside two mpv processes doing the same in the same run.
 //   xvfb-run -a player_bench [--card DIR] [--seconds N] [--seeks N] [--opens N]
 // Figures: open to the first picture of both players, exact seek to a random
-// position (both pictures shown), CPU per second of real-time playback into
+// position (both pictures shown), a frame step forward and back (mpv's
+// frame-step and frame-back-step), CPU per second of real-time playback into
 // panels of the window's sizes, front/rear step at 1.0x and 2.0x, sound
 // against the front picture, resident memory.
 #include <poll.h>
@@ -149,6 +150,20 @@ class Window {
     QApplication::processEvents();
     return (NowSec() - t0) * 1000;
   }
+  // One picture forward (> 0) or back (< 0) in both players, from pause;
+  // returns once both new pictures are on their panels.
+  double FrameStepBoth(int pictures) {
+    const double t0 = NowSec();
+    const size_t f0 = frontSink->Count(), r0 = rearSink->Count();
+    playFront.StepFrame(pictures);
+    playRear.StepFrame(pictures);
+    while (frontSink->Count() == f0 || rearSink->Count() == r0) {
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+      if (NowSec() - t0 > 5) break;
+    }
+    QApplication::processEvents();
+    return (NowSec() - t0) * 1000;
+  }
   void Play(double speed) {
     for (TFFPlayer* p : {&playFront, &playRear}) {
       p->SetPlaybackSpeed(speed);
@@ -257,6 +272,8 @@ struct Mpv {
   pid_t pid = -1;
   int sock = -1;
   std::string buffered;
+  std::string matched;  // the last line WaitFor found
+  int requests = 0;
   rusage usage{};
 
   bool Start(const std::vector<std::string>& args) {
@@ -300,7 +317,10 @@ struct Mpv {
       while ((nl = buffered.find('\n')) != std::string::npos) {
         const std::string line = buffered.substr(0, nl);
         buffered.erase(0, nl + 1);
-        if (line.find(what) != std::string::npos) return true;
+        if (line.find(what) != std::string::npos) {
+          matched = line;
+          return true;
+        }
       }
       const int left = timeoutMs - static_cast<int>(t.elapsed());
       if (left <= 0) return false;
@@ -311,6 +331,14 @@ struct Mpv {
       if (n <= 0) return false;
       buffered.append(buf, static_cast<size_t>(n));
     }
+  }
+  // The playback position, -1 when mpv does not answer.
+  double TimePos() {
+    const std::string id = std::to_string(++requests);
+    Send(R"({"command":["get_property","time-pos"],"request_id":)" + id + "}");
+    if (!WaitFor("\"request_id\":" + id, 2000)) return -1;
+    const size_t at = matched.find("\"data\":");
+    return at == std::string::npos ? -1 : std::atof(matched.c_str() + at + 7);
   }
   void Drain() {
     char buf[4096];
@@ -372,11 +400,34 @@ struct MpvPair {
     for (Mpv& x : m) x.WaitFor("playback-restart", 5000);
     return t.nsecsElapsed() / 1e6;
   }
+  // frame-step or frame-back-step in both: a step back is a seek, done at
+  // its playback-restart; a step forward is done when the position moved.
+  double FrameStep(bool back) {
+    double before[2];
+    for (int i = 0; i < 2; ++i) {
+      m[i].Drain();
+      before[i] = m[i].TimePos();
+    }
+    QElapsedTimer t;
+    t.start();
+    for (Mpv& x : m) x.Send(back ? R"({"command":["frame-back-step"]})" : R"({"command":["frame-step"]})");
+    for (int i = 0; i < 2; ++i) {
+      if (back) {
+        m[i].WaitFor("playback-restart", 5000);
+        continue;
+      }
+      while (t.elapsed() < 5000 && m[i].TimePos() == before[i]) {
+      }
+    }
+    return t.nsecsElapsed() / 1e6;
+  }
   void Stop() {
     for (Mpv& x : m) x.Quit();
     for (Mpv& x : m) x.Wait();
   }
 };
+
+double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -452,6 +503,21 @@ int main(int argc, char** argv) {
   for (int64_t t : targets) ourSeek.push_back(w.SeekBoth(t));
   if (pairOk)
     for (int64_t t : targets) mpvSeek.push_back(pair.Seek(t / 1e6));
+
+  // Frame steps from pause at the same places: one forward, then one back
+  // (decoded from the keyframe before).
+  std::vector<double> ourForward, ourBack, mpvForward, mpvBack;
+  for (int64_t t : targets) {
+    w.SeekBoth(t);
+    ourForward.push_back(w.FrameStepBoth(+1));
+    ourBack.push_back(w.FrameStepBoth(-1));
+  }
+  if (pairOk)
+    for (int64_t t : targets) {
+      pair.Seek(t / 1e6);
+      mpvForward.push_back(pair.FrameStep(false));
+      mpvBack.push_back(pair.FrameStep(true));
+    }
   if (pairOk) pair.Stop();
 
   // Real-time playback from the start.
@@ -499,6 +565,9 @@ int main(int argc, char** argv) {
   std::printf("\n%-44s %9s %-6s %-31s %s\n", "figure", "Brivan", "", "mpv (2 processes)", "limit");
   Row("open to first picture, both (median)", Median(ourOpen), Median(mpvOpen), "ms", "<= 200 ms");
   Row("exact seek, both pictures shown (median)", Median(ourSeek), Median(mpvSeek), "ms", "<= 200 ms");
+  Row("frame step forward, both (median)", Median(ourForward), Median(mpvForward), "ms", "<= 100 ms");
+  Row("frame step back, both (median)", Median(ourBack), Median(mpvBack), "ms", "<= 100 ms");
+  Row("frame step back, both (slowest)", Max(ourBack), Max(mpvBack), "ms", "<= 100 ms");
   Row("CPU per second of playback, 1.0x", ourCpu, mpvCpu, "s/s", "<= 1.2x mpv");
   Row("resident memory while both play", rssMax, mpvRss, "MB", "<= 300 MB");
   Row("front/rear apart at most, 1.0x", step1.maxApartMs, 0, "ms", "<= 33 ms");

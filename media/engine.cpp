@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/ff_container.h"
 #include "media/sdl_audio.h"
 
 extern "C" {
@@ -56,39 +57,33 @@ bool Engine::IsStreamType(int index, int mediaType) const {
 }
 
 bool Engine::Open(OpenInfo* info, std::string* error) {
-  int ret = avformat_open_input(&ic_, settings_.file.c_str(), nullptr, nullptr);
-  if (ret < 0) {
-    *error = FFmpegErrorText(ret);
-    return false;
-  }
-  // AVI and MOV give every stream's parameters in their headers; reading
-  // ahead to learn them (the slow part of opening) is only for containers that
-  // do not.
-  bool needInfo = ic_->nb_streams == 0 || (ic_->ctx_flags & AVFMTCTX_NOHEADER);
-  for (unsigned i = 0; i < ic_->nb_streams; ++i) {
-    const AVCodecParameters* p = ic_->streams[i]->codecpar;
-    if (p->codec_id == AV_CODEC_ID_NONE) continue;
-    if ((p->codec_type == AVMEDIA_TYPE_VIDEO && (p->width <= 0 || p->height <= 0)) ||
-        (p->codec_type == AVMEDIA_TYPE_AUDIO && (p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0)))
-      needInfo = true;
-  }
-  if (needInfo) avformat_find_stream_info(ic_, nullptr);
+  info->result = OpenContainer(settings_.file, "", &ic_, error);
+  if (info->result != orOk) return false;
 
+  struct stat sb {};
+  int64_t fileBytes = 0;
+  if (stat(settings_.file.c_str(), &sb) == 0) {
+    fileDev_ = sb.st_dev;
+    fileIno_ = sb.st_ino;
+    fileBytes = sb.st_size;
+  }
   startUs_ = ic_->start_time != AV_NOPTS_VALUE ? ic_->start_time : 0;
-  durationUs_ = ic_->duration != AV_NOPTS_VALUE && ic_->duration > 0 ? ic_->duration : 0;
-  if (durationUs_ == 0) {
-    for (unsigned i = 0; i < ic_->nb_streams; ++i) {
-      const AVStream* st = ic_->streams[i];
-      if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        durationUs_ = std::max(durationUs_, av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q));
-    }
-  }
 
-  int v = av_find_best_stream(ic_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  // The picture: the n-th picture stream when one is asked for (a rear
+  // player shows the second), else the one FFmpeg finds best.
+  int v = settings_.videoNumber >= 0 ? NthPictureStream(ic_, settings_.videoNumber)
+                                     : av_find_best_stream(ic_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (v >= 0 && !IsStreamType(v, AVMEDIA_TYPE_VIDEO)) v = -1;
   if (v >= 0) {
     std::string why;
     if (!OpenDecoder(v, &vctx_, &why)) v = -1;
+  }
+  if (v < 0 && settings_.videoNumber > 0) {
+    // A player asked for a picture the clip does not have shows nothing,
+    // not the other camera's sound.
+    info->result = orNoPicture;
+    *error = "the clip has no picture stream number " + std::to_string(settings_.videoNumber + 1);
+    return false;
   }
   int a = -1;
   if (!settings_.disableAudio) {
@@ -96,10 +91,16 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
     std::string why;
     if (a >= 0 && !OpenDecoder(a, &actx_, &why)) a = -1;
   }
+  if (v < 0) info->result = orNoPicture;
   if (v < 0 && a < 0) {
     *error = "no picture or sound that can be decoded";
     return false;
   }
+  durationUs_ = ClipDurationUs(ic_, v, fileBytes);
+  // Without an index (an AVI cut by a power loss) the header's length is a
+  // guess, and a clip of sound only may have none: the length thread reads
+  // the real one from the packets.
+  scanLength_ = durationUs_.load() <= 0 || !HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
 
   if (a >= 0 && sdl::EnsureAudio()) {
     SDL_AudioSpec want{};
@@ -144,13 +145,8 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
   if (v >= 0) videoq_.SetTimeBase(ic_->streams[v]->time_base.num, ic_->streams[v]->time_base.den);
   if (a >= 0) audioq_.SetTimeBase(ic_->streams[a]->time_base.num, ic_->streams[a]->time_base.den);
 
-  struct stat sb {};
-  if (stat(settings_.file.c_str(), &sb) == 0) {
-    fileDev_ = sb.st_dev;
-    fileIno_ = sb.st_ino;
-  }
-
   info->durationUs = durationUs_;
+  info->indexed = HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
   info->videoStream = v;
   info->audioStream = a;
   info->format = ic_->iformat ? ic_->iformat->name : "";
@@ -158,27 +154,7 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
     info->width = ic_->streams[v]->codecpar->width;
     info->height = ic_->streams[v]->codecpar->height;
   }
-  for (unsigned i = 0; i < ic_->nb_streams; ++i) {
-    const AVStream* st = ic_->streams[i];
-    StreamInfo s;
-    s.index = static_cast<int>(i);
-    switch (st->codecpar->codec_type) {
-      case AVMEDIA_TYPE_VIDEO: s.type = "video"; break;
-      case AVMEDIA_TYPE_AUDIO: s.type = "audio"; break;
-      case AVMEDIA_TYPE_DATA: s.type = "data"; break;
-      case AVMEDIA_TYPE_SUBTITLE: s.type = "subtitle"; break;
-      default: s.type = "unknown"; break;
-    }
-    const AVCodecDescriptor* d = avcodec_descriptor_get(st->codecpar->codec_id);
-    s.codec = d ? d->name : "none";
-    s.width = st->codecpar->width;
-    s.height = st->codecpar->height;
-    s.sampleRate = st->codecpar->sample_rate;
-    s.channels = st->codecpar->ch_layout.nb_channels;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-      s.durationUs = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
-    info->streams.push_back(s);
-  }
+  info->streams = DescribeStreams(ic_);
   return true;
 }
 
@@ -214,6 +190,11 @@ void Engine::Start() {
     ThreadCount count;
     ReadLoop();
   });
+  if (scanLength_)
+    lengthThread_ = std::thread([this] {
+      ThreadCount count;
+      LengthScan();
+    });
   controlThread_ = std::thread([this] {
     ThreadCount count;
     ControlLoop();
@@ -262,7 +243,7 @@ void Engine::RequestAbort() {
 }
 
 void Engine::Join() {
-  for (std::thread* t : {&readThread_, &controlThread_})
+  for (std::thread* t : {&readThread_, &controlThread_, &lengthThread_})
     if (t->joinable()) t->join();
   // The read thread may have replaced these after a stream switch; it has
   // ended, so they are stable now.
@@ -313,8 +294,22 @@ uint64_t Engine::Seek(int64_t ptsUs, bool keyframeOnly) {
     cmd_.seekId = id;
   }
   int64_t clamped = std::max<int64_t>(0, ptsUs);
-  if (durationUs_ > 0) clamped = std::min(clamped, durationUs_);
+  if (const int64_t d = durationUs_.load(); d > 0) clamped = std::min(clamped, d);
   currentPosUs_ = clamped;
+  cmdCv_.notify_one();
+  return id;
+}
+
+uint64_t Engine::StepPictures(int pictures) {
+  uint64_t id;
+  {
+    std::lock_guard lock(cmdMu_);
+    id = ++nextSeekId_;
+    cmd_.pauseSet = true;
+    cmd_.paused = true;
+    cmd_.steps += pictures;
+    cmd_.stepId = id;
+  }
   cmdCv_.notify_one();
   return id;
 }
@@ -392,7 +387,7 @@ void Engine::ControlLoop() {
       std::unique_lock lock(cmdMu_);
       const auto pending = [&] {
         return abort_.load() || cmd_.pauseSet || cmd_.seek || cmd_.speedSet || cmd_.syncSet || cmd_.refresh ||
-               cmd_.wake;
+               cmd_.wake || cmd_.stepId;
       };
       if (waitSec > 0 && !pending())
         cmdCv_.wait_for(lock, std::chrono::duration<double>(waitSec), pending);
@@ -417,35 +412,94 @@ void Engine::Apply(const Commands& c, double now) {
     sync_ = c.sync;
     syncNow_ = c.sync;
   }
-  if (c.seek) {
-    int64_t target = std::max<int64_t>(0, c.seekUs);
-    if (durationUs_ > 0) target = std::min(target, durationUs_);
-    {
-      std::lock_guard lock(readMu_);
-      readSeek_ = true;
-      readSeekUs_ = target;
+  if (c.seek) StartSeek(c.seekUs, c.seekKeyframeOnly, c.seekId, now);
+  if (c.pauseSet && c.paused != paused_) SetPausedNow(c.paused, now);
+  if (c.stepId) {
+    if (c.steps < 0) {
+      StepBack(-c.steps, c.stepId, now);
+    } else {
+      stepsPending_ += c.steps;
+      stepIdInFlight_ = c.stepId;
+      if (stepsPending_ <= 0 || !hasVideo_) {
+        stepsPending_ = 0;
+        StepDone();
+      }
     }
-    // Flushing here (not in the read thread) lets the next Step drop every
-    // stale picture at once; the read thread's packets read before it sees
-    // the request carry the old serial and are refused.
-    videoq_.Flush(target, c.seekKeyframeOnly);
-    audioq_.Flush(target, c.seekKeyframeOnly);
-    frames_.Wake();
-    readCv_.notify_all();
-    currentPosUs_ = target;
-    seekIdInFlight_ = c.seekId;
-    audclk_.Invalidate();
-    audclk_.SetSpeed(speed_, now);
-  }
-  if (c.pauseSet && c.paused != paused_) {
-    paused_ = c.paused;
-    extclk_.SetPaused(paused_, now);
-    audclk_.SetPaused(paused_, now);
-    if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
-    const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
-    if (!paused_ && endedSerial_ == serial) events_.ended();  // resumed at the end: still the end
   }
   if (c.refresh) Redraw();
+}
+
+void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double now) {
+  int64_t target = std::max<int64_t>(0, targetUs);
+  if (const int64_t d = durationUs_.load(); d > 0) target = std::min(target, d);
+  {
+    std::lock_guard lock(readMu_);
+    readSeek_ = true;
+    readSeekUs_ = target;
+  }
+  // Flushing here (not in the read thread) lets the next Step drop every
+  // stale picture at once; the read thread's packets read before it sees
+  // the request carry the old serial and are refused.
+  videoq_.Flush(target, keyframeOnly);
+  audioq_.Flush(target, keyframeOnly);
+  frames_.Wake();
+  readCv_.notify_all();
+  currentPosUs_ = target;
+  if (id) seekIdInFlight_ = id;
+  // Steps forward asked before the seek belong to the old position.
+  stepsPending_ = 0;
+  StepDone();
+  steppedAhead_ = false;
+  audclk_.Invalidate();
+  audclk_.SetSpeed(speed_, now);
+}
+
+void Engine::SetPausedNow(bool paused, double now) {
+  paused_ = paused;
+  extclk_.SetPaused(paused_, now);
+  audclk_.SetPaused(paused_, now);
+  if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+  if (!paused_ && steppedAhead_ && lastShown_.frame) {
+    // The sound stayed where the steps began: both go on from the picture
+    // on screen.
+    StartSeek(lastShown_.ptsUs, false, 0, now);
+    return;
+  }
+  const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
+  if (!paused_ && endedSerial_ == serial) events_.ended();  // resumed at the end: still the end
+}
+
+void Engine::StepBack(int pictures, uint64_t id, double now) {
+  stepsPending_ = 0;
+  StepDone();
+  if (!hasVideo_ || !lastShown_.frame || lastShown_.ptsUs <= 0) {
+    stepIdInFlight_ = id;
+    StepDone();
+    return;
+  }
+  // Exact: the seek decodes from the keyframe before and shows the picture
+  // that starts before the one on screen, never the keyframe itself.
+  const int64_t durUs = lastShown_.durationUs > 0 ? lastShown_.durationUs : 33333;
+  const int64_t base = seekIdInFlight_ ? currentPosUs_.load() : lastShown_.ptsUs;
+  // Half a picture before it: timestamps rounded to microseconds make "one
+  // microsecond before" land on the shown picture again.
+  StartSeek(std::max<int64_t>(0, base - (pictures - 1) * durUs - durUs / 2), false, id, now);
+}
+
+bool Engine::StepForward(double now) {
+  QueuedFrame f;
+  const int serial = videoq_.Serial();
+  if (!frames_.Peek(&f) || f.serial != serial) return false;
+  frames_.Pop(&f);
+  Show(f);
+  extclk_.Set(f.ptsUs / 1e6, now, serial);
+  steppedAhead_ = true;
+  if (--stepsPending_ <= 0) {
+    stepsPending_ = 0;
+    StepDone();
+  }
+  ReportPosition(now, true);
+  return true;
 }
 
 bool Engine::AudioClockUsable(double now) const {
@@ -475,6 +529,16 @@ void Engine::SeekDone() {
     seekDoneId_ = std::max(seekDoneId_, seekIdInFlight_);
   }
   seekIdInFlight_ = 0;
+  seekCv_.notify_all();
+}
+
+void Engine::StepDone() {
+  if (!stepIdInFlight_) return;
+  {
+    std::lock_guard lock(seekMu_);
+    seekDoneId_ = std::max(seekDoneId_, stepIdInFlight_);
+  }
+  stepIdInFlight_ = 0;
   seekCv_.notify_all();
 }
 
@@ -510,6 +574,10 @@ double Engine::Step(double now) {
         shownSerial_ = serial;
         SeekDone();
       }
+      if (stepsPending_ > 0) {  // a step past the last picture: it stays
+        stepsPending_ = 0;
+        StepDone();
+      }
       const bool soundDone = !hasAudio_ || (audioFinished_.load() == audioq_.Serial() && ring_.Empty());
       if (!paused_ && soundDone) ReachEnd(serial);
     }
@@ -527,6 +595,7 @@ double Engine::Step(double now) {
     ReportPosition(now, true);
     return 0;
   }
+  if (stepsPending_ > 0 && StepForward(now)) return 0;
   if (paused_ || endedSerial_ == serial) return 0.25;
   const double master = MasterClock(now);
   if (f.ptsUs / 1e6 > master) {

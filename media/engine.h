@@ -7,6 +7,8 @@
 //            sound ring;
 //   control  takes the commands, keeps the clocks, shows each picture when
 //            its time comes, reports position and end;
+//   length   (only for a clip without a packet index, such as an AVI cut by a
+//            power loss) reads the packets once to learn the clip's length;
 // plus SDL's audio callback, which drains the sound ring into the device.
 // Commands from the main thread set fields under cmdMu_ and wake the control
 // thread, which copies and clears them, then acts. Events leave through the
@@ -32,6 +34,7 @@
 #include "media/video_sink.h"
 
 extern "C" {
+#include <libavutil/rational.h>
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVFilterGraph;
@@ -52,6 +55,7 @@ class AudioHookSlot {
 
 struct EngineSettings {
   std::string file;
+  int videoNumber = -1;  // the n-th picture stream (from 0); -1: the one FFmpeg finds best
   std::shared_ptr<VideoSink> sink;
   bool startPaused = false;
   bool disableAudio = false;
@@ -69,12 +73,15 @@ struct EngineSettings {
 struct EngineEvents {
   std::function<void(int64_t ptsUs)> position;
   std::function<void()> ended;
+  std::function<void(int64_t durationUs)> duration;  // the length read from the data
   std::function<void(const std::string& reason)> failed;
   std::function<void(const std::string& filters, const std::string& reason)> filterError;
 };
 
 struct OpenInfo {
+  TOpenResult result = orOk;  // orNoPicture also when only the sound plays
   int64_t durationUs = 0;
+  bool indexed = false;
   int width = 0;
   int height = 0;
   int videoStream = -1;
@@ -82,6 +89,20 @@ struct OpenInfo {
   std::string format;
   std::vector<StreamInfo> streams;
 };
+
+// Where a decoder thread stands: the serial it decodes and what that serial's
+// seek asks it to drop.
+struct DecodeSerial {
+  int serial = -1;
+  int64_t dropBeforeUs = INT64_MIN;  // the seek target; INT64_MIN: nothing to drop
+  bool keyframeOnly = false;         // the seek shows the keyframe, not the target
+};
+
+// Whether a packet from a queue is the empty one that asks a decoder to drain.
+bool IsDrainPacket(const AVPacket* pkt);
+// A decoded frame's time in microseconds from the clip's start, `fallbackUs`
+// when it carries none.
+int64_t FramePtsUs(const AVFrame* frame, AVRational tb, int64_t startUs, int64_t fallbackUs);
 
 class Engine {
  public:
@@ -104,6 +125,10 @@ class Engine {
   // Commands (main thread).
   void SetPaused(bool paused);
   uint64_t Seek(int64_t ptsUs, bool keyframeOnly);
+  // Pauses and steps `pictures` forward (> 0) or back (< 0) from the picture
+  // on screen. Back is an exact seek to just before the shown picture.
+  // WaitSeek(id) returns once the step's picture is shown.
+  uint64_t StepPictures(int pictures);
   bool WaitSeek(uint64_t id, int timeoutMs);
   void SetSpeed(double speed);
   void SetSync(TSyncType sync);
@@ -118,6 +143,7 @@ class Engine {
   void UnlockAudio();
 
   int64_t CurrentPosUs() const { return currentPosUs_.load(); }
+  int64_t DurationUs() const { return durationUs_.load(); }
   int64_t AudioLatencyUs() const { return static_cast<int64_t>(latencySec_ * 1e6); }
   bool AudioActive() const { return device_ != 0 && !silentDriver_; }
   bool IsStreamType(int index, int mediaType) const;
@@ -136,6 +162,8 @@ class Engine {
     double speed = 1.0;
     bool syncSet = false;
     TSyncType sync = stAudio;
+    int steps = 0;  // pictures to step: forward > 0, back < 0
+    uint64_t stepId = 0;
     bool refresh = false;  // draw the shown picture again (the area changed)
     bool wake = false;     // a picture arrived, or a decoder finished
   };
@@ -143,12 +171,17 @@ class Engine {
   // control thread
   void ControlLoop();
   void Apply(const Commands& c, double now);
+  void StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double now);
+  void SetPausedNow(bool paused, double now);
+  void StepBack(int pictures, uint64_t id, double now);
+  bool StepForward(double now);
   double Step(double now);
   double AudioOnlyStep(double now);
   void Show(QueuedFrame f);
   void Redraw();
   void ReachEnd(int serial);
   void SeekDone();
+  void StepDone();
   double MasterClock(double now);
   bool AudioClockUsable(double now) const;
   void ReportPosition(double now, bool force);
@@ -158,6 +191,13 @@ class Engine {
   void DoSeek(int64_t targetUs);
   void DoSwitch(int index, bool video);
   bool FileStillThere() const;
+  // length thread
+  void LengthScan();
+  // The decoder threads' common start of a turn: the next packet of the
+  // queue's current serial (packets of a flushed serial are dropped). When a
+  // new serial begins, the decoder is flushed and `at` takes the serial's
+  // seek target. -1: aborted; 0: the same serial; 1: a new serial began.
+  int NextPacket(PacketQueue& q, AVCodecContext* ctx, AVPacket* pkt, DecodeSerial* at);
   // video decoder thread
   void VideoLoop();
   void OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial);
@@ -181,7 +221,7 @@ class Engine {
   const EngineSettings settings_;
   const EngineEvents events_;
   int64_t startUs_ = 0;
-  int64_t durationUs_ = 0;
+  bool scanLength_ = false;  // no packet index: the length thread runs
   unsigned long fileDev_ = 0;
   unsigned long fileIno_ = 0;
   SDL_AudioDeviceID device_ = 0;
@@ -203,7 +243,7 @@ class Engine {
   int videoTbNum_ = 1, videoTbDen_ = 1;  // video thread
 
   // Threads: started by Start (main thread) or the read thread (switches).
-  std::thread readThread_, videoThread_, audioThread_, controlThread_;
+  std::thread readThread_, videoThread_, audioThread_, controlThread_, lengthThread_;
   std::atomic<bool> abort_{false};
   bool started_ = false;  // main thread
 
@@ -215,6 +255,8 @@ class Engine {
   std::atomic<int> videoFinished_{-1};  // serial the video decoder drained (video thread)
   std::atomic<int> audioFinished_{-1};  // likewise for audio (audio thread)
   std::atomic<int64_t> currentPosUs_{0};
+  // The clip's length: set by Open, replaced by the length thread's finding.
+  std::atomic<int64_t> durationUs_{0};
   // How late the control thread showed its last picture, and which: the video
   // thread skips to the next keyframe when the pictures fall far behind.
   std::atomic<int64_t> lateByUs_{0};
@@ -256,6 +298,9 @@ class Engine {
   int endedSerial_ = -1;
   QueuedFrame lastShown_;
   uint64_t seekIdInFlight_ = 0;
+  int stepsPending_ = 0;          // forward steps still to show
+  uint64_t stepIdInFlight_ = 0;
+  bool steppedAhead_ = false;     // forward steps since the sound last followed the picture
   double lastReport_ = 0;
 
   // Video filters: the wanted text under filterMu_; the chain in use is the

@@ -57,7 +57,7 @@ void SkipSamples(AVFrame* f, int n) {
 void Engine::AudioLoop() {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  int serial = -1;
+  DecodeSerial at;
   int64_t trimBeforeUs = INT64_MIN;
   int64_t nextPtsUs = 0;
   int streamIndex;
@@ -67,21 +67,15 @@ void Engine::AudioLoop() {
   }
   const AVRational tb = ic_->streams[streamIndex]->time_base;
   while (pkt && frame && !abort_) {
-    int pktSerial = 0;
-    if (audioq_.Get(pkt, &pktSerial, true) < 0) break;
-    if (pktSerial != audioq_.Serial()) {
-      av_packet_unref(pkt);
-      continue;
-    }
-    if (pktSerial != serial) {
-      avcodec_flush_buffers(actx_);
-      serial = pktSerial;
-      bool keyframeOnly = false;
-      trimBeforeUs = audioq_.DropBeforeUs(serial, &keyframeOnly);
+    const int turn = NextPacket(audioq_, actx_, pkt, &at);
+    if (turn < 0) break;
+    if (turn > 0) {
+      trimBeforeUs = at.dropBeforeUs;
       avfilter_graph_free(&agraph_);  // its buffered sound belongs to the old position
       agraphSpeed_ = 0;
     }
-    const bool drain = !pkt->data && pkt->size == 0;
+    const int serial = at.serial;
+    const bool drain = IsDrainPacket(pkt);
     avcodec_send_packet(actx_, drain ? nullptr : pkt);
     av_packet_unref(pkt);
     for (;;) {
@@ -98,9 +92,7 @@ void Engine::AudioLoop() {
         av_frame_unref(frame);
         continue;
       }
-      int64_t ptsUs = frame->best_effort_timestamp != AV_NOPTS_VALUE
-                          ? av_rescale_q(frame->best_effort_timestamp, tb, AV_TIME_BASE_Q) - startUs_
-                          : nextPtsUs;
+      int64_t ptsUs = FramePtsUs(frame, tb, startUs_, nextPtsUs);
       const int64_t durUs = av_rescale(frame->nb_samples, 1000000, frame->sample_rate);
       nextPtsUs = ptsUs + durUs;
       if (trimBeforeUs != INT64_MIN) {

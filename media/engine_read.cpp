@@ -1,10 +1,12 @@
 // The engine's read thread: demuxing into the packet queues, seeking, stream
 // switches, the end of the file, and a file that disappears while playing.
+// Also the length thread, which reads a clip without a packet index once.
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "media/engine.h"
+#include "media/ff_container.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +21,7 @@ constexpr int64_t kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr int kEnoughPackets = 25;
 constexpr double kStatEverySec = 0.5;
 constexpr int kMaxReadErrorsInARow = 200;
+constexpr double kLengthReportEverySec = 0.5;
 
 bool EnoughPackets(const PacketQueue& q) {
   return q.Packets() > kEnoughPackets && (q.DurationSec() <= 0 || q.DurationSec() > 1.0);
@@ -45,8 +48,7 @@ bool Engine::OpenDecoder(int index, AVCodecContext** ctx, std::string* error) {
     return false;
   }
   if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-    AVRational fps = av_guess_frame_rate(ic_, const_cast<AVStream*>(st), nullptr);
-    frameDurUs_ = fps.num > 0 && fps.den > 0 ? av_rescale(1000000, fps.den, fps.num) : 40000;
+    frameDurUs_ = FrameDurationUs(ic_, st);
     videoTbNum_ = st->time_base.num;
     videoTbDen_ = st->time_base.den;
   }
@@ -77,7 +79,9 @@ void Engine::DoSeek(int64_t targetUs) {
   int ret = -1;
   if (index >= 0) {
     const AVRational tb = ic_->streams[index]->time_base;
-    const int64_t sts = av_rescale_q(ts, AV_TIME_BASE_Q, tb);
+    // Rounded down: a target a hair before a keyframe must land on the
+    // keyframe before, or the picture before the target cannot be decoded.
+    const int64_t sts = av_rescale_q_rnd(ts, AV_TIME_BASE_Q, tb, AV_ROUND_DOWN);
     ret = avformat_seek_file(ic_, index, INT64_MIN, sts, sts, 0);
     if (ret < 0) ret = av_seek_frame(ic_, index, sts, AVSEEK_FLAG_BACKWARD);
   }
@@ -205,6 +209,59 @@ void Engine::ReadLoop() {
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
+}
+
+void Engine::LengthScan() {
+  // A second reader of the same file: the demuxer of the playing one must not
+  // be moved. Only the packets' headers of one stream are looked at.
+  AVFormatContext* ic = nullptr;
+  std::string why;
+  if (OpenContainer(settings_.file, "", &ic, &why) != orOk) return;
+  int stream;
+  {
+    std::lock_guard lock(readMu_);
+    stream = hasVideo_ ? videoIndex_ : audioIndex_;
+  }
+  if (stream < 0 || stream >= static_cast<int>(ic->nb_streams)) {
+    avformat_close_input(&ic);
+    return;
+  }
+  for (unsigned i = 0; i < ic->nb_streams; ++i)
+    ic->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  const AVRational tb = ic->streams[stream]->time_base;
+  const int64_t frameUs = FrameDurationUs(ic, ic->streams[stream]);
+  AVPacket* pkt = av_packet_alloc();
+  int64_t endUs = 0;
+  int errorsInARow = 0;
+  double lastReport = NowSec();
+  while (pkt && !abort_) {
+    const int ret = av_read_frame(ic, pkt);
+    if (ret < 0) {
+      if (ret == AVERROR_EOF || avio_feof(ic->pb) || ++errorsInARow > kMaxReadErrorsInARow) break;
+      continue;
+    }
+    errorsInARow = 0;
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (pkt->stream_index == stream && ts != AV_NOPTS_VALUE) {
+      const int64_t durUs = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q) : frameUs;
+      endUs = std::max(endUs, av_rescale_q(ts, tb, AV_TIME_BASE_Q) - startUs_ + durUs);
+    }
+    av_packet_unref(pkt);
+    // On a slow card the length grows as it is read (never shrinks before the
+    // end is known).
+    const double now = NowSec();
+    if (now - lastReport >= kLengthReportEverySec && endUs > durationUs_.load()) {
+      lastReport = now;
+      durationUs_ = endUs;
+      events_.duration(endUs);
+    }
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&ic);
+  if (!abort_ && endUs > 0 && endUs != durationUs_.load()) {
+    durationUs_ = endUs;
+    events_.duration(endUs);
+  }
 }
 
 }  // namespace brivan::media

@@ -28,12 +28,37 @@ std::string Trimmed(const std::string& s) {
 
 }  // namespace
 
+bool IsDrainPacket(const AVPacket* pkt) { return !pkt->data && pkt->size == 0; }
+
+int64_t FramePtsUs(const AVFrame* frame, AVRational tb, int64_t startUs, int64_t fallbackUs) {
+  return frame->best_effort_timestamp != AV_NOPTS_VALUE
+             ? av_rescale_q(frame->best_effort_timestamp, tb, AV_TIME_BASE_Q) - startUs
+             : fallbackUs;
+}
+
+int Engine::NextPacket(PacketQueue& q, AVCodecContext* ctx, AVPacket* pkt, DecodeSerial* at) {
+  for (;;) {
+    int serial = 0;
+    if (q.Get(pkt, &serial, true) < 0) return -1;
+    if (serial != q.Serial()) {  // flushed meanwhile
+      av_packet_unref(pkt);
+      continue;
+    }
+    if (serial == at->serial) return 0;
+    avcodec_flush_buffers(ctx);
+    at->serial = serial;
+    at->keyframeOnly = false;
+    at->dropBeforeUs = q.DropBeforeUs(serial, &at->keyframeOnly);
+    return 1;
+  }
+}
+
 void Engine::VideoLoop() {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   AVFrame* held = nullptr;  // the last picture before the seek target
   int64_t heldPtsUs = 0, heldDurUs = 0;
-  int serial = -1;
+  DecodeSerial at;
   int64_t dropBeforeUs = INT64_MIN;
   bool shownSince = false;  // a picture of this serial went out
   int64_t nextPtsUs = 0;
@@ -41,24 +66,17 @@ void Engine::VideoLoop() {
   int64_t resumedAtUs = INT64_MIN;  // where decoding went on after a skip
   const AVRational tb{videoTbNum_, videoTbDen_};
   while (pkt && frame && !abort_) {
-    int pktSerial = 0;
-    if (videoq_.Get(pkt, &pktSerial, true) < 0) break;
-    if (pktSerial != videoq_.Serial()) {  // flushed meanwhile
-      av_packet_unref(pkt);
-      continue;
-    }
-    if (pktSerial != serial) {
-      avcodec_flush_buffers(vctx_);
-      serial = pktSerial;
-      bool keyframeOnly = false;
-      dropBeforeUs = videoq_.DropBeforeUs(serial, &keyframeOnly);
-      if (keyframeOnly) dropBeforeUs = INT64_MIN;
+    const int turn = NextPacket(videoq_, vctx_, pkt, &at);
+    if (turn < 0) break;
+    if (turn > 0) {
+      dropBeforeUs = at.keyframeOnly ? INT64_MIN : at.dropBeforeUs;
       av_frame_free(&held);
       shownSince = false;
       skipToKeyframe = false;
       resumedAtUs = INT64_MIN;
     }
-    const bool drain = !pkt->data && pkt->size == 0;
+    const int serial = at.serial;
+    const bool drain = IsDrainPacket(pkt);
     if (!drain && dropBeforeUs == INT64_MIN) {
       // A machine too slow for the pictures: once they are shown more than
       // half a second late, the ones up to the next keyframe are not decoded,
@@ -96,9 +114,7 @@ void Engine::VideoLoop() {
         av_frame_unref(frame);
         continue;
       }
-      int64_t ptsUs = frame->best_effort_timestamp != AV_NOPTS_VALUE
-                          ? av_rescale_q(frame->best_effort_timestamp, tb, AV_TIME_BASE_Q) - startUs_
-                          : nextPtsUs;
+      const int64_t ptsUs = FramePtsUs(frame, tb, startUs_, nextPtsUs);
       const int64_t durUs =
           frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, tb, AV_TIME_BASE_Q) : frameDurUs_;
       nextPtsUs = ptsUs + durUs;

@@ -2,8 +2,12 @@
 // which is what makes counting a clip's pictures cheap.
 #include "media/ff_decoder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+
+#include "media/ff_container.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,21 +55,6 @@ bool TFFDecoder::LoadAVLib(const std::string& path) {
   return loaded_;
 }
 
-namespace {
-
-const char* TypeName(AVMediaType t) {
-  switch (t) {
-    case AVMEDIA_TYPE_VIDEO: return "video";
-    case AVMEDIA_TYPE_AUDIO: return "audio";
-    case AVMEDIA_TYPE_DATA: return "data";
-    case AVMEDIA_TYPE_SUBTITLE: return "subtitle";
-    case AVMEDIA_TYPE_ATTACHMENT: return "attachment";
-    default: return "unknown";
-  }
-}
-
-}  // namespace
-
 void QuietFFmpegLog() {
   // Damaged clips make the demuxers and decoders chatty; the player and the
   // probe report what matters themselves. BRIVAN_FFMPEG_LOG keeps FFmpeg's say.
@@ -77,66 +66,28 @@ void QuietFFmpegLog() {
 }
 
 bool TFFDecoder::LoadFile(const std::string& fileName, const std::string& formatName) {
-  QuietFFmpegLog();
   CloseFile();
   error_.clear();
-  const AVInputFormat* fmt = nullptr;
-  if (!formatName.empty()) {
-    fmt = av_find_input_format(formatName.c_str());
-    if (!fmt) {
-      error_ = "unknown container format " + formatName;
-      return false;
-    }
-  }
   AVFormatContext* ic = nullptr;
-  int ret = avformat_open_input(&ic, fileName.c_str(), fmt, nullptr);
-  if (ret < 0) {
-    error_ = FFmpegErrorText(ret);
-    return false;
-  }
-  // AVI and MOV name every stream in their headers; containers that only
-  // reveal streams while reading (AVFMTCTX_NOHEADER) need a short look in.
-  if (ic->nb_streams == 0 || (ic->ctx_flags & AVFMTCTX_NOHEADER)) {
-    avformat_find_stream_info(ic, nullptr);
-  }
-  std::vector<StreamInfo> streams;
-  for (unsigned i = 0; i < ic->nb_streams; ++i) {
-    const AVStream* st = ic->streams[i];
-    const AVCodecParameters* par = st->codecpar;
-    StreamInfo s;
-    s.index = static_cast<int>(i);
-    s.type = TypeName(par->codec_type);
-    const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
-    s.codec = desc ? desc->name : "none";
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      s.width = par->width;
-      s.height = par->height;
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-      s.sampleRate = par->sample_rate;
-      s.channels = par->ch_layout.nb_channels;
-    }
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-      s.durationUs = av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q);
-    streams.push_back(s);
-  }
-  // Without reading ahead the container's own duration may be unknown; the
-  // longest stream's then stands for it.
-  int64_t duration = ic->duration != AV_NOPTS_VALUE && ic->duration > 0 ? ic->duration : 0;
-  if (duration == 0)
-    for (const StreamInfo& s : streams) duration = std::max(duration, s.durationUs);
+  result_ = OpenContainer(fileName, formatName, &ic, &error_);
+  if (result_ != orOk) return false;
+  struct stat sb {};
+  const int64_t bytes = stat(fileName.c_str(), &sb) == 0 ? sb.st_size : 0;
+  const int picture = NthPictureStream(ic, 0);
+  const bool indexed = picture >= 0 && HasPacketIndex(ic->streams[picture]);
+  const int64_t duration = ClipDurationUs(ic, picture, bytes);
   const std::string format = ic->iformat ? ic->iformat->name : "";
+  std::vector<StreamInfo> streams = DescribeStreams(ic);
   avformat_close_input(&ic);
-  if (streams.empty()) {
-    error_ = "no streams";
-    return false;
-  }
-  Assign(fileName, format, std::move(streams), duration);
+  Assign(fileName, format, std::move(streams), duration, indexed);
+  if (VideoStreamCount() == 0) result_ = orNoPicture;
   return true;
 }
 
 void TFFDecoder::Assign(const std::string& fileName, const std::string& format, std::vector<StreamInfo> streams,
-                        int64_t durationUs) {
+                        int64_t durationUs, bool indexed) {
   fileName_ = fileName;
+  indexed_ = indexed;
   format_ = format;
   streams_ = std::move(streams);
   durationUs_ = durationUs;
@@ -147,11 +98,13 @@ void TFFDecoder::CloseFile() {
   format_.clear();
   streams_.clear();
   durationUs_ = 0;
+  indexed_ = false;
+  result_ = orOk;
 }
 
 int TFFDecoder::VideoStreamCount() const {
   int n = 0;
-  for (const StreamInfo& s : streams_) n += s.type == "video";
+  for (const StreamInfo& s : streams_) n += s.type == "video" && !s.coverImage;
   return n;
 }
 

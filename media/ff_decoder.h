@@ -9,10 +9,29 @@
 
 namespace brivan::media {
 
+// Why a clip gives no picture. The probe and the player keep the reason; the
+// window chooses the words.
+enum TOpenResult {
+  orOk,             // a picture can be shown
+  orNoFile,         // no such file, or not a file
+  orEmptyFile,      // 0 bytes: the camera lost power before it wrote anything
+  orNotAVideo,      // no container the program knows (text, random bytes)
+  orHeaderMissing,  // a known container whose header is cut or was never written
+                    // (a MOV without its moov, an AVI cut inside its header)
+  orNoPicture,      // the container opens but holds no picture to show here:
+                    // sound only, no decoder, or a second picture asked of a
+                    // clip that has one
+};
+
+// A short fixed name of the result ("ok", "no-file", "empty", "not-a-video",
+// "header-missing", "no-picture"), for logs and the command line.
+const char* OpenResultName(TOpenResult result);
+
 // One stream of a container, as the probe reads it from the headers.
 struct StreamInfo {
   int index = 0;
   std::string type;        // "video", "audio", "data", "subtitle", "attachment" or "unknown"
+  bool coverImage = false;  // a video stream that is one still image (not counted as a picture)
   std::string codec;       // FFmpeg's codec name, "none" when the container names none it knows
   int width = 0;           // video only
   int height = 0;
@@ -41,8 +60,15 @@ class TFFDecoder {
   bool LoadFile(const std::string& fileName, const std::string& formatName = "");
   void CloseFile();
 
-  // Video streams of the loaded file; 0 when none is loaded.
+  // Picture streams of the loaded file (cover images aside); 0 when none is
+  // loaded.
   int VideoStreamCount() const;
+  // Why the last LoadFile failed, or orNoPicture when the file loaded but
+  // holds no picture; orOk otherwise.
+  TOpenResult LastResult() const { return result_; }
+  // Whether the container carries an index of its picture packets (an AVI's
+  // idx1, a MOV's sample tables); a clip cut by a power loss has none.
+  bool Indexed() const { return indexed_; }
   const std::vector<StreamInfo>& Streams() const { return streams_; }
   int64_t DurationUs() const { return durationUs_; }  // 0 when unknown
   const std::string& FormatName() const { return format_; }
@@ -52,7 +78,7 @@ class TFFDecoder {
   // The player fills its own decoder from the file it has opened, so that
   // `Decoder().VideoStreamCount()` tells the open clip's layout.
   void Assign(const std::string& fileName, const std::string& format, std::vector<StreamInfo> streams,
-              int64_t durationUs);
+              int64_t durationUs, bool indexed);
 
  private:
   bool loaded_ = false;
@@ -62,6 +88,8 @@ class TFFDecoder {
   std::string error_;
   std::vector<StreamInfo> streams_;
   int64_t durationUs_ = 0;
+  TOpenResult result_ = orOk;
+  bool indexed_ = false;
 };
 
 // Whether the FFmpeg libraries in use match those the program was built with.

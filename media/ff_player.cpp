@@ -88,6 +88,7 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
 
   EngineSettings s;
   s.file = fileName.toStdString();
+  s.videoNumber = videoNumber_;
   s.sink = sink;
   s.startPaused = paused;
   s.disableAudio = disableAudio_;
@@ -115,6 +116,13 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
       emit OnState(this, psEnd);
     });
   };
+  ev.duration = [this, gen](int64_t durationUs) {
+    Post([this, gen, durationUs] {
+      if (gen != generation_) return;
+      decoder_.Assign(decoder_.FileName(), decoder_.FormatName(), decoder_.Streams(), durationUs, decoder_.Indexed());
+      emit OnDuration(this, durationUs);
+    });
+  };
   ev.failed = [this, gen](const std::string&) {
     Post([this, gen] {
       if (gen != generation_ || !engine_) return;
@@ -131,7 +139,9 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
   auto engine = std::make_unique<Engine>(std::move(s), std::move(ev));
   OpenInfo info;
   std::string error;
-  if (!engine->Open(&info, &error)) {
+  const bool opened = engine->Open(&info, &error);
+  openResult_ = info.result;
+  if (!opened) {
     engine.reset();
     state_ = psStop;
     Post([this, gen] {
@@ -139,7 +149,7 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
     });
     return false;
   }
-  decoder_.Assign(fileName.toStdString(), info.format, info.streams, info.durationUs);
+  decoder_.Assign(fileName.toStdString(), info.format, info.streams, info.durationUs, info.indexed);
   videoStream_ = info.videoStream;
   audioStream_ = info.audioStream;
   engine_ = std::move(engine);
@@ -211,7 +221,19 @@ void TFFPlayer::Seek(int64_t ptsUs, int flags, bool wait) {
   }
 }
 
+void TFFPlayer::StepFrame(int pictures, bool wait) {
+  if (!engine_ || state_ == psStop || pictures == 0) return;
+  Pause();  // playing or at the end: paused first
+  const uint64_t id = engine_->StepPictures(pictures);
+  if (wait) {
+    engine_->Start();
+    engine_->WaitSeek(id, 5000);
+  }
+}
+
 int64_t TFFPlayer::CurrentPos() const { return engine_ ? engine_->CurrentPosUs() : 0; }
+
+int64_t TFFPlayer::DurationUs() const { return engine_ ? decoder_.DurationUs() : 0; }
 
 bool TFFPlayer::SetVideoStreamIndex(int index) {
   if (!engine_) return false;

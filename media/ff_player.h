@@ -8,13 +8,20 @@
 //   lives in), except that OnAudioHook runs on the audio output thread.
 // - Seek, Pause and TogglePause on a player with no open file do nothing.
 // - TryOpen answers false for a file it cannot play (missing, not a video or
-//   sound file, no decodable stream); the player is then stopped (psStop) and
-//   OnState(psStop) follows. Damage inside a clip (a cut end, garbage in the
-//   middle, undecodable sound) does not fail the open: what can be played is.
+//   sound file, no decodable stream, no picture of the asked number); the
+//   player is then stopped (psStop) and OnState(psStop) follows. OpenResult()
+//   keeps the reason. Damage inside a clip (a cut end, garbage in the middle,
+//   undecodable sound) does not fail the open: what can be played is.
 // - OnFileOpen follows every successful TryOpen with the duration in
-//   microseconds (0 when the container cannot tell), the picture's size and
-//   the panel's size. Decoding starts once it has been delivered: streams
-//   chosen and seeks made by its handler are the first ones played.
+//   microseconds, exact (0 when neither header nor index can tell), the
+//   picture's size and the panel's size. Decoding starts once it has been
+//   delivered: streams chosen and seeks made by its handler are the first
+//   ones played.
+// - A clip without a packet index (an AVI cut by a power loss) has only a
+//   guessed length at opening; OnDuration follows with the length read from
+//   its packets (growing on a slow card, then final). The end of a clip is
+//   OnState(psEnd), after its last picture has been shown, whatever any
+//   duration said.
 // - OnPosition arrives 25 times a second while playing (and once after a seek
 //   has shown its picture) with the position of the picture on screen.
 // - OnState reports psPause, psResume, psStop and psEnd (end of the clip: the
@@ -86,6 +93,15 @@ class TFFPlayer : public QObject {
   // stopping whatever played before. `paused`: starts paused on the first
   // picture.
   bool TryOpen(const QString& fileName, QWidget* screen, bool paused = false);
+  // Why the last TryOpen shows no picture: orOk when it shows one; the
+  // failure's reason when it answered false; orNoPicture also when it opened
+  // a clip that holds only sound (the sound plays).
+  TOpenResult OpenResult() const { return openResult_; }
+  // Whether a picture stream plays.
+  bool HasPicture() const { return videoStream_ >= 0; }
+  // The clip's length as the events have told it so far (OnFileOpen's, then
+  // OnDuration's once delivered); 0 when no clip is open or it is unknown.
+  int64_t DurationUs() const;
   void Pause();
   void TogglePause();
   // Stops playback and closes the file; the panel turns black. wait: return
@@ -94,6 +110,13 @@ class TFFPlayer : public QObject {
   // Seeks to ptsUs (clamped to the clip). wait: return once the picture at the
   // target is shown (at most 5 s).
   void Seek(int64_t ptsUs, int flags = sfNone, bool wait = false);
+
+  // Steps `pictures` pictures forward (> 0) or back (< 0) from the one on
+  // screen, pausing first when playing (OnState(psPause)). A step back is
+  // exact: it decodes from the keyframe before and shows the picture before,
+  // never the keyframe in its place. OnPosition tells the picture's time.
+  // wait: return once the picture is shown (at most 5 s).
+  void StepFrame(int pictures, bool wait = false);
 
   int64_t CurrentPos() const;
   TPlayState PlayState() const { return state_; }
@@ -107,6 +130,14 @@ class TFFPlayer : public QObject {
   bool SetVideoStreamIndex(int index);
   int AudioStreamIndex() const { return audioStream_; }
   bool SetAudioStreamIndex(int index);
+
+  // Which picture of the clip the player shows, from the next TryOpen on: 0
+  // the first picture stream (the front camera), 1 the second (the rear
+  // camera), ...; -1 (the default) the one FFmpeg finds best. A clip with
+  // fewer picture streams fails to open with orNoPicture (a rear player on a
+  // front-only clip shows nothing and plays no sound).
+  int VideoStreamNumber() const { return videoNumber_; }
+  void SetVideoStreamNumber(int number) { videoNumber_ = number < 0 ? -1 : number; }
 
   // Sound: off entirely (from the next TryOpen on), mute, volume 0..128.
   bool DisableAudio() const { return disableAudio_; }
@@ -153,6 +184,8 @@ class TFFPlayer : public QObject {
   void OnFileOpen(QObject* sender, qint64 durationUs, int frameWidth, int frameHeight, int screenWidth,
                   int screenHeight);
   void OnPosition(QObject* sender, qint64 ptsUs);
+  // The clip's length read from its data (see above), in microseconds.
+  void OnDuration(QObject* sender, qint64 durationUs);
   void OnState(QObject* sender, brivan::media::TPlayState state);
   void OnVideoFilterError(QObject* sender, const QString& filters, const QString& reason);
 
@@ -175,6 +208,8 @@ class TFFPlayer : public QObject {
   TPlayState state_ = psStop;
   int videoStream_ = -1;
   int audioStream_ = -1;
+  int videoNumber_ = -1;
+  TOpenResult openResult_ = orOk;
   bool disableAudio_ = false;
   bool mute_ = false;
   int volume_ = 128;

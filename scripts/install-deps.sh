@@ -13,6 +13,7 @@ PKGS=(
   clang libclang-rt-14-dev
   xvfb xauth
   dpkg-dev file desktop-file-utils xdotool
+  mpv
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2
 
 )

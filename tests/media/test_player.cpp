@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "media/ff_player.h"
 #include "media/queues.h"
@@ -105,7 +106,9 @@ TEST(Player, SeekShowsThePictureAtOrJustBeforeTheTarget) {
       {3499999, 3500000 - kFrameUs},  // a hair before
       {966700, 966667},             // the picture before a keyframe (1.0 s)
       {5000000, 5000000},           // a keyframe
+      {4999990, 5000000 - kFrameUs},  // a hair before a keyframe: the picture before
       {0, 0},
+      {9700000, 9700000},              // inside the last group of pictures
       {9990000, 10000000 - kFrameUs},  // the last picture
       {30000000, 10000000 - kFrameUs},  // past the end: the last picture
   };
@@ -167,6 +170,137 @@ TEST(Player, SwitchesToTheRearStreamAtTheSamePosition) {
   EXPECT_TRUE(t.player.SetAudioStreamIndex(1));
   EXPECT_FALSE(t.player.SetAudioStreamIndex(2));
   EXPECT_EQ(t.player.AudioStreamIndex(), 1);
+}
+
+TEST(Player, SecondPictureNumberOpensTheRearCameraOfAnyContainer) {
+  // The card's clips hold the front camera (640x360) first and the rear
+  // (320x180, another scene) second, in AVI and MOV alike.
+  for (const std::string& clip : {TwoChannelAvi(), TwoChannelMov()}) {
+    SCOPED_TRACE(clip);
+    TestPlayer t(256, 144);
+    t.player.SetDisableAudio(true);
+    t.player.SetVideoStreamNumber(1);
+    ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+    EXPECT_EQ(t.player.OpenResult(), orOk);
+    EXPECT_TRUE(t.player.HasPicture());
+    EXPECT_EQ(t.player.VideoStreamIndex(), 2);
+    ASSERT_TRUE(WaitFor([&] { return t.log.Count(PlayerEvent::kFileOpen) == 1; }, 3000));
+    EXPECT_EQ(t.log.openFrameW, 320);
+    t.player.Seek(4200000, sfNone, true);
+    const std::vector<uint32_t> shown = t.sink->Picture();
+    EXPECT_LT(PictureDistance(shown, ReferencePicture(clip, 2, 4.2, 256, 144)), 4.0);
+    EXPECT_GT(PictureDistance(shown, ReferencePicture(clip, 0, 4.2, 256, 144)), 10.0);
+  }
+  // The first picture number is the front camera.
+  TestPlayer front(256, 144);
+  front.player.SetVideoStreamNumber(0);
+  ASSERT_TRUE(front.player.TryOpen(QString::fromStdString(TwoChannelMov()), nullptr, true));
+  EXPECT_EQ(front.player.VideoStreamIndex(), 0);
+
+  // A front-only clip has no second picture: the rear player says so, shows
+  // nothing and stays stopped.
+  TestPlayer rear;
+  rear.player.SetDisableAudio(true);
+  rear.player.SetVideoStreamNumber(1);
+  EXPECT_FALSE(rear.player.TryOpen(QString::fromStdString(FrontOnlyAvi()), nullptr, true));
+  EXPECT_EQ(rear.player.OpenResult(), orNoPicture);
+  EXPECT_FALSE(rear.player.HasPicture());
+  EXPECT_EQ(rear.player.PlayState(), psStop);
+  ASSERT_TRUE(WaitFor([&] { return rear.log.HasState(psStop); }, 1000));
+  EXPECT_EQ(rear.log.Count(PlayerEvent::kFileOpen), 0);
+  EXPECT_EQ(rear.sink->Count(), 0u);
+  // Even with its sound on, it does not play the front camera's sound.
+  rear.player.SetDisableAudio(false);
+  EXPECT_FALSE(rear.player.TryOpen(QString::fromStdString(FrontOnlyAvi()), nullptr, true));
+  EXPECT_FALSE(rear.player.AudioActive());
+}
+
+// A clip whose pictures carry their number: picture n of the first stream is
+// grey level 40 + 3n, of the second 220 - 3n; 60 pictures at 30 a second, a
+// keyframe every 12, stored losslessly.
+std::string NumberedClip(const std::string& dir) {
+  const std::string path = dir + "/numbered.avi";
+  EXPECT_TRUE(RunFfmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+                         "color=black:s=64x36:r=30:d=2,format=yuv420p,geq=lum='40+3*N':cb=128:cr=128", "-f", "lavfi",
+                         "-i", "color=black:s=64x36:r=30:d=2,format=yuv420p,geq=lum='220-3*N':cb=128:cr=128", "-map",
+                         "0", "-map", "1", "-c:v", "libx264", "-qp", "0", "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p",
+                         path}));
+  return path;
+}
+
+// The number a picture of NumberedClip carries (-1: no picture).
+int PictureNumber(const std::vector<uint32_t>& picture, bool secondStream) {
+  if (picture.empty()) return -1;
+  const int g = static_cast<int>((picture[picture.size() / 2] >> 8) & 0xff);
+  const double y = g * 219.0 / 255.0 + 16.0;  // back to the stored grey level
+  return static_cast<int>(std::lround(secondStream ? (220.0 - y) / 3.0 : (y - 40.0) / 3.0));
+}
+
+TEST(Player, StepsOnePictureEitherWayOverKeyframes) {
+  const std::string clip = NumberedClip(TempDir());
+  TestPlayer front, rear;
+  rear.player.SetVideoStreamNumber(1);
+  ASSERT_TRUE(front.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+  ASSERT_TRUE(rear.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+  const auto frameOf = [](int64_t ptsUs) { return static_cast<int>(std::lround(ptsUs * 30 / 1e6)); };
+  front.player.Seek(13 * 1000000 / 30 + 1000, sfNone, true);
+  rear.player.Seek(13 * 1000000 / 30 + 1000, sfNone, true);
+  ASSERT_EQ(PictureNumber(front.sink->Picture(), false), 13);
+
+  // Keyframes at 0, 12, 24, 36, 48: back over 12 shows 11 (decoded from 0),
+  // forward over 24 shows 24 then 25.
+  const int steps[] = {-1, -1, -1, +1, +1, +1, +1, -1, -1, -1, -1, -1};
+  int expected = 13;
+  for (const int step : steps) {
+    expected += step;
+    SCOPED_TRACE(expected);
+    front.player.StepFrame(step, true);
+    rear.player.StepFrame(step, true);
+    EXPECT_EQ(PictureNumber(front.sink->Picture(), false), expected);
+    EXPECT_EQ(PictureNumber(rear.sink->Picture(), true), expected);
+    EXPECT_EQ(frameOf(front.sink->LastPts()), expected);
+    EXPECT_EQ(frameOf(front.player.CurrentPos()), expected);
+    ASSERT_TRUE(WaitFor([&] { return !front.log.Positions().empty() && frameOf(front.log.Positions().back()) == expected; },
+                        1000));
+  }
+  front.player.Seek(22 * 1000000 / 30 + 1000, sfNone, true);
+  for (const int step : {+1, +1, +1, -1, -1, -1}) {
+    front.player.StepFrame(step, true);
+    expected = PictureNumber(front.sink->Picture(), false);
+  }
+  EXPECT_EQ(expected, 22);
+  EXPECT_EQ(front.player.PlayState(), psPause);
+
+  // Not past either end: the first and the last pictures stay.
+  front.player.Seek(0, sfNone, true);
+  front.player.StepFrame(-1, true);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), 0);
+  front.player.Seek(2000000, sfNone, true);
+  front.player.StepFrame(+1, true);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), 59);
+  front.player.StepFrame(-2, true);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), 57);
+
+  // A step while playing pauses first; play then goes on from the stepped
+  // picture.
+  front.player.Seek(1000000, sfNone, true);
+  front.log.events.clear();
+  front.player.TogglePause();
+  ASSERT_TRUE(WaitFor([&] { return front.player.CurrentPos() > 1200000; }, 3000));
+  front.player.StepFrame(+1, true);
+  EXPECT_EQ(front.player.PlayState(), psPause);
+  ASSERT_TRUE(WaitFor([&] { return front.log.HasState(psPause); }, 1000));
+  const int stepped = PictureNumber(front.sink->Picture(), false);
+  EXPECT_EQ(frameOf(front.sink->LastPts()), stepped);
+  Spin(200);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), stepped);
+  const size_t shownBefore = front.sink->Count();
+  front.player.TogglePause();
+  ASSERT_TRUE(WaitFor([&] { return front.log.HasState(psEnd); }, 3000));
+  const auto shown = front.sink->History();
+  ASSERT_GT(shown.size(), shownBefore);
+  EXPECT_GE(frameOf(shown[shownBefore].ptsUs), stepped);
+  for (size_t i = shownBefore + 1; i < shown.size(); ++i) EXPECT_GE(shown[i].ptsUs, shown[i - 1].ptsUs) << i;
 }
 
 TEST(Player, MovClipsPlayToo) {
