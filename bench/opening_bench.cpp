@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   std::printf("two-channel openings measured:           %zu\n", open.size());
   std::printf("double click to both first pictures:     %8.1f ms median, %8.1f ms max (goal: at most 250)\n",
               Median(open), open.empty() ? 0.0 : *std::max_element(open.begin(), open.end()));
-  std::printf("end of clip to next clip's pictures:     %8.1f ms median (the design's 500 ms pause included)\n",
+  std::printf("end of clip to next clip's pictures:     %8.1f ms median (the 500 ms pause between clips included)\n",
               Median(step));
   std::printf("front and rear apart while playing:      %8.1f ms at most (sampled every 20 ms)\n", maxApartMs);
   std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB\n", rssFirst, rssTenth);

@@ -1,4 +1,4 @@
-// Colours as the design gives them: a 24-bit number with red in the low byte.
+// Colours as the window uses them: a 24-bit number with red in the low byte.
 #pragma once
 
 #include <QColor>

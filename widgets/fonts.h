@@ -1,4 +1,4 @@
-// The interface font: the designed faces where a system has them, else the
+// The interface font: the window's own faces where a system has them, else the
 // closest free faces (Liberation Sans keeps their width), with a CJK face for
 // Japanese and Korean texts.
 #pragma once

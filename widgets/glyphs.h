@@ -14,7 +14,7 @@ enum class ImageList { kFirst = 1, kSecond = 2 };
 // Draws picture `index` of `list` into `rect`. Unknown indices draw nothing.
 void DrawGlyph(QPainter& p, ImageList list, int index, const QRectF& rect, const QColor& color);
 
-// Pictures of the first list that buttons without a designed picture use.
+// Pictures of the first list that buttons without a picture of their own use.
 namespace glyph {
 inline constexpr int kClose = 0, kMinimize = 1, kPlay = 3, kPause = 4, kPrevious = 5, kStop = 6, kNext = 7,
                      kSound = 8, kMuted = 9, kSwitch = 12, kMap = 13, kBright = 14;
