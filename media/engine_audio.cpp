@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "media/engine.h"
+#include "media/ff_filter_graph.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -166,35 +167,11 @@ bool Engine::RebuildAudioFilters(const AVFrame* frame, double speed) {
   std::snprintf(fmt, sizeof fmt, "aformat=sample_fmts=s16:sample_rates=%d:channel_layouts=%s", devRate_, outName);
   desc += fmt;
 
-  AVFilterGraph* graph = avfilter_graph_alloc();
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
-  AVFilterContext* src = nullptr;
-  AVFilterContext* sink = nullptr;
-  int ret = graph && outputs && inputs ? 0 : AVERROR(ENOMEM);
-  if (ret >= 0) {
-    graph->nb_threads = 1;
-    ret = avfilter_graph_create_filter(&src, avfilter_get_by_name("abuffer"), "in", args, nullptr, graph);
-  }
-  if (ret >= 0)
-    ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph);
-  if (ret >= 0) {
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = src;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    ret = avfilter_graph_parse_ptr(graph, desc.c_str(), &inputs, &outputs, nullptr);
-  }
-  if (ret >= 0) ret = avfilter_graph_config(graph, nullptr);
-  avfilter_inout_free(&inputs);
-  avfilter_inout_free(&outputs);
-  if (ret < 0) {
-    avfilter_graph_free(&graph);
-    return false;
-  }
-  agraph_ = graph;
-  asrc_ = src;
-  asink_ = sink;
+  FilterGraph built;
+  if (BuildFilterGraph("abuffer", "abuffersink", args, desc, 1, &built) < 0) return false;
+  agraph_ = built.graph;
+  asrc_ = built.src;
+  asink_ = built.sink;
   agraphSpeed_ = speed;
   agraphRate_ = frame->sample_rate;
   agraphFormat_ = frame->format;

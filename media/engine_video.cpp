@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "media/engine.h"
+#include "media/ff_filter_graph.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -194,43 +195,19 @@ bool Engine::RebuildVideoFilters(const AVFrame* frame) {
   std::string desc = text.empty() ? "null" : text;
   if (vflip) desc += ",vflip";
 
-  AVFilterGraph* graph = avfilter_graph_alloc();
-  AVFilterInOut* outputs = avfilter_inout_alloc();
-  AVFilterInOut* inputs = avfilter_inout_alloc();
-  AVFilterContext* src = nullptr;
-  AVFilterContext* sink = nullptr;
-  int ret = graph && outputs && inputs ? 0 : AVERROR(ENOMEM);
-  if (ret >= 0) {
-    char args[256];
-    const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{1, 1};
-    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
-                  frame->height, frame->format, videoTbNum_, videoTbDen_, sar.num, sar.den);
-    ret = avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args, nullptr, graph);
-  }
-  if (ret >= 0)
-    ret = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
-  if (ret >= 0) {
-    outputs->name = av_strdup("in");
-    outputs->filter_ctx = src;
-    outputs->pad_idx = 0;
-    outputs->next = nullptr;
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    inputs->pad_idx = 0;
-    inputs->next = nullptr;
-    ret = avfilter_graph_parse_ptr(graph, desc.c_str(), &inputs, &outputs, nullptr);
-  }
-  if (ret >= 0) ret = avfilter_graph_config(graph, nullptr);
-  avfilter_inout_free(&inputs);
-  avfilter_inout_free(&outputs);
+  char args[256];
+  const AVRational sar = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{1, 1};
+  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", frame->width,
+                frame->height, frame->format, videoTbNum_, videoTbDen_, sar.num, sar.den);
+  FilterGraph built;
+  const int ret = BuildFilterGraph("buffer", "buffersink", args, desc, 0, &built);
   if (ret < 0) {
-    avfilter_graph_free(&graph);
     events_.filterError(text, FFmpegErrorText(ret));
     return false;
   }
-  vgraph_ = graph;
-  vsrc_ = src;
-  vsink_ = sink;
+  vgraph_ = built.graph;
+  vsrc_ = built.src;
+  vsink_ = built.sink;
   return true;
 }
 
