@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -264,4 +265,37 @@ TEST_F(ProgramProcess, ReadOnlyProgramFolderKeepsItsSettingsInTheUsersFolders) {
   EXPECT_TRUE(QDir(cache + "/brivan/temp").exists());
   EXPECT_FALSE(QFile::exists(folder_ + "/env/conf.ini"));
   EXPECT_FALSE(QDir(folder_ + "/temp").exists());
+}
+
+TEST_F(ProgramProcess, CloseButtonEndsTheProgramCleanly) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "needs an X server and xdotool to click the window";
+  QProcess p;
+  Prepare(p);
+  QProcessEnvironment env = p.processEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  p.setProcessEnvironment(env);
+  p.start(folder_ + "/Stelkin", {BRIVAN_TESTCARD_DIR "/Normal"});
+  ASSERT_TRUE(p.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return !QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty(); }, 15000));
+  QProcess search;
+  search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(p.processId())});
+  ASSERT_TRUE(search.waitForFinished(15000));
+  const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+  ASSERT_FALSE(window.isEmpty());
+  // A clip is open, so there are players to stop; then the close button at
+  // the right end of the window's own title bar.
+  ASSERT_TRUE(WaitFor([&] { return OpenFilesOf(p.processId()).filter("/Normal/").size() > 0; }, 10000));
+  QProcess::execute("xdotool", {"mousemove", "--window", window, "1173", "14", "click", "1"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  // The way out ran to its end: the hand-over socket was taken away and the
+  // settings kept.
+  EXPECT_TRUE(QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty());
+  QFile ini(folder_ + "/env/conf.ini");
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(ini.readAll().contains("VOLUME=64"));
 }
