@@ -110,7 +110,8 @@ void TfrmMain::FormCreate() {
   const platform::UserPlaces places = platform::ChooseUserPlaces(QFile::encodeName(gstrExePath).toStdString());
   platform::PrepareUserPlaces(places);
   settingsFile_ = QFile::decodeName(places.settingsFile.c_str());
-  stillsFolder_ = places.stillsFolder.empty() ? QString() : catalogue::WithTrailingSlash(QFile::decodeName(places.stillsFolder.c_str()));
+  if (!places.stillsFolder.empty())
+    stillsFolder_ = catalogue::WithTrailingSlash(QFile::decodeName(places.stillsFolder.c_str()));
   prLoadLangTables();
   prLoadProbeLibraries(gstrExePath + "LibAV");
 }

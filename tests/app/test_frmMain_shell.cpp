@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "app/frmMain.h"
 #include "catalogue/drive_watch.h"
@@ -311,4 +313,44 @@ TEST(WindowShell, MediaDialogFollowsCardsPutInAndTakenOut) {
   EXPECT_EQ(w.SourceRoot(), before);  // a card in a known reader is not remembered
   emit dialog->LMDShellNotify->mediaRemoved(card);
   EXPECT_EQ(dialog->cboDrive->findText(card), -1);
+}
+
+TEST(WindowShell, InstalledCopyOffersThePicturesFolderForStills) {
+  // The program folder as under /opt: mounted read-only.
+  QTemporaryDir exe, user;
+  const QByteArray folder = QFile::encodeName(exe.path());
+  if (::geteuid() != 0 || std::system(("mount --bind '" + folder + "' '" + folder + "' 2>/dev/null").constData()) != 0)
+    GTEST_SKIP() << "this machine does not let tests mount a folder";
+  struct Unmount {
+    QByteArray folder;
+    ~Unmount() { std::system(("umount -l '" + folder + "'").constData()); }
+  } unmount{folder};
+  ASSERT_EQ(std::system(("mount -o remount,bind,ro '" + folder + "'").constData()), 0);
+  ScopedEnv env;
+  SetDesktopLocale(env, "en_GB.UTF-8");
+  env.Set("HOME", QFile::encodeName(user.path()));
+  env.Set("XDG_CONFIG_HOME", QFile::encodeName(user.path() + "/config"));
+  env.Set("XDG_CACHE_HOME", QFile::encodeName(user.path() + "/cache"));
+  QDir().mkpath(user.path() + "/config");
+  WriteAll(user.path() + "/config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+
+  ModalWatch watch;
+  TfrmMain w(exe.path());
+  w.show();
+  EXPECT_EQ(w.SettingsPath(), user.path() + "/config/brivan/conf.ini");
+  EXPECT_TRUE(ReadAll(w.SettingsPath()).contains("DEFAULT=ENG"));
+  EXPECT_TRUE(QDir(user.path() + "/cache/brivan/temp").exists());
+  QString offered;
+  w.ImageFolderDialog = [&](const QString& proposed) {
+    offered = proposed;
+    return QString();  // cancelled
+  };
+  w.prOpenSource(FirstClip());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.ShownClipPath() == FirstClip(); }, 5000));
+  QTest::mouseClick(w.btnImgSaveFront, Qt::LeftButton);
+  EXPECT_EQ(offered, user.path() + "/Bilder/");
+  EXPECT_TRUE(watch.texts().isEmpty());
+  EXPECT_FALSE(QDir(exe.path() + "/images").exists());
+  w.playFront->Stop(true);
+  w.playRear->Stop(true);
 }
