@@ -83,6 +83,14 @@ int RunProgram(int argc, char** argv) {
       break;
   }
 
+  // Later starts of this session hand their clip or folder over through this
+  // socket. It listens at once, so a start made while this window is still
+  // being built waits in its queue instead of finding nobody.
+  platform::HandOverServer handOver(kInstanceLockName);
+  const bool listening = handOver.Listen();
+  if (!listening)
+    std::fprintf(stderr, "Brivan: later starts cannot hand over a clip: %s\n", handOver.LastError().c_str());
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brivan");
   QApplication::setApplicationDisplayName("Brivan");
@@ -92,17 +100,13 @@ int RunProgram(int argc, char** argv) {
   frmMap->textOf = [frmMain](int id) { return frmMain->TextIfApplied(id); };
   frmMain->gstrStartSource = QFile::decodeName(source.c_str());
 
-  // Later starts of this session hand their clip or folder over here.
-  platform::HandOverServer handOver(kInstanceLockName);
   std::unique_ptr<QSocketNotifier> handOverNotifier;
-  if (handOver.Listen()) {
+  if (listening) {
     handOverNotifier = std::make_unique<QSocketNotifier>(handOver.Fd(), QSocketNotifier::Read);
     QObject::connect(handOverNotifier.get(), &QSocketNotifier::activated, frmMain, [&handOver, frmMain] {
       std::string handed;
       if (handOver.AcceptOne(handed)) frmMain->prTakeHandedOverSource(QFile::decodeName(handed.c_str()));
     });
-  } else {
-    std::fprintf(stderr, "Brivan: later starts cannot hand over a clip: %s\n", handOver.LastError().c_str());
   }
 
   frmMain->show();

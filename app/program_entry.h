@@ -21,7 +21,7 @@ inline constexpr const char* kLauncherArgument = "/OPTION=";
 inline constexpr const char* kRefusalMessage = "Please run Stelkin.exe !";
 inline constexpr const char* kInstanceLockName = "BRIVANEXE";
 inline constexpr int kInstanceLockWaitMs = 200;
-inline constexpr int kHandOverWaitMs = 3000;
+inline constexpr int kHandOverWaitMs = 10000;  // a running window still being built answers late
 
 // The whole command line as one text: the program's path and every argument,
 // separated by spaces.

@@ -170,8 +170,14 @@ TEST_F(ProgramProcess, LaterStartHandsItsClipToTheRunningWindow) {
   Prepare(first);
   first.start(folder_ + "/Stelkin", {});
   ASSERT_TRUE(first.waitForStarted());
-  // The running window listens beside its lock once it is up.
+  // The running window listens beside its lock; it is up once it has written its settings.
   ASSERT_TRUE(WaitFor([&] { return !QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty(); }, 15000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        QFile ini(folder_ + "/env/conf.ini");
+        return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("VOLUME");
+      },
+      15000));
   EXPECT_FALSE(OpenFilesOf(first.processId()).contains(clip));
 
   // Started from another folder with a relative path, as a file manager's "Open with" might.
