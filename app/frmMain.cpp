@@ -3,6 +3,9 @@
 #include "app/frmMain.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,8 +19,11 @@
 #include <QThread>
 #include <QWindow>
 
+#include "app/dropped_source.h"
 #include "catalogue/clip_scan.h"
+#include "i18n/text_tables.h"
 #include "platform/os_info.h"
+#include "platform/user_places.h"
 #include "settings/ini_file.h"
 #include "widgets/colors.h"
 #include "widgets/controls.h"
@@ -31,13 +37,12 @@ namespace brivan::app {
 namespace {
 
 constexpr int kOuterWidth = 1200, kOuterHeight = 620, kBorder = 5;
+constexpr unsigned long kCloseGraceMs = 500;
 
 }  // namespace
 
 TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName("frmMain");
-  endOwnProcess = [](int code) { platform::EndOwnProcess(code); };
-  osVersionText = [] { return QString::fromStdString(platform::GetOSVersionText()); };
 
   setFixedSize(kOuterWidth, kOuterHeight);
   setAutoFillBackground(true);
@@ -46,6 +51,8 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   pal.setColor(QPalette::WindowText, Qt::white);
   setPalette(pal);
   setFont(widgets::UiFont(11));
+  // A clip or folder dropped from the file manager opens here.
+  setAcceptDrops(true);
 
   client_ = new QWidget(this);
   client_->setObjectName("clientArea");
@@ -91,14 +98,20 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
 
 TfrmMain::~TfrmMain() = default;
 
-QString TfrmMain::SettingsPath() const { return gstrExePath + "env/conf.ini"; }
+QString TfrmMain::SettingsPath() const { return settingsFile_; }
 
 void TfrmMain::FormCreate() {
   prWriteMapRegistry();
   if (gstrExePath.isEmpty())
     gstrExePath = catalogue::WithTrailingSlash(QFileInfo(QString::fromStdString(platform::ExecutablePath())).absolutePath());
-  // temp/ is made one level deep; a failure is of no consequence.
-  QDir().mkdir(gstrExePath + "temp");
+  // The settings and temp/ stay beside the program while its folder can be
+  // written; an installed copy keeps them in the user's own folders. A folder
+  // that cannot be made shows when the settings are first written.
+  const platform::UserPlaces places = platform::ChooseUserPlaces(QFile::encodeName(gstrExePath).toStdString());
+  platform::PrepareUserPlaces(places);
+  settingsFile_ = QFile::decodeName(places.settingsFile.c_str());
+  if (!places.stillsFolder.empty())
+    stillsFolder_ = catalogue::WithTrailingSlash(QFile::decodeName(places.stillsFolder.c_str()));
   prLoadLangTables();
   prLoadProbeLibraries(gstrExePath + "LibAV");
 }
@@ -116,18 +129,26 @@ void TfrmMain::FormShow() {
   lblVersion->adjustSize();
   setWindowTitle(gstrMainCaption);
 
+  // Every step runs whatever the settings file does: a write that fails is
+  // said once, and the window goes on with the values in hand.
   settings::IniFile ini(SettingsPath().toStdString());
+  QString lang;
   if (ini.Exists()) {
     prUseSpeedUnit(ini.ReadInteger("CONF", "SPEED", 0));
-    prUseStoredLang(QString::fromStdString(ini.ReadString("LANG", "DEFAULT", "JAP")));
+    lang = QString::fromStdString(ini.ReadString("LANG", "DEFAULT", "JAP"));
   } else {
-    // First start: the first write creates the file. A failure ends the first
-    // show here; the window stays usable.
-    if (!WriteSettingInteger("CONF", "SPEED", 0) || !WriteSettingString("LANG", "DEFAULT", "JAP")) return;
+    // First start: the desktop's language; the first write creates the file.
+    lang = QString::fromStdString(platform::FirstStartLanguage());
+    WriteSettingInteger("CONF", "SPEED", 0);
+    WriteSettingString("LANG", "DEFAULT", lang);
     prUseSpeedUnit(0);
-    prUseStoredLang(QStringLiteral("JAP"));
   }
-  if (!prRestoreVolume(ini.ReadInteger("USER", "VOLUME", 64))) return;
+  // A code that is not one of the three (a hand-edited "eng") would leave the
+  // window without texts and every message silent: the desktop's language
+  // stands in, and is stored by the switch below.
+  if (!i18n::IsLanguageCode(lang)) lang = QString::fromStdString(platform::FirstStartLanguage());
+  prUseStoredLang(lang);
+  prRestoreVolume(ini.ReadInteger("USER", "VOLUME", 64));
   prUseDefaultPosition(ini.ReadFloat("DEF_LATLON", "LAT", 0), ini.ReadFloat("DEF_LATLON", "LON", 0));
   prSwitchToStoredLang();
   prShowSpeedUnit();
@@ -143,28 +164,73 @@ void TfrmMain::FormShow() {
 
   // A source handed over at start opens as if chosen in the media dialog,
   // once the window is on screen.
-  if (!gstrStartSource.isEmpty()) {
-    QTimer::singleShot(0, this, [this] {
-      const QFileInfo source(gstrStartSource);
-      if (source.isDir())
-        prUseFolderSource(catalogue::WithTrailingSlash(source.absoluteFilePath()));
-      else
-        prUseFileSource(source.absoluteFilePath());
-    });
-  }
+  if (!gstrStartSource.isEmpty()) QTimer::singleShot(0, this, [this] { prOpenSource(gstrStartSource); });
+}
+
+void TfrmMain::prOpenSource(const QString& path) {
+  const QFileInfo source(path);
+  if (source.isDir())
+    prUseFolderSource(catalogue::WithTrailingSlash(source.absoluteFilePath()));
+  else
+    prUseFileSource(source.absoluteFilePath());
+}
+
+void TfrmMain::prTakeHandedOverSource(const QString& path) {
+  // The user asked for this window: it comes to the front before it opens the
+  // source, so a message about the source is seen.
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  prOpenSource(path);
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() && SourceOfDrop(event->mimeData()->urls()).kind != DroppedSource::kNone)
+    event->acceptProposedAction();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls() && SourceOfDrop(event->mimeData()->urls()).kind != DroppedSource::kNone)
+    event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  // A clip opens as a file source, a folder as a folder source, as the media
+  // dialog would; anything else is passed over without a word.
+  const DroppedSource source = SourceOfDrop(event->mimeData()->urls());
+  if (source.kind == DroppedSource::kNone) return;
+  event->acceptProposedAction();
+  // The drop ends before the clip opens, so the dragging program is free.
+  QTimer::singleShot(0, this, [this, source] {
+    if (source.kind == DroppedSource::kFolder)
+      prUseFolderSource(source.path);
+    else
+      prUseFileSource(source.path);
+  });
 }
 
 bool TfrmMain::WriteSettingInteger(const char* section, const char* key, int value) {
   settings::IniFile ini(SettingsPath().toStdString());
-  if (ini.WriteInteger(section, key, value)) return true;
-  widgets::ShowMessage(QString::fromStdString(ini.LastError()));
-  return false;
+  return prSettingWritten(ini.WriteInteger(section, key, value), ini.LastError());
 }
 
 bool TfrmMain::WriteSettingString(const char* section, const char* key, const QString& value) {
   settings::IniFile ini(SettingsPath().toStdString());
-  if (ini.WriteString(section, key, value.toStdString())) return true;
-  widgets::ShowMessage(QString::fromStdString(ini.LastError()));
+  return prSettingWritten(ini.WriteString(section, key, value.toStdString()), ini.LastError());
+}
+
+bool TfrmMain::prSettingWritten(bool written, const std::string& error) {
+  // A folder that cannot be written fails every write alike: the user hears
+  // it once, not at every step of the volume bar. A write that works again
+  // lets the next failure be said.
+  if (written) {
+    writeFailureSaid_ = false;
+    return true;
+  }
+  if (!writeFailureSaid_) {
+    writeFailureSaid_ = true;
+    widgets::ShowMessage(QString::fromStdString(error));
+  }
   return false;
 }
 
@@ -189,15 +255,12 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::FormClose() {
   prForgetAudioDevices();
-  const QString v = osVersionText();
-  // The version texts compare character by character: "6.1" is above "5.1",
-  // "10.0" is not.
-  if (QString::compare(v, QStringLiteral("5.1"), Qt::CaseSensitive) > 0) {
-    // Newer systems: the program ends its own process (never another one, and
-    // no process group, so running export jobs go on), after a short grace.
-    QThread::msleep(500);
-    endOwnProcess(0);
-  }
+  // One way out on every system: both players stop, their threads and the
+  // sound device get a short grace, then the message loop ends and the entry
+  // gives up the lock. Nothing else is ended: running export jobs go on.
+  for (media::TFFPlayer* player : {playFront, playRear})
+    if (player) player->Stop(true);
+  QThread::msleep(kCloseGraceMs);
 }
 
 void TfrmMain::pnlTaskBarMouseDown(QMouseEvent*) {

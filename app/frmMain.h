@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "media/ff_player.h"
@@ -89,14 +90,14 @@ class TfrmMain : public QWidget {
   // The client area inside the 5-pixel border; control positions are relative to it.
   QWidget* clientArea() const { return client_; }
 
-  // How the window ends its own process on close, and which system version it
-  // believes it runs on; tests replace both.
-  std::function<void(int exitCode)> endOwnProcess;
-  std::function<QString()> osVersionText;
-
   // A clip file or folder handed over on the command line (set by the program
   // entry), opened at first show.
   QString gstrStartSource;
+  // Opens a clip file as a file source or a folder as a folder source.
+  void prOpenSource(const QString& path);
+  // A later start handed its source over: the window comes to the front and
+  // opens it.
+  void prTakeHandedOverSource(const QString& path);
 
   // The title bar, and the containers and fixed texts that nothing changes
   // after the composition.
@@ -123,10 +124,15 @@ class TfrmMain : public QWidget {
   QLabel* Label3 = nullptr;
   Panel* Panel9 = nullptr;
 
-  // Full path of the settings file.
+  // Full path of the settings file: env/conf.ini beside the program while
+  // its folder can be written, else $XDG_CONFIG_HOME/brivan/conf.ini.
   QString SettingsPath() const;
-  // Write one key of the settings file; on failure show "Unable to write to
-  // <path>" in the standard message box and return false, so the caller ends.
+  // The folder first offered for stills when none was stored (the user's
+  // pictures folder for an installed copy); empty: none.
+  const QString& StillsFolder() const { return stillsFolder_; }
+  // Write one key of the settings file; false on failure. The first failure
+  // shows "Unable to write to <path>" in the standard message box; further
+  // failures stay quiet until a write works again.
   bool WriteSettingInteger(const char* section, const char* key, int value);
   bool WriteSettingString(const char* section, const char* key, const QString& value);
 
@@ -138,16 +144,23 @@ class TfrmMain : public QWidget {
   void btnCloseClick();
   void btnMinimizeClick();
 
-  // True once the settings were read at first show (a failed write stops it).
+  // True once the first show has run all its steps.
   bool firstShowCompleted() const { return firstShowCompleted_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
+  bool prSettingWritten(bool written, const std::string& error);
   QWidget* client_ = nullptr;
+  QString settingsFile_;    // chosen at creation
+  QString stillsFolder_;    // chosen at creation, trailing slash; empty beside the program
+  bool writeFailureSaid_ = false;  // the last settings write failed and was reported
   bool firstShown_ = false;
   bool firstShowCompleted_ = false;
   QString gstrExePath;      // executable's folder, trailing slash
@@ -165,8 +178,8 @@ class TfrmMain : public QWidget {
   void prLoadLangTables();
   // False when the settings file could not be written (the message was shown).
   bool prSaveLang(const QString& code);
-  // The language read from the settings file at first show, taken as it is;
-  // prSwitchToStoredLang then switches to it when it is one of the three.
+  // The language read from the settings file at first show (one of the
+  // three); prSwitchToStoredLang then switches to it.
   void prUseStoredLang(const QString& code);
   void prSwitchToStoredLang();
   void mnuEngClick();

@@ -3,9 +3,15 @@
 #include "app/program_entry.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <memory>
 
 #include "app/frmMain.h"
 #include "display/frmMap.h"
+#include "platform/hand_over.h"
 #include "platform/os_info.h"
 #include "platform/single_instance.h"
 #include "widgets/image_box.h"
@@ -42,8 +48,18 @@ EntryVerdict CheckEntry(const std::string& commandLine, platform::SingleInstance
 
 void ShowEntryRefusal() { widgets::ShowMessage(QString::fromLatin1(kRefusalMessage)); }
 
+std::string StartSource(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.find(kLauncherArgument) == std::string::npos && !arg.empty())
+      return QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath().toStdString();
+  }
+  return {};
+}
+
 int RunProgram(int argc, char** argv) {
   platform::SingleInstanceLock lock(kInstanceLockName);
+  const std::string source = StartSource(argc, argv);
   switch (CheckEntry(JoinCommandLine(argc, argv), lock, platform::ExecutablePath())) {
     case EntryVerdict::kRefused: {
       QApplication app(argc, argv);
@@ -51,6 +67,14 @@ int RunProgram(int argc, char** argv) {
       return 0;
     }
     case EntryVerdict::kLockBusy:
+      // A lock that could not be made at all is worth a line; another
+      // instance holding it is not.
+      if (!lock.LastError().empty()) std::fprintf(stderr, "Brivan: %s\n", lock.LastError().c_str());
+      // The running instance opens the clip or folder and comes to the front;
+      // without one this start ends silently.
+      if (!source.empty() && lock.LastError().empty() &&
+          !platform::SendToRunningInstance(kInstanceLockName, source, kHandOverWaitMs))
+        std::fprintf(stderr, "Brivan: the running window did not take %s\n", source.c_str());
       return 0;
     case EntryVerdict::kWrongName:
       // The lock is left to the system, which drops it with the process.
@@ -59,6 +83,14 @@ int RunProgram(int argc, char** argv) {
       break;
   }
 
+  // Later starts of this session hand their clip or folder over through this
+  // socket. It listens at once, so a start made while this window is still
+  // being built waits in its queue instead of finding nobody.
+  platform::HandOverServer handOver(kInstanceLockName);
+  const bool listening = handOver.Listen();
+  if (!listening)
+    std::fprintf(stderr, "Brivan: later starts cannot hand over a clip: %s\n", handOver.LastError().c_str());
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brivan");
   QApplication::setApplicationDisplayName("Brivan");
@@ -66,16 +98,20 @@ int RunProgram(int argc, char** argv) {
   auto* frmMap = new display::TfrmMap();
   frmMain->frmMap = frmMap;
   frmMap->textOf = [frmMain](int id) { return frmMain->TextIfApplied(id); };
-  // The first argument that is not the launcher's is a clip or card to open.
-  for (int i = 1; i < argc; ++i) {
-    const QString arg = QString::fromLocal8Bit(argv[i]);
-    if (!arg.contains(QLatin1String(kLauncherArgument))) {
-      frmMain->gstrStartSource = arg;
-      break;
-    }
+  frmMain->gstrStartSource = QFile::decodeName(source.c_str());
+
+  std::unique_ptr<QSocketNotifier> handOverNotifier;
+  if (listening) {
+    handOverNotifier = std::make_unique<QSocketNotifier>(handOver.Fd(), QSocketNotifier::Read);
+    QObject::connect(handOverNotifier.get(), &QSocketNotifier::activated, frmMain, [&handOver, frmMain] {
+      std::string handed;
+      if (handOver.AcceptOne(handed)) frmMain->prTakeHandedOverSource(QFile::decodeName(handed.c_str()));
+    });
   }
+
   frmMain->show();
   int code = app.exec();
+  handOverNotifier.reset();
   delete frmMap;
   delete frmMain;
   lock.Release();

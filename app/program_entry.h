@@ -21,6 +21,7 @@ inline constexpr const char* kLauncherArgument = "/OPTION=";
 inline constexpr const char* kRefusalMessage = "Please run Stelkin.exe !";
 inline constexpr const char* kInstanceLockName = "BRIVANEXE";
 inline constexpr int kInstanceLockWaitMs = 200;
+inline constexpr int kHandOverWaitMs = 10000;  // a running window still being built answers late
 
 // The whole command line as one text: the program's path and every argument,
 // separated by spaces.
@@ -34,6 +35,10 @@ bool ExecutableNameAccepted(const std::string& exePath);
 // when another instance runs), then the lock, then the name.
 EntryVerdict CheckEntry(const std::string& commandLine, platform::SingleInstanceLock& lock,
                         const std::string& exePath);
+
+// The clip or folder to open: the first argument that is not the
+// launcher's, made absolute against the current folder; empty when none.
+std::string StartSource(int argc, const char* const* argv);
 
 // Shows the refusal in the standard message box.
 void ShowEntryRefusal();

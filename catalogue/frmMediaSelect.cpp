@@ -109,6 +109,8 @@ TfrmMediaSelect::TfrmMediaSelect(QWidget* parent) : QDialog(parent, Qt::Dialog |
   LMDShellNotify = new catalogue::DriveWatch(this);
   connect(LMDShellNotify, &catalogue::DriveWatch::driveAdded, this, &TfrmMediaSelect::LMDShellNotifyDriveAdd);
   connect(LMDShellNotify, &catalogue::DriveWatch::driveRemoved, this, &TfrmMediaSelect::LMDShellNotifyDriveRemove);
+  connect(LMDShellNotify, &catalogue::DriveWatch::mediaInserted, this, &TfrmMediaSelect::LMDShellNotifyMediaInsert);
+  connect(LMDShellNotify, &catalogue::DriveWatch::mediaRemoved, this, &TfrmMediaSelect::LMDShellNotifyMediaRemove);
 }
 
 QString TfrmMediaSelect::TextOf(int id) const {

@@ -91,7 +91,8 @@ void TfrmMain::btnSaveRearClick() {
   if (QFileInfo::exists(SettingsPath())) gstrSavePath = StoredFolder(SettingsPath(), "SAVE");
   const QString file = SaveClipDialog(gstrSavePath + QLatin1String("Rear.avi"));
   if (file.isEmpty()) return;
-  if (!WriteSettingString("SAVE", "DIR", file.left(file.lastIndexOf(QLatin1Char('/')) + 1))) return;
+  // The folder is remembered when the settings can be written; the export runs either way.
+  WriteSettingString("SAVE", "DIR", file.left(file.lastIndexOf(QLatin1Char('/')) + 1));
   prStartExportJob(TCamera::Rear, false, exporting::ClipExportArguments(TCamera::Rear, ShownClipPath(), file));
 }
 
@@ -112,14 +113,19 @@ void TfrmMain::btnImgSaveRearClick() {
 }
 
 void TfrmMain::prSaveStills(TCamera camera) {
-  // Made for the user's convenience; the command writes where the user chooses.
-  QDir().mkdir(gstrExePath + QLatin1String("images"));
-  const QString proposed = QFileInfo::exists(SettingsPath()) ? StoredFolder(SettingsPath(), "IMGSAVE") : QString();
+  // Made beside a program folder of the user's own for convenience; the
+  // command writes where the user chooses.
+  if (StillsFolder().isEmpty()) QDir().mkdir(gstrExePath + QLatin1String("images"));
+  // An installed copy offers the user's pictures folder until a folder was chosen.
+  const settings::IniFile ini(SettingsPath().toStdString());
+  const QString fallback = StillsFolder().isEmpty() ? DefaultFolder() : StillsFolder();
+  const QString proposed =
+      ini.Exists() ? QString::fromStdString(ini.ReadString("IMGSAVE", "DIR", fallback.toStdString())) : StillsFolder();
   const QString clip = ShownClipPath();
   const QString stem = exporting::ClipStem(clip);
   const QString folder = ImageFolderDialog ? ImageFolderDialog(proposed) : QString();
   if (folder.isEmpty()) return;
-  if (!WriteSettingString("IMGSAVE", "DIR", folder)) return;
+  WriteSettingString("IMGSAVE", "DIR", folder);
   // The rear command takes any clip; the front one only AVI and MOV clips.
   if (camera == TCamera::Front && KindOf(clip) == telemetry::ClipKind::kOther) return;
   const QString caption = StillsCaption(CurrentLang());

@@ -54,7 +54,8 @@ void TfrmMain::mnuKorClick() { prSwitchLang("KOR", mnuKor); }
 
 void TfrmMain::prSwitchLang(const QString& code, QAction* item) {
   gstrDefaultLang = code;
-  if (!prSaveLang(code)) return;
+  // The window speaks the language whether or not the choice could be kept.
+  prSaveLang(code);
   item->setChecked(true);
   prApplyLang();
   btnLanguage->setText(item->text());

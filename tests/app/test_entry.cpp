@@ -6,8 +6,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 #include "app/program_entry.h"
@@ -94,6 +97,7 @@ class ProgramProcess : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_RUNTIME_DIR", runtime_);  // a lock of our own, apart from any running Brivan
+    env.insert("SDL_AUDIODRIVER", "dummy");
     p.setProcessEnvironment(env);
   }
   QTemporaryDir dir_;
@@ -135,4 +139,169 @@ TEST_F(ProgramProcess, RenamedExecutableEndsSilently) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_FALSE(QFile::exists(folder_ + "/env/conf.ini"));  // no window was ever made
+}
+
+namespace {
+
+// The files a running process holds open.
+QStringList OpenFilesOf(qint64 pid) {
+  QStringList files;
+  const QString fds = QString("/proc/%1/fd").arg(pid);
+  for (const QString& fd : QDir(fds).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
+    files << QFile::symLinkTarget(fds + "/" + fd);
+  return files;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!condition()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QThread::msleep(20);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(ProgramProcess, LaterStartHandsItsClipToTheRunningWindow) {
+  const QString clip = QStringLiteral(BRIVAN_TESTCARD_DIR "/Emergency/EMER240531_123420.AVI");
+  QProcess first;
+  Prepare(first);
+  first.start(folder_ + "/Stelkin", {});
+  ASSERT_TRUE(first.waitForStarted());
+  // The running window listens beside its lock; it is up once it has written its settings.
+  ASSERT_TRUE(WaitFor([&] { return !QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty(); }, 15000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        QFile ini(folder_ + "/env/conf.ini");
+        return ini.open(QIODevice::ReadOnly) && ini.readAll().contains("VOLUME");
+      },
+      15000));
+  EXPECT_FALSE(OpenFilesOf(first.processId()).contains(clip));
+
+  // Started from another folder with a relative path, as a file manager's "Open with" might.
+  QProcess second;
+  Prepare(second);
+  second.setWorkingDirectory(BRIVAN_TESTCARD_DIR);
+  second.start(folder_ + "/Stelkin", {"Emergency/EMER240531_123420.AVI"});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(second.readAllStandardError().isEmpty());
+  // The first window opened the clip: its players hold it.
+  EXPECT_TRUE(WaitFor([&] { return OpenFilesOf(first.processId()).contains(clip); }, 10000));
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // A folder goes the same way: the window lists it and opens its first clip.
+  QProcess third;
+  Prepare(third);
+  third.start(folder_ + "/Brivan", {"/OPTION=", BRIVAN_TESTCARD_DIR "/Parking"});
+  ASSERT_TRUE(third.waitForFinished(10000));
+  EXPECT_EQ(third.exitCode(), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return OpenFilesOf(first.processId()).filter(QStringLiteral(BRIVAN_TESTCARD_DIR "/Parking/")).size() > 0;
+      },
+      10000));
+  first.kill();
+  first.waitForFinished();
+}
+
+TEST_F(ProgramProcess, LockThatCannotBeMadeSaysWhy) {
+  // Neither the runtime folder nor the cache's run folder is the user's alone.
+  const QString open = dir_.path() + "/open", cache = dir_.path() + "/cache";
+  QDir().mkpath(open);
+  QDir().mkpath(cache + "/brivan/run");
+  for (const QString& f : {open, cache + "/brivan/run"})
+    QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                 QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                 QFileDevice::ExeOther);
+  QProcess p;
+  Prepare(p);
+  QProcessEnvironment env = p.processEnvironment();
+  env.insert("XDG_RUNTIME_DIR", open);
+  env.insert("XDG_CACHE_HOME", cache);
+  p.setProcessEnvironment(env);
+  p.start(folder_ + "/Brivan", {"/OPTION="});
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString said = QString::fromLocal8Bit(p.readAllStandardError());
+  EXPECT_TRUE(said.startsWith("Brivan: " + cache + "/brivan/run")) << said.toStdString();
+  EXPECT_FALSE(QFile::exists(folder_ + "/env/conf.ini"));
+}
+
+TEST_F(ProgramProcess, ReadOnlyProgramFolderKeepsItsSettingsInTheUsersFolders) {
+  // The program folder as under /opt: mounted read-only.
+  const QByteArray folder = QFile::encodeName(folder_);
+  if (::geteuid() != 0 || std::system(("mount --bind '" + folder + "' '" + folder + "' 2>/dev/null").constData()) != 0)
+    GTEST_SKIP() << "this machine does not let tests mount a folder";
+  struct Unmount {
+    QByteArray folder;
+    ~Unmount() { std::system(("umount -l '" + folder + "'").constData()); }
+  } unmount{folder};
+  ASSERT_EQ(std::system(("mount -o remount,bind,ro '" + folder + "'").constData()), 0);
+
+  const QString home = dir_.path() + "/home", config = dir_.path() + "/config", cache = dir_.path() + "/cache";
+  QDir().mkpath(home);
+  QProcess p;
+  Prepare(p);
+  QProcessEnvironment env = p.processEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", config);
+  env.insert("XDG_CACHE_HOME", cache);
+  env.remove("LC_ALL");
+  env.remove("LC_MESSAGES");
+  env.insert("LANG", "ko_KR.UTF-8");  // a Korean desktop
+  p.setProcessEnvironment(env);
+  p.start(folder_ + "/Stelkin", {});
+  ASSERT_TRUE(p.waitForStarted());
+  const QString ini = config + "/brivan/conf.ini";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        QFile f(ini);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains("VOLUME");
+      },
+      15000));
+  p.kill();
+  p.waitForFinished();
+  QFile f(ini);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), "[CONF]\nSPEED=0\n[LANG]\nDEFAULT=KOR\n[USER]\nVOLUME=64\n");
+  EXPECT_TRUE(QDir(cache + "/brivan/temp").exists());
+  EXPECT_FALSE(QFile::exists(folder_ + "/env/conf.ini"));
+  EXPECT_FALSE(QDir(folder_ + "/temp").exists());
+}
+
+TEST_F(ProgramProcess, CloseButtonEndsTheProgramCleanly) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "needs an X server and xdotool to click the window";
+  QProcess p;
+  Prepare(p);
+  QProcessEnvironment env = p.processEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  p.setProcessEnvironment(env);
+  p.start(folder_ + "/Stelkin", {BRIVAN_TESTCARD_DIR "/Normal"});
+  ASSERT_TRUE(p.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return !QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty(); }, 15000));
+  QProcess search;
+  search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(p.processId())});
+  ASSERT_TRUE(search.waitForFinished(15000));
+  const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+  ASSERT_FALSE(window.isEmpty());
+  // A clip is open, so there are players to stop; then the close button at
+  // the right end of the window's own title bar.
+  ASSERT_TRUE(WaitFor([&] { return OpenFilesOf(p.processId()).filter("/Normal/").size() > 0; }, 10000));
+  QProcess::execute("xdotool", {"mousemove", "--window", window, "1173", "14", "click", "1"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  // The way out ran to its end: the hand-over socket was taken away and the
+  // settings kept.
+  EXPECT_TRUE(QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty());
+  QFile ini(folder_ + "/env/conf.ini");
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(ini.readAll().contains("VOLUME=64"));
 }

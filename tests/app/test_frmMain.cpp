@@ -14,6 +14,7 @@
 #include "app/frmMain.h"
 #include "modal_watch.h"
 #include "qt_print.h"
+#include "scoped_env.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/panels.h"
@@ -175,6 +176,8 @@ TEST_F(MainWindow, CreationSetsItsFieldsAndMakesTemp) {
 }
 
 TEST_F(MainWindow, FirstStartWritesTheThreeDefaultsInOrder) {
+  ScopedEnv env;
+  env.Set("LC_ALL", "ja_JP.UTF-8");  // a Japanese desktop
   TfrmMain w(exe_);
   w.show();
   ASSERT_TRUE(w.firstShowCompleted());
@@ -195,57 +198,22 @@ TEST_F(MainWindow, FirstStartWritesTheThreeDefaultsInOrder) {
 }
 
 TEST_F(MainWindow, StoredSettingsAreReadAndTheVolumeWrittenBack) {
+  ScopedEnv env;
+  env.Set("LC_ALL", "C");
   WriteAll(Ini(), "[CONF]\r\nSPEED=5\r\n[LANG]\r\nDEFAULT=XYZ\r\n[USER]\r\nVolume = 0x40\r\n[DEF_LATLON]\r\nLAT=37.5\r\nLON=junk\r\n");
   TfrmMain w(exe_);
   w.show();
   EXPECT_EQ(WindowProbe::gintSpeedUnit(w), 5);
   EXPECT_EQ(w.lblSpeedUnit->text(), "km/h");  // an unknown unit keeps its English text
-  EXPECT_EQ(w.CurrentLang(), "XYZ");
+  EXPECT_EQ(w.CurrentLang(), "ENG");  // an unknown code gives the desktop's language
   EXPECT_EQ(w.trkVolume->value(), 64);
   EXPECT_EQ(WindowProbe::gdblDefaultLON(w), 0.0);
   EXPECT_EQ(ReadAll(Ini()),
-            "[CONF]\r\nSPEED=5\r\n[LANG]\r\nDEFAULT=XYZ\r\n[USER]\r\nVolume=64\r\n[DEF_LATLON]\r\nLAT=37.5\r\nLON=junk\r\n");
+            "[CONF]\r\nSPEED=5\r\n[LANG]\r\nDEFAULT=ENG\r\n[USER]\r\nVolume=64\r\n[DEF_LATLON]\r\nLAT=37.5\r\nLON=junk\r\n");
 
   WriteAll(Ini(), "[CONF]\nSPEED=1\n[USER]\nVOLUME=300\n");
   TfrmMain w2(exe_);
   w2.show();
   EXPECT_EQ(w2.lblSpeedUnit->text(), "mi/h");
   EXPECT_EQ(w2.trkVolume->value(), 128);  // the bar keeps its range
-}
-
-TEST_F(MainWindow, MissingEnvFolderShowsTheWriteFailureAndKeepsTheWindowUsable) {
-  QDir(exe_ + "env").removeRecursively();
-  ModalWatch watch;
-  TfrmMain w(exe_);
-  w.show();
-  ASSERT_EQ(watch.texts().size(), 1);
-  EXPECT_EQ(watch.texts().front(), "Unable to write to " + exe_ + "env/conf.ini");
-  EXPECT_EQ(watch.title(), "Brivan");
-  EXPECT_FALSE(w.firstShowCompleted());
-  EXPECT_FALSE(QDir(exe_ + "env").exists());
-  EXPECT_TRUE(w.isVisible());
-}
-
-TEST_F(MainWindow, CloseEndsItsOwnProcessOnlyOnNewerSystems) {
-  struct Case {
-    const char* version;
-    bool ends;
-  } cases[] = {{"6.1", true}, {"5.2", true}, {"6.2", true}, {"5.1", false}, {"4.10", false}, {"10.0", false}};
-  for (const Case& c : cases) {
-    TfrmMain w(exe_);
-    int endedWith = -1;
-    w.osVersionText = [&] { return QString(c.version); };
-    w.endOwnProcess = [&](int code) { endedWith = code; };
-    w.show();
-    QElapsedTimer t;
-    t.start();
-    w.btnClose->click();
-    EXPECT_FALSE(w.isVisible()) << c.version;
-    if (c.ends) {
-      EXPECT_EQ(endedWith, 0) << c.version;
-      EXPECT_GE(t.elapsed(), 490) << c.version;
-    } else {
-      EXPECT_EQ(endedWith, -1) << c.version;
-    }
-  }
 }
