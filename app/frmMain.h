@@ -499,6 +499,8 @@ class TfrmMain : public QWidget {
 
  private:
   int gintSecs = -1;      // second of the GPS fix last shown
+  int gintMapSecond = -1;  // second of the fix last drawn on the map, in the open clip; -1 none yet
+  double gdblMapUTC = 0;   // time (sUTC) of the fix last drawn on the map, of any clip; 0 none
   int gintSpeedUnit = 0;  // 0 km/h, 1 mi/h, 2 knots
   double gdblDefaultLAT = 0, gdblDefaultLON = 0;
 
@@ -509,7 +511,9 @@ class TfrmMain : public QWidget {
   GlowButton* btnSaveFront = nullptr;
   GlowButton* btnImgSaveRear = nullptr;
   GlowButton* btnSaveRear = nullptr;
-  QLabel* lblMessage = nullptr;  // a running job's progress, at x 888 in the top bar
+  // A running job's progress: in the top bar beside the map button, below the
+  // picture in the enlarged view.
+  QLabel* lblMessage = nullptr;
 
   // Connects the export and still buttons; called once by the constructor.
   void prConnectExport();
@@ -524,8 +528,13 @@ class TfrmMain : public QWidget {
   void SpecificInstanceThreadComplete(exporting::TRunConsoleAndCaptureThread* Sender, const int InternalNumber);
   void prKillProcessByPID(const QString& strPID);
   void prSaveStills(exporting::TCamera camera);
-  void prStartExportJob(exporting::TCamera camera, bool stills, const QStringList& arguments);
+  // Starts the job that writes `target` (the chosen file, or the folder for stills).
+  void prStartExportJob(exporting::TCamera camera, bool stills, const QString& target);
   void prShowExportResult(exporting::TRunConsoleAndCaptureThread* job);
+  // Text 162 and the reason on the next line.
+  void prShowSaveFailed(const QString& reason);
+  // Puts the job status where the current layout leaves room for it.
+  void prPlaceMessage();
   int RunningThreadsCount() const { return fRunningThreadsCount; }
   // The clip save dialog (proposed file -> chosen file) and the still folder
   // dialog (proposed folder -> chosen folder); empty means cancelled. Tests
@@ -535,6 +544,8 @@ class TfrmMain : public QWidget {
 
  private:
   void setRunningThreadsCount(int n) { fRunningThreadsCount = n; }
+  void prShowJobStatus(const QString& text);
+  void prFitMessage();  // the status text's size, so it fits its place whole
   QList<exporting::TRunConsoleAndCaptureThread*> SimpleThreadList;  // console jobs running, not owned
   int fRunningThreadsCount = 0;
   QString gstrPIDParent, gstrPIDChild;  // last console job's process and its child

@@ -138,8 +138,8 @@ void TfrmMain::BuildControls() {
   lblSpeedUnit = MakeLabel(pnlTop, "lblSpeedUnit", 125, 9, "km/h", 0, Qt::white, 13);
   Label8 = MakeLabel(pnlTop, "Label8", 188, 17, "This GPS Speed may be different from actual speed.",
                      kTextGpsSpeedNote);
-  lblMessage = MakeLabel(pnlTop, "lblMessage", 888, 16, QString());
-  lblMessage->resize(300, 15);
+  // Above the top bar in the client area, so that it stays in sight in the enlarged view too.
+  lblMessage = MakeLabel(c, "lblMessage", 779, 32, QString());
   btnSwitch = MakeButton(pnlTop, "btnSwitch", 713, 6, ImageList::kFirst, glyph::kSwitch, "Switch front / Rear",
                          kTextSwitchFrontRear);
   btnMap = MakeButton(pnlTop, "btnMap", 746, 6, ImageList::kFirst, glyph::kMap, "View map", kTextViewMap);

@@ -44,7 +44,10 @@ QString TfrmMain::prUpdateGpsInfo(int64_t ptsUs) {
     const telemetry::TGPSDATA& fix = arrGPSDATA[static_cast<size_t>(second)];
     if (const std::optional<int> speed = display::SpeedInUnit(fix.usSpeed, gintSpeedUnit)) lblKMH->setValue(*speed);
     if (frmMap && display::FixGoesToMap(fix, gdblDefaultLAT, gdblDefaultLON)) {
-      frmMap->prDrawPolyLine(fix.dwLat, fix.dwLon, display::StartsTrack(gintSecs, second));
+      frmMap->prDrawPolyLine(fix.dwLat, fix.dwLon,
+                             display::StartsTrack(gintMapSecond, second, gdblMapUTC, fix.sUTC));
+      gintMapSecond = static_cast<int>(second);
+      gdblMapUTC = fix.sUTC;
       frmMap->numLat->setValue(fix.dwLat);
       frmMap->numLon->setValue(fix.dwLon);
     }
@@ -53,7 +56,12 @@ QString TfrmMain::prUpdateGpsInfo(int64_t ptsUs) {
   return display::TimeText(ptsUs);
 }
 
-void TfrmMain::prForgetShownFix() { gintSecs = -1; }
+void TfrmMain::prForgetShownFix() {
+  gintSecs = -1;
+  // The map's line is continued from the last fix drawn only when the next
+  // clip's first fix follows it in time.
+  gintMapSecond = -1;
+}
 
 void TfrmMain::prUseSpeedUnit(int unit) { gintSpeedUnit = unit; }
 

@@ -44,7 +44,19 @@ bool FixGoesToMap(const telemetry::TGPSDATA& fix, double defaultLat, double defa
   return onGlobe && fix.dwLat != defaultLat && fix.dwLon != defaultLon;
 }
 
-bool StartsTrack(int previousSecond, int64_t second) { return previousSecond <= 1 || second < previousSecond; }
+namespace {
+
+bool HasTimeOfDay(double utcDays) { return std::isfinite(utcDays) && utcDays != std::floor(utcDays); }
+
+}  // namespace
+
+bool StartsTrack(int lastDrawnSecond, int64_t second, double lastDrawnUtcDays, double fixUtcDays) {
+  if (lastDrawnSecond >= 0) return second < lastDrawnSecond;
+  if (!HasTimeOfDay(lastDrawnUtcDays) || !HasTimeOfDay(fixUtcDays)) return true;
+  // Whole seconds: the times are stored as fractions of a day.
+  const double gapSeconds = std::round((fixUtcDays - lastDrawnUtcDays) * 86400.0);
+  return gapSeconds < 0 || gapSeconds > kJoinGapSeconds;
+}
 
 QString ScriptNumber(double value) {
   if (value == 0 || !std::isfinite(value)) return QStringLiteral("0");
@@ -84,7 +96,7 @@ QString ScriptNumber(double value) {
 QString SetLatLagCall(double lat, double lon, bool startsTrack) {
   const int f = startsTrack ? 1 : 0;
   return QStringLiteral("setLatLag(%1, %2, %3, %4, %5)")
-      .arg(ScriptNumber(lat), ScriptNumber(lon), QString::number(11), QString::number(f), QString::number(f));
+      .arg(ScriptNumber(lat), ScriptNumber(lon), QString::number(kStreetZoom), QString::number(f), QString::number(f));
 }
 
 QString GValueText(int32_t counts, const QLocale& locale) {

@@ -37,18 +37,34 @@ int64_t GpsSecond(int64_t ptsUs);
 // position, which the camera writes while it has no fix.
 bool FixGoesToMap(const telemetry::TGPSDATA& fix, double defaultLat, double defaultLon);
 
-// True when the fix of `second` starts a new track on the map: right after a
-// clip opened and for its first seconds (previousSecond -1, 0 or 1), and after
-// a jump backwards, so no line is drawn back across the route.
-bool StartsTrack(int previousSecond, int64_t second);
+// How far apart the last fix of one clip and the first of the next may lie
+// for the map to draw them as one line: the camera starts the next clip
+// within a second or two of the last.
+inline constexpr double kJoinGapSeconds = 5;
+
+// True when the fix of `second` starts a new line on the map. Within a clip
+// (`lastDrawnSecond`, the second of the fix last drawn of this clip, is 0 or
+// more) only a jump backwards does, so no line is drawn back across the route.
+// The first fix drawn of a clip (`lastDrawnSecond` -1) continues the line when
+// its time follows the time of the fix last drawn, of the clip before, by no
+// more than kJoinGapSeconds; a time that goes back, or a fix without a time,
+// starts a new line. Times are fix times (sUTC, days); one without a time of
+// day (0, or midnight exactly, which the camera writes for a fix without a
+// date) is taken as unknown.
+bool StartsTrack(int lastDrawnSecond, int64_t second, double lastDrawnUtcDays, double fixUtcDays);
+
+// The map zoom at the first position of a session: street level. Later
+// positions keep the zoom the user chose.
+inline constexpr int kStreetZoom = 16;
 
 // A number as a script literal: up to 15 significant digits, no trailing
 // zeros, no decimal point for whole numbers, always a full stop, exponent
 // form only below 0.00001 in magnitude ("35.5", "0", "1E-6").
 QString ScriptNumber(double value);
 
-// "setLatLag(35.5, 139.25, 11, 0, 0)"; the last two arguments are both 1 when
-// the call starts a track.
+// "setLatLag(35.5, 139.25, 16, 0, 0)": the position, the zoom for the first
+// position of a session (kStreetZoom), and twice 1 when the call starts a new
+// line (else 0).
 QString SetLatLagCall(double lat, double lon, bool startsTrack);
 
 // A G value (counts of 1/16 G) as the labels show it: "0.000" with the

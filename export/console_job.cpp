@@ -244,7 +244,8 @@ TRunConsoleAndCaptureThread::TRunConsoleAndCaptureThread(int InternalNumber_, QS
                                                          TSpecificInstanceThreadComplete SpecificInstanceThreadComplete_,
                                                          TSpecificInstanceThreadData CurrentDataEvent_,
                                                          TSpecificInstanceThreadData AllDataEvent_, QObject* receiver,
-                                                         TSpecificInstanceThreadPIDs ProcessIdsEvent_)
+                                                         TSpecificInstanceThreadPIDs ProcessIdsEvent_,
+                                                         TSpecificInstanceThreadFinish FinishEvent_)
     : InternalNumber(InternalNumber_),
       CommandLine(std::move(CommandLine_)),
       Parameters(std::move(Parameters_)),
@@ -252,6 +253,7 @@ TRunConsoleAndCaptureThread::TRunConsoleAndCaptureThread(int InternalNumber_, QS
       fCurrentDataEvent(std::move(CurrentDataEvent_)),
       fAllDataEvent(std::move(AllDataEvent_)),
       fProcessIdsEvent(std::move(ProcessIdsEvent_)),
+      fFinishEvent(std::move(FinishEvent_)),
       hasReceiver_(receiver != nullptr),
       receiver_(receiver) {
   // Deleted on the starting thread once the body has ended.
@@ -379,6 +381,14 @@ void TRunConsoleAndCaptureThread::run() {
   }
   for (int& fd : fds)
     if (fd >= 0) ::close(fd);
+
+  if (fFinishEvent) {
+    try {
+      fFinishEvent(this);
+    } catch (...) {
+      // Absorbed like any failure of the body.
+    }
+  }
 
   if (!isInterruptionRequested() && !AllData.isEmpty() && fAllDataEvent)
     RunOnStarter([this] { fAllDataEvent(this, InternalNumber, AllData); }, true);

@@ -24,6 +24,10 @@ using TSpecificInstanceThreadData =
 // The started process and one child of it (0 while none has been seen).
 using TSpecificInstanceThreadPIDs =
     std::function<void(TRunConsoleAndCaptureThread* Sender, qint64 ParentPID, qint64 ChildPID)>;
+// Runs on the job's own thread once the program has ended (or never ran),
+// before the whole-output and completion callbacks: the place to put the
+// program's files in place or away, without the window.
+using TSpecificInstanceThreadFinish = std::function<void(TRunConsoleAndCaptureThread* Sender)>;
 
 // One job. It owns itself: it is deleted on the starting thread once its body
 // has ended, so whoever starts it keeps at most a non-owning pointer, and only
@@ -43,11 +47,12 @@ class TRunConsoleAndCaptureThread final : public QThread {
   // looked up on PATH) and `Parameters_` its arguments, each handed over as it
   // is: no shell ever sees them. An empty program runs nothing and the job
   // only completes. When `receiver` is given the callbacks belong to it and
-  // are skipped once it has been destroyed.
+  // are skipped once it has been destroyed; `FinishEvent_` runs all the same.
   TRunConsoleAndCaptureThread(int InternalNumber_, QString CommandLine_, QStringList Parameters_,
                               TSpecificInstanceThreadComplete SpecificInstanceThreadComplete_,
                               TSpecificInstanceThreadData CurrentDataEvent_, TSpecificInstanceThreadData AllDataEvent_,
-                              QObject* receiver = nullptr, TSpecificInstanceThreadPIDs ProcessIdsEvent_ = {});
+                              QObject* receiver = nullptr, TSpecificInstanceThreadPIDs ProcessIdsEvent_ = {},
+                              TSpecificInstanceThreadFinish FinishEvent_ = {});
   ~TRunConsoleAndCaptureThread() override;
 
   const int InternalNumber;
@@ -84,6 +89,7 @@ class TRunConsoleAndCaptureThread final : public QThread {
   TSpecificInstanceThreadData fCurrentDataEvent;
   TSpecificInstanceThreadData fAllDataEvent;
   TSpecificInstanceThreadPIDs fProcessIdsEvent;
+  TSpecificInstanceThreadFinish fFinishEvent;  // job thread only
   const bool hasReceiver_;
   QPointer<QObject> receiver_;  // starting thread only
 

@@ -27,7 +27,7 @@ QStringList ProgressArguments() { return {"-nostats", "-progress", "pipe:1"}; }
 
 QStringList ClipExportArguments(TCamera camera, const QString& clip, const QString& file) {
   return ProgressArguments() +
-         QStringList{"-i", FileArgument(clip), "-map", StreamOf(camera), "-c", "copy", FileArgument(file), "-y"};
+         QStringList{"-i", FileArgument(clip), "-map", StreamOf(camera), "-c", "copy", "-f", "avi", FileArgument(file), "-y"};
 }
 
 QString ClipStem(const QString& clip) {

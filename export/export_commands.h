@@ -23,8 +23,9 @@ QString FileArgument(const QString& path);
 // key=value lines on standard output instead of its one-line statistics.
 QStringList ProgressArguments();
 
-// Copy one video stream of `clip` unchanged into `file`:
-//   -i <clip> -map 0:0|0:2 -c copy <file> -y
+// Copy one video stream of `clip` unchanged into the AVI file `file`, whatever
+// its name ends in (the job writes under a temporary name):
+//   -i <clip> -map 0:0|0:2 -c copy -f avi <file> -y
 QStringList ClipExportArguments(TCamera camera, const QString& clip, const QString& file);
 
 // The clip's file name up to its first full stop; empty when it has none.

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 #include "export/export_commands.h"
 
@@ -20,10 +21,31 @@ bool IsProgressLine(const QByteArray& line) {
   return kProgress.match(QString::fromUtf8(line)).hasMatch();
 }
 
-// The lines FFmpeg closes with, whether it succeeded or not.
+// The lines FFmpeg closes with, whether it succeeded or not, and the log's
+// note that it left out copies of the line before.
 bool IsClosingReport(const QByteArray& line) {
   return line.startsWith("frame=") || line.startsWith("size=") || line.startsWith("video:") ||
-         line == "Conversion failed!" || line.startsWith("av_interleaved_write_frame()");
+         line == "Conversion failed!" || line.startsWith("Last message repeated ");
+}
+
+// The reason of a failed write as the muxer echoes it:
+// "av_interleaved_write_frame(): <reason>", "Error writing trailer of <file>:
+// <reason>", "Error closing file <file>: <reason>". Nothing for other lines.
+std::optional<QString> EchoedWriteReason(const QByteArray& line) {
+  static const QRegularExpression kEcho(QStringLiteral(
+      "^(?:av_interleaved_write_frame\\(\\)|Error writing trailer of .*|Error closing file .*): (.+)$"));
+  const QRegularExpressionMatch m = kEcho.match(QString::fromUtf8(line));
+  if (!m.hasMatch()) return std::nullopt;
+  return m.captured(1).trimmed();
+}
+
+// One line of captured output as it was last shown: a line overwritten in
+// place with carriage returns counts by its last part.
+QByteArray ShownLine(const QByteArray& raw) {
+  QByteArray line = raw.trimmed();
+  const qsizetype cr = line.lastIndexOf('\r');
+  if (cr >= 0) line = line.mid(cr + 1);
+  return line.trimmed();
 }
 
 }  // namespace
@@ -84,17 +106,27 @@ qint64 StillSpanUs(qint64 durationUs) {
 }
 
 QString LastErrorLine(const QByteArray& output) {
-  QList<QByteArray> lines = output.split('\n');
+  const QList<QByteArray> lines = output.split('\n');
   for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-    // A line may have been overwritten in place with carriage returns: its last part counts.
-    QByteArray line = lines[i];
-    const qsizetype cr = line.trimmed().lastIndexOf('\r');
-    if (cr >= 0) line = line.trimmed().mid(cr + 1);
-    line = line.trimmed();
+    const QByteArray line = ShownLine(lines[i]);
     if (line.isEmpty() || IsProgressLine(line) || IsClosingReport(line)) continue;
+    if (const std::optional<QString> reason = EchoedWriteReason(line)) {
+      // The muxer's bare I/O error: the line before it says which file and why.
+      if (*reason == QLatin1String("Input/output error")) continue;
+      return *reason;
+    }
     // "[image2 @ 0x55d0c0e0] Could not open ...": the tag says nothing to the user.
     static const QRegularExpression kTag(QStringLiteral("^\\[[^\\]]* @ 0x[0-9a-fA-F]+\\] "));
     return QString::fromUtf8(line).remove(kTag);
+  }
+  return QString();
+}
+
+QString WriteFailure(const QByteArray& output) {
+  for (const QByteArray& raw : output.split('\n')) {
+    const QByteArray line = ShownLine(raw);
+    if (!line.startsWith("Error writing trailer of ") && !line.startsWith("Error closing file ")) continue;
+    if (const std::optional<QString> reason = EchoedWriteReason(line)) return *reason;
   }
   return QString();
 }

@@ -36,9 +36,18 @@ class FfmpegProgress {
 qint64 StillSpanUs(qint64 durationUs);
 
 // The last line of the output that tells what went wrong: the progress
-// report, the closing statistics, the size summary and the closing
-// "Conversion failed!" (with the muxer's echo before it) are passed over.
-// Empty when no such line is left.
+// report, the closing statistics, the size summary, the closing
+// "Conversion failed!" and the log's "Last message repeated 2 times" are
+// passed over. Where the muxer only echoes a write error
+// ("av_interleaved_write_frame(): No space left on device", "Error closing
+// file x.avi: ..."), its reason is the line; its bare "Input/output error"
+// follows the line that says more, and is passed over too. Empty when no such
+// line is left.
 QString LastErrorLine(const QByteArray& output);
+
+// FFmpeg ends with exit code 0 even when it could not finish writing its
+// output file (a full disk while it writes the index): the reason it gave
+// ("No space left on device"), or empty when it reported no such failure.
+QString WriteFailure(const QByteArray& output);
 
 }  // namespace brivan::exporting

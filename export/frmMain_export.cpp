@@ -3,24 +3,32 @@
 // lblMessage while a job runs, and the message when it ends.
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
-#include <QRegularExpression>
+#include <algorithm>
+#include <memory>
 
 #include "app/frmMain.h"
 #include "export/console_job.h"
 #include "export/export_commands.h"
+#include "export/export_result.h"
 #include "export/ffmpeg_output.h"
+#include "export/job_output.h"
 #include "i18n/text_ids.h"
 #include "settings/ini_file.h"
 #include "telemetry/readers.h"
+#include "widgets/fonts.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
+#include "widgets/panels.h"
 
 namespace brivan::app {
 
 using exporting::TCamera;
+using exporting::TJobOutput;
 using exporting::TRunConsoleAndCaptureThread;
 
 namespace {
@@ -31,15 +39,45 @@ class TExportJobState : public QObject {
   Q_OBJECT
 
  public:
-  TExportJobState(TRunConsoleAndCaptureThread* job, TCamera camera, bool stills)
-      : QObject(job), camera(camera), stills(stills) {}
+  TExportJobState(TRunConsoleAndCaptureThread* job, TCamera camera, bool stills, std::shared_ptr<TJobOutput> output)
+      : QObject(job), camera(camera), stills(stills), output(std::move(output)) {}
   static TExportJobState* Of(TRunConsoleAndCaptureThread* job) {
     return job ? job->findChild<TExportJobState*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
   }
 
   const TCamera camera;
   const bool stills;
-  exporting::FfmpegProgress progress;
+  // Shared with the job's finishing step, which puts it in place on the job's
+  // thread; read here only once the job reports its end.
+  const std::shared_ptr<TJobOutput> output;
+  exporting::FfmpegProgress progress;  // main thread
+};
+
+// Keeps the job status where it can be seen whenever the layout changes: the
+// top bar shown or hidden, the client area or a picture moved, resized or
+// raised.
+class TStatusPlacer : public QObject {
+ public:
+  TStatusPlacer(QObject* parent, std::function<void()> place) : QObject(parent), place_(std::move(place)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::ZOrderChange:
+        place_();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> place_;
 };
 
 // The still commands' status text; the label keeps its caption for any other language.
@@ -61,6 +99,35 @@ QString StoredFolder(const QString& settingsPath, const char* section) {
 
 telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(path.toStdString()); }
 
+// The status text is drawn at this size, or smaller down to the last, so that
+// it fits its place whole in every language.
+constexpr int kStatusPxLargest = 11, kStatusPxSmallest = 8;
+constexpr int kStatusMargin = 4;
+
+// The largest pixel size at which `text`, wrapped at word boundaries, fits
+// `box`; the smallest when none does.
+int FittingPixelSize(const QFont& base, const QSize& box, const QString& text) {
+  for (int px = kStatusPxLargest; px > kStatusPxSmallest; --px) {
+    QFont f = base;
+    f.setPixelSize(px);
+    const QRect need = QFontMetrics(f).boundingRect(QRect(QPoint(0, 0), box), Qt::TextWordWrap, text);
+    if (need.width() <= box.width() && need.height() <= box.height()) return px;
+  }
+  return kStatusPxSmallest;
+}
+
+// "<caption> 45% · 812 frames": what a running job has done so far; an
+// unknown figure is left out.
+QString JobStatusText(const QString& caption, int percent, qint64 frames, const QString& framesText) {
+  QStringList parts;
+  if (!caption.isEmpty()) parts << caption;
+  QStringList figures;
+  if (percent >= 0) figures << QStringLiteral("%1%").arg(percent);
+  if (frames >= 0) figures << QString(framesText).replace(QLatin1String("%1"), QString::number(frames));
+  if (!figures.isEmpty()) parts << figures.join(QString::fromUtf8(" \u00b7 "));
+  return parts.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 void TfrmMain::prConnectExport() {
@@ -76,43 +143,100 @@ void TfrmMain::prConnectExport() {
   connect(btnSaveRear, &GlowButton::clicked, this, &TfrmMain::btnSaveRearClick);
   connect(btnImgSaveFront, &GlowButton::clicked, this, &TfrmMain::btnImgSaveFrontClick);
   connect(btnImgSaveRear, &GlowButton::clicked, this, &TfrmMain::btnImgSaveRearClick);
+
+  lblMessage->setWordWrap(true);
+  lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* placer = new TStatusPlacer(lblMessage, [this] { prPlaceMessage(); });
+  for (QWidget* w : {clientArea(), static_cast<QWidget*>(pnlTop), static_cast<QWidget*>(pnlFront),
+                     static_cast<QWidget*>(pnlRear)})
+    w->installEventFilter(placer);
+  prPlaceMessage();
+}
+
+void TfrmMain::prPlaceMessage() {
+  QRect box;
+  if (!IsMaxView()) {
+    // In the top bar, from the map button to the picture buttons on its right
+    // (whichever group the swap put there).
+    const int left = pnlTop->x() + btnMap->geometry().right() + 1 + kStatusMargin;
+    int right = pnlTop->x() + pnlTop->width();
+    for (const QWidget* group : {static_cast<QWidget*>(pnlButtonFront), static_cast<QWidget*>(pnlButtonRear)})
+      if (group->x() > btnMap->x()) right = std::min(right, pnlTop->x() + group->x());
+    right = std::min(right, clientArea()->width());
+    box = QRect(left, pnlTop->y() + 2, right - kStatusMargin - left, pnlTop->height() - 4);
+  } else {
+    // The enlarged picture leaves a strip of the window below it.
+    int bottom = 0;
+    for (const QWidget* picture : {static_cast<QWidget*>(pnlFront), static_cast<QWidget*>(pnlRear)})
+      if (picture->isVisible()) bottom = std::max(bottom, picture->geometry().bottom() + 1);
+    box = QRect(2 * kStatusMargin, bottom + kStatusMargin, clientArea()->width() - 4 * kStatusMargin,
+                clientArea()->height() - bottom - 2 * kStatusMargin);
+  }
+  lblMessage->setGeometry(box);
+  lblMessage->raise();
+  prFitMessage();
+}
+
+void TfrmMain::prFitMessage() {
+  QFont f = lblMessage->font();
+  const int px = FittingPixelSize(f, lblMessage->contentsRect().size(), lblMessage->text());
+  if (f.pixelSize() == px) return;
+  f.setPixelSize(px);
+  lblMessage->setFont(f);
+}
+
+void TfrmMain::prShowJobStatus(const QString& text) {
+  lblMessage->setText(text);
+  prFitMessage();
 }
 
 void TfrmMain::btnSaveFrontClick() {
   if (!SaveClipDialog) return;
+  if (ShownClipPath().isEmpty()) {
+    ShowMessageId(i18n::kTextNoMoviePlaying);
+    return;
+  }
+  // The front picture is taken out of AVI clips only.
+  if (KindOf(ShownClipPath()) != telemetry::ClipKind::kAvi) {
+    ShowMessageId(i18n::kTextFrontExportAviOnly);
+    return;
+  }
   const QString file = SaveClipDialog(QDir::currentPath() + QLatin1String("/Front.avi"));
   if (file.isEmpty()) return;
-  if (KindOf(gstrLastFile) != telemetry::ClipKind::kAvi) return;
-  prStartExportJob(TCamera::Front, false, exporting::ClipExportArguments(TCamera::Front, ShownClipPath(), file));
+  prStartExportJob(TCamera::Front, false, file);
 }
 
 void TfrmMain::btnSaveRearClick() {
   if (!SaveClipDialog) return;
+  if (ShownClipPath().isEmpty()) {
+    ShowMessageId(i18n::kTextNoMoviePlaying);
+    return;
+  }
   if (QFileInfo::exists(SettingsPath())) gstrSavePath = StoredFolder(SettingsPath(), "SAVE");
   const QString file = SaveClipDialog(gstrSavePath + QLatin1String("Rear.avi"));
   if (file.isEmpty()) return;
   // The folder is remembered when the settings can be written; the export runs either way.
   WriteSettingString("SAVE", "DIR", file.left(file.lastIndexOf(QLatin1Char('/')) + 1));
-  prStartExportJob(TCamera::Rear, false, exporting::ClipExportArguments(TCamera::Rear, ShownClipPath(), file));
+  prStartExportJob(TCamera::Rear, false, file);
 }
 
-void TfrmMain::btnImgSaveFrontClick() {
-  if (gstrLastFile.isEmpty()) {
-    ShowMessageId(i18n::kTextNoMoviePlaying);
-    return;
-  }
-  prSaveStills(TCamera::Front);
-}
+// Both still commands take the clip the title bar shows: after the stop
+// command there is none.
+void TfrmMain::btnImgSaveFrontClick() { prSaveStills(TCamera::Front); }
 
-void TfrmMain::btnImgSaveRearClick() {
-  if (ShownClipPath().isEmpty()) {
-    ShowMessageId(i18n::kTextNoMoviePlaying);
-    return;
-  }
-  prSaveStills(TCamera::Rear);
-}
+void TfrmMain::btnImgSaveRearClick() { prSaveStills(TCamera::Rear); }
 
 void TfrmMain::prSaveStills(TCamera camera) {
+  const QString clip = ShownClipPath();
+  if (clip.isEmpty()) {
+    ShowMessageId(i18n::kTextNoMoviePlaying);
+    return;
+  }
+  // The rear command takes any clip; the front one only AVI and MOV clips.
+  if (camera == TCamera::Front && KindOf(clip) == telemetry::ClipKind::kOther) {
+    ShowMessageId(i18n::kTextStillsAviMovOnly);
+    return;
+  }
   // Made beside a program folder of the user's own for convenience; the
   // command writes where the user chooses.
   if (StillsFolder().isEmpty()) QDir().mkdir(gstrExePath + QLatin1String("images"));
@@ -121,19 +245,29 @@ void TfrmMain::prSaveStills(TCamera camera) {
   const QString fallback = StillsFolder().isEmpty() ? DefaultFolder() : StillsFolder();
   const QString proposed =
       ini.Exists() ? QString::fromStdString(ini.ReadString("IMGSAVE", "DIR", fallback.toStdString())) : StillsFolder();
-  const QString clip = ShownClipPath();
-  const QString stem = exporting::ClipStem(clip);
   const QString folder = ImageFolderDialog ? ImageFolderDialog(proposed) : QString();
   if (folder.isEmpty()) return;
   WriteSettingString("IMGSAVE", "DIR", folder);
-  // The rear command takes any clip; the front one only AVI and MOV clips.
-  if (camera == TCamera::Front && KindOf(clip) == telemetry::ClipKind::kOther) return;
-  const QString caption = StillsCaption(CurrentLang());
-  if (!caption.isEmpty()) lblMessage->setText(caption);
-  prStartExportJob(camera, true, exporting::StillArguments(camera, clip, folder, stem));
+  prStartExportJob(camera, true, folder);
 }
 
-void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QStringList& arguments) {
+void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& target) {
+  // The tool writes under a temporary name, put in place once it succeeded.
+  QString error;
+  const std::shared_ptr<TJobOutput> output =
+      TJobOutput::Create(stills ? TJobOutput::TKind::Stills : TJobOutput::TKind::File, target, &error);
+  if (!output) {
+    prShowSaveFailed(error);
+    return;
+  }
+  const QString clip = ShownClipPath();
+  const QStringList arguments =
+      stills ? exporting::StillArguments(camera, clip, output->WritePath(), exporting::ClipStem(clip))
+             : exporting::ClipExportArguments(camera, clip, output->WritePath());
+  if (stills) {
+    const QString caption = StillsCaption(CurrentLang());
+    if (!caption.isEmpty()) prShowJobStatus(caption);
+  }
   const QString tool = exporting::FfmpegTool(gstrExePath);
   setRunningThreadsCount(RunningThreadsCount() + 1);
   // The job cannot call back before this handler returns to the event loop,
@@ -157,8 +291,11 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QStringList& 
         } else if (gstrPIDParent == QString::number(parentPid)) {
           gstrPIDChild = QString::number(childPid);
         }
-      });
-  new TExportJobState(job, camera, stills);
+      },
+      // On the job's thread, also when this window has gone: what the tool
+      // wrote is put in place or removed.
+      [output](TRunConsoleAndCaptureThread* sender) { output->Finish(exporting::ToolSucceeded(*sender)); });
+  new TExportJobState(job, camera, stills, output);
   SimpleThreadList.append(job);
   // The command as it runs, for the curious; it is never handed to a shell.
   lblMessage->setToolTip(exporting::CommandText(tool, arguments));
@@ -170,20 +307,12 @@ void TfrmMain::SpecificInstanceThreadCurrentData(TRunConsoleAndCaptureThread* Se
   state->progress.Feed(Data);
   const exporting::FfmpegProgress& p = state->progress;
   if (p.Ended()) return;  // the closing message follows
-  QString text;
-  if (state->stills) {
-    const int percent = p.PercentOf(exporting::StillSpanUs(p.DurationUs()));
-    if (percent < 0 && p.Frames() < 0) return;
-    text = StillsCaption(CurrentLang());
-    if (percent >= 0) text += QStringLiteral(" %1%").arg(percent);
-    if (p.Frames() >= 0) text += QStringLiteral(" (%1)").arg(p.Frames());
-  } else {
-    const int percent = p.PercentOf(p.DurationUs());
-    if (percent < 0) return;
-    text = TextOf(state->camera == TCamera::Front ? i18n::kTextSaveFront : i18n::kTextSaveRear) +
-           QStringLiteral(" %1%").arg(percent);
-  }
-  lblMessage->setText(text.trimmed());
+  const int percent = p.PercentOf(state->stills ? exporting::StillSpanUs(p.DurationUs()) : p.DurationUs());
+  if (percent < 0 && p.Frames() < 0) return;
+  const QString caption =
+      state->stills ? StillsCaption(CurrentLang())
+                    : TextOf(state->camera == TCamera::Front ? i18n::kTextSaveFront : i18n::kTextSaveRear);
+  prShowJobStatus(JobStatusText(caption, percent, p.Frames(), TextOf(i18n::kTextFramesDone)));
 }
 
 void TfrmMain::SpecificInstanceThreadAllData(TRunConsoleAndCaptureThread* Sender, const int, QByteArray) {
@@ -206,20 +335,24 @@ void TfrmMain::SpecificInstanceThreadComplete(TRunConsoleAndCaptureThread* Sende
 
 void TfrmMain::prShowExportResult(TRunConsoleAndCaptureThread* job) {
   if (!job) return;
-  if (job->Succeeded()) {
-    ShowMessageId(i18n::kTextSaved);
-    return;
+  const TExportJobState* state = TExportJobState::Of(job);
+  const exporting::TExportResult result = exporting::ExportResultOf(*job, state ? state->output.get() : nullptr);
+  switch (result.kind) {
+    case exporting::TExportResult::TKind::Saved:
+      ShowMessageId(i18n::kTextSaved);
+      return;
+    case exporting::TExportResult::TKind::NothingWritten:
+      // A clip shorter than a second has no pictures from 1 s on.
+      prShowSaveFailed(TextOf(state && state->stills ? i18n::kTextNoStillsWritten : i18n::kTextNothingWritten));
+      return;
+    case exporting::TExportResult::TKind::Failed:
+      prShowSaveFailed(result.reason);
+      return;
   }
-  // The tool's exit code decides; the user is told why in the tool's words.
-  QString reason = job->Started() ? exporting::LastErrorLine(job->AllData)
-                                  : job->CommandLine + QLatin1String(": ") + job->ErrorText();
-  if (reason.isEmpty()) reason = QStringLiteral("exit code %1").arg(job->ExitCode());
-  // The "file:" the paths were given with is ours, not the user's.
-  static const QRegularExpression kFileMark(QStringLiteral("(^| )file:"));
-  reason.replace(kFileMark, QStringLiteral("\\1"));
-  const QString text = LanguageApplied() ? TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + reason
-                                                              : reason;
-  widgets::ShowMessage(text);
+}
+
+void TfrmMain::prShowSaveFailed(const QString& reason) {
+  widgets::ShowMessage(LanguageApplied() ? TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + reason : reason);
 }
 
 void TfrmMain::prKillProcessByPID(const QString& strPID) {

@@ -79,4 +79,11 @@ inline constexpr int kTextTriageNoLength = 169;
 // The header of the clip list's trip column.
 inline constexpr int kTextTripColumn = 170;
 
+// The export and still commands: what cannot run, what wrote nothing, progress.
+inline constexpr int kTextFrontExportAviOnly = 171;  // "Only the front picture of an AVI clip can be saved."
+inline constexpr int kTextStillsAviMovOnly = 172;  // "Images can only be extracted from AVI and MOV clips."
+inline constexpr int kTextNothingWritten = 173;  // "No file was written."
+inline constexpr int kTextNoStillsWritten = 174;  // "The clip has no pictures after its first second, ..."
+inline constexpr int kTextFramesDone = 175;  // "%1 frames"
+
 }  // namespace brivan::i18n

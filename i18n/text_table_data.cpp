@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 170).
+// The program's texts in its three languages, by text id (101 to 175).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -90,6 +90,17 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "ヘッダーに長さがありません。長さはデータから求め、修復コピーで位置の移動ができるようになります。",
        "헤더에 길이 정보가 없습니다. 길이는 데이터에서 구하며, 복구 사본으로 위치 이동이 가능해집니다."},
       {170, "Trip", "走行", "주행"},
+      {171, "Only the front picture of an AVI clip can be saved.",
+       "前方映像を保存できるのはAVIクリップだけです。",
+       "전방 영상은 AVI 클립에서만 저장할 수 있습니다."},
+      {172, "Images can only be extracted from AVI and MOV clips.",
+       "画像を抽出できるのはAVIとMOVのクリップだけです。",
+       "이미지는 AVI와 MOV 클립에서만 추출할 수 있습니다."},
+      {173, "No file was written.", "ファイルは書き込まれませんでした。", "파일이 기록되지 않았습니다."},
+      {174, "The clip has no pictures after its first second, so no images were written.",
+       "クリップの最初の1秒より後に映像がないため、画像は書き込まれませんでした。",
+       "클립의 첫 1초 이후에 영상이 없어 이미지를 기록하지 않았습니다."},
+      {175, "%1 frames", "%1 フレーム", "%1 프레임"},
   }};
   return rows;
 }

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <ostream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "app/frmMain.h"
@@ -25,6 +27,10 @@
 #include "window_probe.h"
 
 using brivan::app::TfrmMain;
+using brivan::widgets::GlowButton;
+
+// Texts as text in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -73,6 +79,42 @@ bool MakeReadOnly(const QString& dir) {
 void MakeWritable(const QString& dir) {
   if (geteuid() == 0) QProcess::execute("chattr", {"-i", dir});
   QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A tiny file system of its own (root only): a full disk after a few pictures.
+struct TinyDisk {
+  explicit TinyDisk(const QString& dir) : dir(dir) {
+    QDir().mkpath(dir);
+    mounted = ::mount("tmpfs", dir.toUtf8().constData(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~TinyDisk() {
+    if (mounted) ::umount2(dir.toUtf8().constData(), MNT_DETACH);
+  }
+  QString dir;
+  bool mounted = false;
+};
+
+// The label as the user reads it: shown, on top of every other widget at
+// every point of its text, and its whole text inside it.
+testing::AssertionResult SeenWhole(QWidget& window, const QLabel& label) {
+  if (!label.isVisible()) return testing::AssertionFailure() << "hidden";
+  if (label.text().isEmpty()) return testing::AssertionFailure() << "empty";
+  const QRect inner = label.contentsRect();
+  const QRect text = QFontMetrics(label.font())
+                         .boundingRect(inner, static_cast<int>(label.alignment()) | Qt::TextWordWrap, label.text());
+  if (!inner.contains(text))
+    return testing::AssertionFailure() << "the text needs " << text.width() << " x " << text.height() << ", the label has "
+                                       << inner.width() << " x " << inner.height();
+  for (int y = text.top(); y <= text.bottom(); y += 2) {
+    for (int x = text.left(); x <= text.right(); x += 2) {
+      const QPoint at = label.mapTo(&window, QPoint(x, y));
+      const QWidget* top = window.childAt(at);
+      if (top != &label)
+        return testing::AssertionFailure() << "at " << at.x() << "," << at.y() << " the user sees "
+                                           << (top ? top->objectName().toStdString() : std::string("no widget"));
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 // Sets an environment variable or the current folder for one scope.
@@ -169,11 +211,8 @@ TEST_F(Export, ExportsCopyOneStreamUnchangedAndTheRearOneRemembersItsFolder) {
                                      out_.path() + "/Rear.avi"}));
   EXPECT_EQ(Setting("SAVE"), out_.path() + "/");
 
-  // A MOV clip is not exported to the front file: the dialog, then nothing.
-  nextFile_ = out_.path() + "/FrontMov.avi";
-  w_->btnSaveFront->click();
-  EXPECT_EQ(w_->RunningThreadsCount(), 0);
-  EXPECT_EQ(proposals_.size(), 4);
+  // No job leaves a temporary file behind.
+  EXPECT_EQ(QDir(out_.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 TEST_F(Export, StillsAreNumberedFromOneCoverAtMostAMinuteAndShowProgress) {
@@ -213,8 +252,9 @@ TEST_F(Export, StillsAreNumberedFromOneCoverAtMostAMinuteAndShowProgress) {
   EXPECT_EQ(boxes_, QStringList(2, "Successfully saved !"));
   EXPECT_TRUE(w_->lblMessage->text().isEmpty());
   ASSERT_FALSE(shown.filter("Extract continous images from current movie...").isEmpty()) << shown.join('|').toStdString();
-  EXPECT_FALSE(shown.filter(QRegularExpression("^Extract continous images from current movie\\.\\.\\. \\d+% \\(\\d+\\)$"))
-                   .isEmpty())
+  EXPECT_FALSE(
+      shown.filter(QRegularExpression(QString::fromUtf8("^Extract continous images from current movie\\.\\.\\. \\d+% \u00b7 \\d+ frames$")))
+          .isEmpty())
       << shown.join('|').toStdString();
   EXPECT_TRUE(QDir(exe_.path() + "/images").exists());
   // One stored folder for both still commands.
@@ -222,21 +262,41 @@ TEST_F(Export, StillsAreNumberedFromOneCoverAtMostAMinuteAndShowProgress) {
   EXPECT_EQ(Setting("IMGSAVE"), out_.path() + "/rear");
 }
 
-TEST_F(Export, WithoutAClipTheStillsSayNoMovieAndTheExportsFailVisibly) {
-  w_->btnImgSaveFront->click();
-  w_->btnImgSaveRear->click();
-  EXPECT_TRUE(proposals_.isEmpty());
+TEST_F(Export, CommandsThatCannotRunSaySoBeforeAnyDialog) {
+  const QString other = out_.path() + "/CLIP.MP4";
+  QFile::copy(kAvi, other);
+  const struct {
+    const char* situation;
+    QString clip;     // opened first; empty: none
+    bool stop;        // then the stop button
+    GlowButton* TfrmMain::*button;
+    QString message;
+  } cases[] = {
+      {"no clip", "", false, &TfrmMain::btnSaveFront, "There is no movie playing !"},
+      {"no clip", "", false, &TfrmMain::btnSaveRear, "There is no movie playing !"},
+      {"no clip", "", false, &TfrmMain::btnImgSaveFront, "There is no movie playing !"},
+      {"no clip", "", false, &TfrmMain::btnImgSaveRear, "There is no movie playing !"},
+      {"after stop", kAvi, true, &TfrmMain::btnSaveFront, "There is no movie playing !"},
+      {"after stop", kAvi, true, &TfrmMain::btnSaveRear, "There is no movie playing !"},
+      {"after stop", kAvi, true, &TfrmMain::btnImgSaveFront, "There is no movie playing !"},
+      {"after stop", kAvi, true, &TfrmMain::btnImgSaveRear, "There is no movie playing !"},
+      {"MOV clip", kMov, false, &TfrmMain::btnSaveFront, "Only the front picture of an AVI clip can be saved."},
+      {"MP4 file", other, false, &TfrmMain::btnImgSaveFront, "Images can only be extracted from AVI and MOV clips."},
+  };
   nextFile_ = out_.path() + "/Front.avi";
-  w_->btnSaveFront->click();  // no clip was ever opened: the dialog, then nothing
-  EXPECT_EQ(w_->RunningThreadsCount(), 0);
-
-  // Stopped after an AVI clip: the exports run with no clip, and fail.
-  WindowProbe::gstrLastFile(*w_) = kAvi;
-  w_->btnSaveFront->click();
-  ASSERT_TRUE(WaitForJobs());
-  EXPECT_EQ(boxes_, QStringList({"There is no movie playing !", "There is no movie playing !",
-                                 "Failed to save !\n: No such file or directory"}));
-  EXPECT_FALSE(QFile::exists(nextFile_));
+  nextFolder_ = out_.path();
+  for (const auto& c : cases) {
+    boxes_.clear();
+    if (!c.clip.isEmpty()) Open(c.clip);
+    if (c.stop) QTest::mouseClick(w_->btnStop, Qt::LeftButton);
+    GlowButton* button = (*w_).*c.button;
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.isEmpty(); }, 5000)) << c.situation;
+    EXPECT_EQ(boxes_, QStringList{c.message}) << c.situation << " " << button->objectName().toStdString();
+    EXPECT_TRUE(proposals_.isEmpty()) << c.situation;
+    EXPECT_EQ(w_->RunningThreadsCount(), 0) << c.situation;
+  }
+  EXPECT_EQ(QDir(out_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"CLIP.MP4"});
 }
 
 TEST_F(Export, OddPathsAreTakenAsFilesAndRunNothingElse) {
@@ -297,19 +357,21 @@ TEST_F(Export, MissingToolAndReadOnlyFolderFailInTheCurrentLanguage) {
   ASSERT_TRUE(ended);
   const QString denied = geteuid() == 0 ? "Operation not permitted" : "Permission denied";
   EXPECT_EQ(boxes_.mid(1), QStringList({QString::fromUtf8("저장에 실패했습니다 !\n") + locked + "/Rear.avi: " + denied,
-                                        "Failed to save !\nCould not open file : " + locked +
-                                            "/FRONT_FILE240531_123400_001.jpg"}));
+                                        "Failed to save !\n" + locked + ": " + denied}));
   EXPECT_TRUE(Files(locked).isEmpty());
 }
 
 TEST_F(Export, JobsAreNumberedByTheRunningCountAndCanBeStopped) {
-  // A stand-in tool next to the program: it finishes once its output file's
-  // ".go" companion appears (or after 20 s), and writes nothing meanwhile.
+  // A stand-in tool next to the program: it finishes once the ".go"
+  // companion of the file the user chose appears (or after 20 s), and writes
+  // nothing meanwhile. It is handed the temporary name, ".A.avi.<tag>.part".
   WriteTool(exe_.path() + "/env/ffmpeg",
             "#!/bin/sh\n"
             "for a in \"$@\"; do prev=\"$cur\"; cur=\"$a\"; done\n"
             "out=\"${prev#file:}\"\n"
-            "n=0; while [ ! -e \"$out.go\" ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done\n"
+            "name=$(basename \"$out\"); name=${name#.}; name=${name%.*.part}\n"
+            "go=\"$(dirname \"$out\")/$name.go\"\n"
+            "n=0; while [ ! -e \"$go\" ] && [ $n -lt 1000 ]; do sleep 0.02; n=$((n+1)); done\n"
             "echo done > \"$out\"\n");
   const auto release = [this](const QString& name) { QFile(out_.path() + "/" + name + ".avi.go").open(QIODevice::WriteOnly); };
   Open(kAvi);
@@ -343,6 +405,8 @@ TEST_F(Export, JobsAreNumberedByTheRunningCountAndCanBeStopped) {
   release("B");
   ASSERT_TRUE(WaitForJobs());
   EXPECT_EQ(boxes_, QStringList({"Successfully saved !", "Failed to save !\nexit code 130", "Successfully saved !"}));
+  // The stopped job's file is gone, temporary name and all.
+  EXPECT_EQ(QDir(out_.path()).entryList({"*.avi", "*.part"}, QDir::Files | QDir::Hidden), QStringList({"A.avi", "B.avi"}));
 }
 
 TEST_F(Export, AJobOutlivesItsWindow) {
@@ -358,4 +422,109 @@ TEST_F(Export, AJobOutlivesItsWindow) {
   EXPECT_TRUE(QFile::exists(nextFile_));
   EXPECT_TRUE(boxes_.isEmpty());
   w_ = std::make_unique<TfrmMain>(exe_.path());  // for the fixture's end
+}
+
+TEST_F(Export, ProgressStaysInSightAndWholeInEveryLayoutAndLanguage) {
+  // A stand-in tool that reports its progress as FFmpeg does, every 50 ms,
+  // until the test lets it finish.
+  const QString go = out_.path() + "/go";
+  const ScopedEnv goEnv("TOOL_GO", go.toUtf8());
+  WriteTool(exe_.path() + "/env/ffmpeg",
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do prev=\"$cur\"; cur=\"$a\"; done\n"
+            "out=\"${prev#file:}\"\n"
+            "echo '  Duration: 00:01:05.00, start: 0.000000, bitrate: 9 kb/s' >&2\n"
+            "n=0; while [ ! -e \"$TOOL_GO\" ] && [ $n -lt 1000 ]; do\n"
+            "  n=$((n+1)); printf 'frame=%d\\nout_time_us=%d\\nprogress=continue\\n' $((n*3)) $((n*100000)); sleep 0.05\n"
+            "done\n"
+            "case \"$out\" in *%03d*) echo x > \"$(dirname \"$out\")/FRONT_x_001.jpg\" ;; *) echo x > \"$out\" ;; esac\n");
+  Open(kAvi);
+  w_->prEnableRearButtons(true);
+  const auto click = [](QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); };
+  const struct {
+    const char* name;
+    bool enlarged;
+    std::function<void()> enter, leave;
+  } layouts[] = {
+      {"normal", false, [] {}, [] {}},
+      {"swapped", false, [&] { click(w_->btnSwitch); }, [&] { click(w_->btnSwitch); }},
+      {"front enlarged", true, [&] { click(w_->btnMaxFront); }, [&] { QTest::keyClick(w_.get(), Qt::Key_Escape); }},
+      {"rear enlarged", true, [&] { click(w_->btnMaxRear); }, [&] { QTest::keyClick(w_.get(), Qt::Key_Escape); }},
+  };
+  const struct {
+    const char* code;
+    std::function<void()> choose;
+    QString stills, frames;
+  } languages[] = {
+      {"ENG", [&] { w_->mnuEngClick(); }, "Extract continous images from current movie...", "frames"},
+      {"JAP", [&] { w_->mnuJapClick(); }, QString::fromUtf8("ビデオファイルからイメージを抽出します。"),
+       QString::fromUtf8("フレーム")},
+      {"KOR", [&] { w_->mnuKorClick(); }, QString::fromUtf8("파일에서 이미지 추출중..."), QString::fromUtf8("프레임")},
+  };
+  QDir().mkpath(out_.path() + "/stills");
+  for (const bool stills : {true, false}) {
+    QFile::remove(go);
+    if (stills) {
+      nextFolder_ = out_.path() + "/stills";
+      click(w_->btnImgSaveFront);
+    } else {
+      nextFile_ = out_.path() + "/Front.avi";
+      click(w_->btnSaveFront);
+    }
+    ASSERT_EQ(w_->RunningThreadsCount(), 1);
+    for (const auto& lang : languages) {
+      lang.choose();
+      // The export shows the button's hint, "Save front file" in English.
+      const QString caption = stills ? lang.stills : w_->TextOf(148);
+      for (const auto& layout : layouts) {
+        layout.enter();
+        ASSERT_EQ(w_->IsMaxView(), layout.enlarged) << layout.name;
+        // The next report shows in the current language, with both figures.
+        const bool reported = QTest::qWaitFor(
+            [&] {
+              const QString text = w_->lblMessage->text();
+              return text.startsWith(caption) && text.contains('%') && text.endsWith(lang.frames);
+            },
+            5000);
+        EXPECT_TRUE(reported) << lang.code << ", " << layout.name << ": " << w_->lblMessage->text().toStdString();
+        EXPECT_TRUE(SeenWhole(*w_, *w_->lblMessage)) << lang.code << ", " << layout.name << ": " << w_->lblMessage->text().toStdString();
+        layout.leave();
+      }
+    }
+    w_->mnuEngClick();
+    QFile(go).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WaitForJobs());
+  }
+  EXPECT_EQ(boxes_, QStringList(2, "Successfully saved !"));
+  EXPECT_TRUE(w_->lblMessage->text().isEmpty());
+}
+
+TEST_F(Export, AFullDiskFailsWithTheToolsReasonAndLeavesNoFile) {
+  const TinyDisk disk(out_.path() + "/full");
+  if (!disk.mounted) GTEST_SKIP() << "mounting a file system needs root";
+  Open(kAvi);
+  // 270 pictures of the rear camera do not fit in 64 KiB, nor does its stream.
+  nextFolder_ = disk.dir;
+  QTest::mouseClick(w_->btnImgSaveRear, Qt::LeftButton, {}, w_->btnImgSaveRear->rect().center());
+  ASSERT_TRUE(WaitForJobs());
+  nextFile_ = disk.dir + "/Rear.avi";
+  QTest::mouseClick(w_->btnSaveRear, Qt::LeftButton, {}, w_->btnSaveRear->rect().center());
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_EQ(boxes_, QStringList(2, "Failed to save !\nNo space left on device"));
+  EXPECT_EQ(QDir(disk.dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(Export, StillsOfAClipShorterThanASecondFailAsNothingWasWritten) {
+  const QString shortClip = out_.path() + "/SHORT.AVI";
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=5:duration=0.6",
+                                         "-c:v", "mjpeg", "-y", shortClip}),
+            0);
+  Open(shortClip);
+  nextFolder_ = out_.path() + "/stills";
+  QDir().mkpath(nextFolder_);
+  QTest::mouseClick(w_->btnImgSaveFront, Qt::LeftButton, {}, w_->btnImgSaveFront->rect().center());
+  ASSERT_TRUE(WaitForJobs());
+  EXPECT_EQ(boxes_, QStringList{"Failed to save !\nThe clip has no pictures after its first second, so no images "
+                                "were written."});
+  EXPECT_EQ(QDir(nextFolder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }

@@ -91,18 +91,31 @@ TEST(FixGoesToMap, BoundsIncludedNaNAndDefaultPositionExcluded) {
   }
 }
 
-TEST(StartsTrack, FirstSecondsAfterOpeningAndBackwardJumps) {
+TEST(StartsTrack, OnlyBackwardJumpsAndClipsThatDoNotFollowOn) {
+  const double day = 45443;                   // 2024-05-31
+  const double t = day + (12 * 3600 + 34 * 60 + 59) / 86400.0;  // 12:34:59, the last fix drawn
+  const double s = 1 / 86400.0;
   const struct {
-    int previous;
+    int lastDrawn;
     int64_t second;
+    double lastUtc, fixUtc;
     bool starts;
   } cases[] = {
-      {-1, 0, true}, {0, 1, true},   {1, 2, true},    // a clip played from its start
-      {2, 3, false}, {30, 31, false}, {30, 45, false},  // forwards, also by several seconds
-      {30, 5, true}, {-1, 40, true},                    // back across the route; first after a seek
+      // Within a clip: forwards continues, also from its first seconds and by several seconds.
+      {0, 1, t, t + s, false}, {1, 2, t, t + s, false}, {30, 45, t, t + 15 * s, false},
+      {30, 5, t, t - 25 * s, true},  // back across the route
+      {30, 30, t, t, false},         // the same second again
+      // The first fix drawn of the next clip, by its time after the last fix drawn.
+      {-1, 0, t, t + s, false}, {-1, 0, t, t, false}, {-1, 2, t, t + 5 * s, false},
+      {-1, 0, t, t + 6 * s, true},   // a pause between the clips
+      {-1, 0, t, t - 60 * s, true},  // an earlier clip
+      {-1, 0, 0, t, true},           // nothing drawn yet this session
+      {-1, 0, day, day, true},       // the camera's stand-in for a fix without a date
+      {-1, 0, t, day + 1, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(StartsTrack(c.previous, c.second), c.starts) << c.previous << " -> " << c.second;
+    EXPECT_EQ(StartsTrack(c.lastDrawn, c.second, c.lastUtc, c.fixUtc), c.starts)
+        << c.lastDrawn << " -> " << c.second << ", " << (c.fixUtc - c.lastUtc) * 86400 << " s";
 }
 
 TEST(ScriptNumber, FifteenDigitsFullStopExponentOnlyForTinyValues) {
@@ -121,9 +134,9 @@ TEST(ScriptNumber, FifteenDigitsFullStopExponentOnlyForTinyValues) {
 
 TEST(SetLatLagCall, UsesFullStopsInACommaLocale) {
   CommaLocale comma;
-  EXPECT_EQ(SetLatLagCall(35.5, 139.25, false), "setLatLag(35.5, 139.25, 11, 0, 0)");
-  EXPECT_EQ(SetLatLagCall(-33.856784, 151.215297, true), "setLatLag(-33.856784, 151.215297, 11, 1, 1)");
-  EXPECT_EQ(SetLatLagCall(0, -0.5, false), "setLatLag(0, -0.5, 11, 0, 0)");
+  EXPECT_EQ(SetLatLagCall(35.5, 139.25, false), "setLatLag(35.5, 139.25, 16, 0, 0)");
+  EXPECT_EQ(SetLatLagCall(-33.856784, 151.215297, true), "setLatLag(-33.856784, 151.215297, 16, 1, 1)");
+  EXPECT_EQ(SetLatLagCall(0, -0.5, false), "setLatLag(0, -0.5, 16, 0, 0)");
 }
 
 TEST(GValueText, SixteenthsWithThreeDecimalsInTheUsersLocale) {

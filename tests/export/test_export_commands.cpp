@@ -14,9 +14,9 @@ using namespace brivan::exporting;
 TEST(ExportCommands, TheFourCommandLines) {
   const QStringList progress = {"-nostats", "-progress", "pipe:1"};
   EXPECT_EQ(ClipExportArguments(TCamera::Front, "/card/FILE1.AVI", "/out/Front.avi"),
-            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:0", "-c", "copy", "file:/out/Front.avi", "-y"}));
+            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:0", "-c", "copy", "-f", "avi", "file:/out/Front.avi", "-y"}));
   EXPECT_EQ(ClipExportArguments(TCamera::Rear, "/card/FILE1.AVI", "/out/Rear.avi"),
-            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:2", "-c", "copy", "file:/out/Rear.avi", "-y"}));
+            progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:2", "-c", "copy", "-f", "avi", "file:/out/Rear.avi", "-y"}));
   const QStringList stillOptions = {"-ss", "1", "-t", "60", "-f", "image2", "-qscale", "0", "-vcodec", "mjpeg"};
   EXPECT_EQ(StillArguments(TCamera::Front, "/card/FILE1.AVI", "/img", "FILE1"),
             progress + QStringList({"-i", "file:/card/FILE1.AVI", "-map", "0:0"}) + stillOptions +
@@ -31,7 +31,7 @@ TEST(ExportCommands, OddPathsStayOneFileArgumentEach) {
                            QString::fromUtf8("/카드/映像 é.avi"), "pipe:1", "concat:a|b", ""};
   for (const QString& path : odd) {
     const QStringList args = ClipExportArguments(TCamera::Front, path, path);
-    EXPECT_EQ(args.size(), 11);
+    EXPECT_EQ(args.size(), 13);
     EXPECT_EQ(args.count("file:" + path), 2) << path.toStdString();
   }
   // Only the frame number is filled in, whatever the folder and the clip are called.
@@ -136,8 +136,39 @@ TEST(FfmpegOutput, LastErrorLineSkipsTheClosingReport) {
       {"[image2 @ 0x55d0c0e0] Could not open file : file:/ro/F_001.jpg\nbitrate= 512.0kbits/s\nspeed= 1.8x\n",
        "Could not open file : file:/ro/F_001.jpg"},
       {"file:: No such file or directory\n", "file:: No such file or directory"},
+      // Stills on a full disk: the muxer's echo holds the reason, and the log
+      // folds the copies of it into a note.
+      {"      encoder         : Lavc59.37.100 mjpeg\n    Side data:\n"
+       "      cpb: bitrate max/min/avg: 0/0/200000 buffer size: 0 vbv_delay: N/A\n"
+       "av_interleaved_write_frame(): No space left on device\n    Last message repeated 2 times\n"
+       "video:83kB audio:0kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: unknown\n"
+       "Conversion failed!\n",
+       "No space left on device"},
+      {"Error writing trailer of file:/o/x.avi: No space left on device\nframe=  300 fps=0.0 q=-1.0 Lsize=  64kB\n"
+       "Error closing file file:/o/x.avi: Disk quota exceeded\n",
+       "Disk quota exceeded"},
       {"progress=end\n\n", ""},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(LastErrorLine(c.output), QString(c.line)) << c.output;
+}
+
+TEST(FfmpegOutput, WriteFailureIsFoundWhereTheExitCodeSaysNothing) {
+  const struct {
+    const char* output;
+    const char* reason;
+  } cases[] = {
+      // A full disk while the index is written: FFmpeg ends with 0 all the same.
+      {"[avi @ 0x5561] Timestamps are unset in a packet for stream 0.\n"
+       "Error writing trailer of file:/full/.Front.avi.Ab12Cd.part: No space left on device\n"
+       "frame=  300 fps=0.0 q=-1.0 Lsize=      64kB time=00:00:10.00 bitrate=  52.4kbits/s speed=2.71e+03x    \n"
+       "Error closing file file:/full/.Front.avi.Ab12Cd.part: No space left on device\n",
+       "No space left on device"},
+      {"frame=2\rError closing file file:/a: b.avi: Input/output error\n", "Input/output error"},
+      // A clean run; an error echo while writing frames is not a failed close.
+      {"frame=300\nprogress=end\nvideo:67kB audio:0kB\n", ""},
+      {"av_interleaved_write_frame(): No space left on device\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WriteFailure(c.output), QString(c.reason)) << c.output;
 }
