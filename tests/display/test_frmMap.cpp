@@ -112,14 +112,15 @@ TEST_F(MapWindow, PositionsBecomeTrackSegmentsAndTheMarkerOffline) {
   map.prDrawPolyLine(35.0005, 139.0005, true);  // a jump back: a new track
   map.prDrawPolyLine(35.0006, 139.0006, false);
 
-  EXPECT_EQ(Trace(map).mid(1), (QStringList{"setLatLag(35, 139, 11, 1, 1)", "setLatLag(35.001, 139.001, 11, 0, 0)",
-                                            "setLatLag(35.002, 139.002, 11, 0, 0)",
-                                            "setLatLag(35.0005, 139.0005, 11, 1, 1)",
-                                            "setLatLag(35.0006, 139.0006, 11, 0, 0)"}));
-  EXPECT_EQ(map.JSFn, "setLatLag(35.0006, 139.0006, 11, 0, 0)");
+  EXPECT_EQ(Trace(map).mid(1), (QStringList{"setLatLag(35, 139, 16, 1, 1)", "setLatLag(35.001, 139.001, 16, 0, 0)",
+                                            "setLatLag(35.002, 139.002, 16, 0, 0)",
+                                            "setLatLag(35.0005, 139.0005, 16, 1, 1)",
+                                            "setLatLag(35.0006, 139.0006, 16, 0, 0)"}));
+  EXPECT_EQ(map.JSFn, "setLatLag(35.0006, 139.0006, 16, 0, 0)");
   EXPECT_EQ(Tracks(map), "[[[35,139],[35.001,139.001],[35.002,139.002]],[[35.0005,139.0005],[35.0006,139.0006]]]");
   EXPECT_EQ(Js(map, "[marker.getLatLng().lat, marker.getLatLng().lng]"), "[35.0006,139.0006]");
-  EXPECT_EQ(Js(map, "map.getZoom()"), "11");
+  // Street level around the first position of the session.
+  EXPECT_EQ(Js(map, "map.getZoom()"), "16");
 
   // Drawn without tiles: two lines, the marker picture, the scale bar.
   EXPECT_EQ(Js(map, "document.querySelectorAll('.leaflet-overlay-pane path').length"), "2");
@@ -127,9 +128,13 @@ TEST_F(MapWindow, PositionsBecomeTrackSegmentsAndTheMarkerOffline) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return Js(map, "document.querySelector('.leaflet-marker-icon').naturalWidth") == "32"; }, 10000));
   EXPECT_NE(Js(map, "document.querySelector('.leaflet-control-scale-line').textContent"), "\"\"");
-  // The view follows the marker: it sits in the middle, to the pixel.
-  const QString offCentre = "map.latLngToContainerPoint(marker.getLatLng()).distanceTo(map.getSize().divideBy(2)) <= 1";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, offCentre) == "true"; }, 5000));
+  // The view stays while the marker is in sight; once it leaves, the map
+  // brings it back to the middle, to the pixel.
+  EXPECT_EQ(Js(map, "[map.getCenter().lat, map.getCenter().lng]"), "[35,139]");
+  map.prDrawPolyLine(35.02, 139.02, false);
+  const QString centred = "map.latLngToContainerPoint(marker.getLatLng()).distanceTo(map.getSize().divideBy(2)) <= 1";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, centred) == "true"; }, 5000));
+  EXPECT_EQ(Js(map, "map.getZoom()"), "16");
   EXPECT_FALSE(MessageBoxShown());
 }
 
@@ -152,21 +157,76 @@ TEST_F(MapWindow, MainWindowFeedsTheMapOncePerSecond) {
   main.prUpdateGpsInfo(3'000'000);
 
   EXPECT_EQ(Trace(map).mid(1),
-            (QStringList{"setLatLag(35, 139, 11, 1, 1)", "setLatLag(35.001, 139.001, 11, 1, 1)",
-                         "setLatLag(35.002, 139.002, 11, 1, 1)", "setLatLag(35.003, 139.003, 11, 0, 0)",
-                         "setLatLag(35.004, 139.004, 11, 0, 0)", "setLatLag(35.005, 139.005, 11, 0, 0)",
-                         "setLatLag(35.007, 139.007, 11, 0, 0)", "setLatLag(35.002, 139.002, 11, 1, 1)",
-                         "setLatLag(35.003, 139.003, 11, 0, 0)"}));
+            (QStringList{"setLatLag(35, 139, 16, 1, 1)", "setLatLag(35.001, 139.001, 16, 0, 0)",
+                         "setLatLag(35.002, 139.002, 16, 0, 0)", "setLatLag(35.003, 139.003, 16, 0, 0)",
+                         "setLatLag(35.004, 139.004, 16, 0, 0)", "setLatLag(35.005, 139.005, 16, 0, 0)",
+                         "setLatLag(35.007, 139.007, 16, 0, 0)", "setLatLag(35.002, 139.002, 16, 1, 1)",
+                         "setLatLag(35.003, 139.003, 16, 0, 0)"}));
   EXPECT_DOUBLE_EQ(map.numLat->value(), 35.003);
   EXPECT_DOUBLE_EQ(map.numLon->value(), 139.003);
   EXPECT_EQ(map.numLat->text(), QLocale().toString(35.003, 'f', 6));
   EXPECT_EQ(Tracks(map),
-            "[[[35,139]],[[35.001,139.001]],[[35.002,139.002],[35.003,139.003],[35.004,139.004],[35.005,139.005],"
+            "[[[35,139],[35.001,139.001],[35.002,139.002],[35.003,139.003],[35.004,139.004],[35.005,139.005],"
             "[35.007,139.007]],[[35.002,139.002],[35.003,139.003]]]");
 
   // The map button shows the window.
   main.btnMap->click();
   EXPECT_TRUE(map.isVisible());
+  map.hide();
+}
+
+TEST_F(MapWindow, TheUsersViewStaysAcrossClipsAndAClipThatFollowsOnContinuesTheLine) {
+  TfrmMain main(exe_);
+  TfrmMap map(exe_);
+  main.frmMap = &map;
+  map.show();
+  ASSERT_TRUE(WaitReady(map));
+  WindowProbe::gstrFrontFile(main) = exe_ + "FILE0001.AVI";
+  // Clips of city driving, 40 km/h to the north; the camera stores one fix a
+  // second with its time. `startS`: the clip's first fix, in seconds of the day.
+  const double day = 45443;  // 2024-05-31
+  const auto play = [&](double lat0, int startS, int seconds) {
+    main.prForgetShownFix();  // as opening a clip does
+    WindowProbe::arrGPSDATA(main).assign(seconds, {});
+    for (int k = 0; k < seconds; ++k) {
+      auto& fix = WindowProbe::arrGPSDATA(main)[k];
+      fix.dwLat = lat0 + k * 0.0001;
+      fix.dwLon = 139.0;
+      fix.sUTC = day + (startS + k) / 86400.0;
+    }
+    for (int k = 0; k < seconds; ++k) main.prUpdateGpsInfo(k * 1'000'000LL + 20'000);
+  };
+  const int noon = 12 * 3600;
+  play(35.0, noon, 10);
+  EXPECT_EQ(Js(map, "map.getZoom()"), "16");
+
+  // The user zooms out one step with the map's own button.
+  const QString button = Js(map, "(r => [r.x + r.width / 2, r.y + r.height / 2])"
+                                 "(document.querySelector('.leaflet-control-zoom-out').getBoundingClientRect())");
+  const QStringList xy = button.mid(1, button.size() - 2).split(',');
+  ASSERT_EQ(xy.size(), 2) << button.toStdString();
+  QWidget* input = map.WebBrowser->focusProxy();
+  ASSERT_TRUE(input);
+  QTest::mouseClick(input, Qt::LeftButton, {}, QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, "map.getZoom()") == "15"; }, 5000));
+  const QString view = Js(map, "[map.getCenter().lat, map.getCenter().lng, map.getZoom()]");
+
+  // The next clip starts a second after the last fix: one line, the same view.
+  play(35.001, noon + 10, 5);
+  EXPECT_EQ(Js(map, "tracks.length"), "1");
+  EXPECT_EQ(Js(map, "tracks[0].getLatLngs().length"), "15");
+  EXPECT_EQ(Js(map, "[map.getCenter().lat, map.getCenter().lng, map.getZoom()]"), view);
+
+  // An earlier clip, and one after a pause: new lines, the zoom still the user's.
+  play(35.0005, noon - 60, 3);
+  play(35.0015, noon + 60, 3);
+  EXPECT_EQ(Js(map, "tracks.map(t => t.getLatLngs().length)"), "[15,3,3]");
+  EXPECT_EQ(Js(map, "[map.getCenter().lat, map.getCenter().lng, map.getZoom()]"), view);
+
+  // Far away the marker would leave the view: the map follows it, at the user's zoom.
+  play(35.05, noon + 64, 2);
+  EXPECT_EQ(Js(map, "map.getZoom()"), "15");
+  EXPECT_EQ(Js(map, "map.getBounds().contains(marker.getLatLng())"), "true");
   map.hide();
 }
 
