@@ -77,7 +77,7 @@ TEST_F(MainWindow, ControlsSitInPlaceWithTheirTextIds) {
       {"lblKMH", "pnlTop", {61, 2, 0, 0}, 0},
       {"lblSpeedUnit", "pnlTop", {125, 9, 0, 0}, 0},
       {"Label8", "pnlTop", {188, 17, 0, 0}, 151},
-      {"lblMessage", "pnlTop", {888, 16, 0, 0}, 0},
+      {"lblMessage", "clientArea", {779, 32, 193, 37}, 0},  // between the map button and the picture buttons
       {"btnSwitch", "pnlTop", {713, 6, 29, 29}, 146},
       {"btnMap", "pnlTop", {746, 6, 29, 29}, 147},
       {"pnlButtonFront", "pnlTop", {489, 3, 208, 36}, 0},
