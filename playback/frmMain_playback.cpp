@@ -234,7 +234,11 @@ void TfrmMain::prOfferPlay(bool play) {
 }
 
 void TfrmMain::trkBarChange() {
-  if (!FTrackChanging && !trkBar->isSliderDown() && !IsMouseButtonDown()) {
+  // Every change the user makes seeks: a click on the groove, the wheel, the
+  // keys, and a drag once the thumb is let go (sliderReleased). Only the
+  // program's own moves (FTrackChanging) and the moves of a thumb still held
+  // do not.
+  if (!FTrackChanging && !trkBar->isSliderDown()) {
     const int64_t target = playback::SeekTarget(FDuration, trkBar->value(), trkBar->maximum());
     playFront->Seek(target, media::sfNone, false);
     playRear->Seek(target, media::sfNone, false);
@@ -280,6 +284,8 @@ bool TfrmMain::FormKeyPress(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     playFront->TogglePause();
     playRear->TogglePause();
+    // The play button keeps saying what its next press does.
+    prOfferPlay(playFront->PlayState() != media::psPlay);
     return true;
   }
   return false;

@@ -3,13 +3,18 @@
 // automatic step from clip to clip.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 
 #include "app/frmMain.h"
 #include "shown_window.h"
@@ -41,6 +46,33 @@ class Playback : public ::testing::Test {
   void OpenCard(const QString& root) {
     w_->prUseFolderSource(root);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  }
+  // The seek bar's thumb as the style draws it.
+  QRect Thumb() const {
+    QSlider* bar = w_->trkBar;
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.subControls = QStyle::SC_All;
+    return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
+  }
+  // Where the bar's position sends the players.
+  int64_t BarTargetUs() const {
+    return WindowProbe::FDuration(*w_) * w_->trkBar->value() / w_->trkBar->maximum();
+  }
+  // Both players show the picture at the target (paused) or play on from it.
+  bool BothNear(int64_t targetUs, int64_t aheadUs) const {
+    for (media::TFFPlayer* p : {w_->playFront, w_->playRear}) {
+      const int64_t pos = p->CurrentPos();
+      if (pos < targetUs - 100000 || pos > targetUs + aheadUs) return false;
+    }
+    return true;
   }
   int RowOf(const QString& name) const {
     for (int row = 1; row < w_->GridRowCount(); ++row)
@@ -208,4 +240,94 @@ TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), card.path() + "/Normal/" + clips[2]);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   EXPECT_FALSE(w_->tmPlay->isActive());
+}
+
+TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  QSlider* bar = w_->trkBar;
+  ASSERT_EQ(w_->playFront->PlayState(), media::psPause);
+  const int y = bar->height() / 2;
+
+  // Paused: a drag seeks once the thumb is let go, not while it is held.
+  QTest::mousePress(bar, Qt::LeftButton, {}, Thumb().center());
+  QTest::mouseMove(bar, QPoint(bar->width() / 2, y));
+  QTest::qWait(300);
+  EXPECT_GT(bar->value(), bar->maximum() / 4);
+  EXPECT_LT(w_->playFront->CurrentPos(), 100000);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, y));
+  int64_t target = BarTargetUs();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 0); }, 5000)) << target;
+
+  // A click on the groove, the wheel and the keys, one after the other.
+  struct UserChange {
+    const char* what;
+    std::function<void()> act;
+  } changes[] = {
+      {"groove click right of the thumb",
+       [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().right() + 40, y)); }},
+      {"groove click left of the thumb",
+       [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y)); }},
+      {"wheel",
+       [&] {
+         const QPoint at = Thumb().center();
+         QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -1200), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+         QApplication::sendEvent(bar, &wheel);
+       }},
+      {"PageUp", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }},
+      {"PageDown", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }},
+      {"Home", [&] { QTest::keyClick(bar, Qt::Key_Home); }},
+  };
+  bar->setFocus();
+  for (const UserChange& change : changes) {
+    const int before = bar->value();
+    change.act();
+    ASSERT_NE(bar->value(), before) << change.what;
+    target = BarTargetUs();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 0); }, 5000)) << change.what << " " << target;
+  }
+
+  // Playing: a drag and a click on the groove seek too.
+  ASSERT_EQ(bar->value(), 0);
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 1000000; }, 5000));
+  QTest::mousePress(bar, Qt::LeftButton, {}, Thumb().center());
+  QTest::mouseMove(bar, QPoint(bar->width() * 3 / 4, y));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, y));
+  target = BarTargetUs();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 1500000); }, 5000)) << target;
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  // A page back: both players go back in time, which playing on (or the step
+  // to the next clip) never does.
+  const QString clip = WindowProbe::gstrFrontFile(*w_);
+  const int64_t frontBefore = w_->playFront->CurrentPos(), rearBefore = w_->playRear->CurrentPos();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y));
+  target = BarTargetUs();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return BothNear(target, 1500000) && w_->playFront->CurrentPos() < frontBefore - 200000 &&
+               w_->playRear->CurrentPos() < rearBefore - 200000;
+      },
+      5000))
+      << target << " " << frontBefore;
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), clip);
+}
+
+TEST_F(Playback, PlayButtonSaysWhatItsNextPressDoesAfterSpace) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  ASSERT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
+  // The button then does what it shows: pause.
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
 }
