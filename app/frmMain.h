@@ -51,6 +51,9 @@ enum class TCamera;
 namespace brivan::telemetry {
 struct ClipTelemetry;
 }
+namespace brivan::platform {
+class CloseSignals;
+}
 
 namespace brivan::widgets {
 class GlowButton;
@@ -157,6 +160,9 @@ class TfrmMain : public QWidget {
  private:
   void BuildControls();
   bool prSettingWritten(bool written, const std::string& error);
+  // SIGINT and SIGTERM close the window as its close button does.
+  void prWatchCloseSignals();
+  std::unique_ptr<platform::CloseSignals> closeSignals_;
   QWidget* client_ = nullptr;
   QString settingsFile_;    // chosen at creation
   QString stillsFolder_;    // chosen at creation, trailing slash; empty beside the program
