@@ -97,6 +97,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectExport();
   prConnectPicture();
   prWatchCloseSignals();
+  prWatchCard();
 }
 
 TfrmMain::~TfrmMain() = default;

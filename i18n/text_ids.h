@@ -79,4 +79,7 @@ inline constexpr int kTextTriageNoLength = 169;
 // The header of the clip list's trip column.
 inline constexpr int kTextTripColumn = 170;
 
+// A card (or a folder's volume) that went while its clips played or were listed.
+inline constexpr int kTextCardRemoved = 171;
+
 }  // namespace brivan::i18n

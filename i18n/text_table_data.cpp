@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 170).
+// The program's texts in its three languages, by text id (101 to 171).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -90,6 +90,9 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "ヘッダーに長さがありません。長さはデータから求め、修復コピーで位置の移動ができるようになります。",
        "헤더에 길이 정보가 없습니다. 길이는 데이터에서 구하며, 복구 사본으로 위치 이동이 가능해집니다."},
       {170, "Trip", "走行", "주행"},
+      {171, "The memory card (or folder) was removed: its clips can no longer be played. The list shows the clips that are left.",
+       "メモリーカード（またはフォルダ）が取り外されました。そのファイルは再生できません。一覧には残っているファイルを表示します。",
+       "메모리 카드(또는 폴더)가 제거되었습니다. 해당 파일은 더 이상 재생할 수 없으며, 목록에는 남아 있는 파일을 표시합니다."},
   }};
   return rows;
 }
