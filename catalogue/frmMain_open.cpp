@@ -63,7 +63,7 @@ void TfrmMain::grdFilesTVDblClick() {
   playFront->TryOpen(path, TheHandle(0), false);
   playFront->Pause();
   playFront->SetAudioHook(true);
-  if (VideoStreamCount() == 2) {
+  if (VideoStreamCount() >= 2) {  // the rear camera: the clip's second picture
     if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return;
     playRear->TryOpen(path, TheHandle(1), false);
     playRear->SetAudioHook(false);

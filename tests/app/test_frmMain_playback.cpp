@@ -20,6 +20,7 @@
 #include "shown_window.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "support/media_test_util.h"
 #include "settings/ini_file.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -199,12 +200,14 @@ TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
   EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
   EXPECT_TRUE(w_->btnPlay->isChecked());
 
-  // A MOV clip: the players choose their streams; the rear follows the front.
+  // A MOV clip: the rear player shows its second picture and follows the front.
   w_->GridSelectRow(RowOf("MANU240531_123440.MOV"));
   WindowProbe::FDuration(*w_) = 0;
   w_->grdFilesTVDblClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
-  EXPECT_EQ(w_->VideoStreamCount(), 0);
+  EXPECT_EQ(w_->VideoStreamCount(), 2);
+  EXPECT_EQ(w_->playFront->VideoStreamIndex(), 0);
+  EXPECT_EQ(w_->playRear->VideoStreamIndex(), 2);
   EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
   EXPECT_FALSE(WindowProbe::arrGPSDATA(*w_).empty());
 
@@ -330,4 +333,64 @@ TEST_F(Playback, PlayButtonSaysWhatItsNextPressDoesAfterSpace) {
   EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
   EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+}
+
+namespace {
+
+// A panel as the user sees it, at the reference pictures' size.
+std::vector<uint32_t> PanelPicture(QWidget* panel, int w, int h) {
+  const QImage shown = panel->grab().toImage().scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB32);
+  std::vector<uint32_t> out;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(shown.constScanLine(y));
+    out.insert(out.end(), row, row + w);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Playback, MovClipShowsItsRearCameraInTheRearPanel) {
+  namespace mt = brivan::media::test;
+  const std::string mov = BRIVAN_TESTCARD_DIR "/Manual/MANU240531_123440.MOV";
+  constexpr int kW = 96, kH = 54;
+  const std::vector<uint32_t> front = mt::ReferencePicture(mov, 0, 0.0, kW, kH);
+  const std::vector<uint32_t> rear = mt::ReferencePicture(mov, 2, 0.0, kW, kH);
+  ASSERT_GT(mt::PictureDistance(front, rear), 20.0);  // two different scenes
+
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  w_->GridSelectRow(RowOf("MANU240531_123440.MOV"));
+  WindowProbe::FDuration(*w_) = 0;
+  w_->grdFilesTVDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  // Both panels show the first picture of their own camera.
+  double rearToRear = 0, rearToFront = 0;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::vector<uint32_t> shown = PanelPicture(w_->pnlRear, kW, kH);
+        rearToRear = mt::PictureDistance(shown, rear);
+        rearToFront = mt::PictureDistance(shown, front);
+        return rearToRear < 12.0 && rearToFront > 20.0;
+      },
+      5000))
+      << rearToRear << " " << rearToFront;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return mt::PictureDistance(PanelPicture(w_->pnlFront, kW, kH), front) < 12.0; }, 5000));
+
+  // A MOV with the front camera alone: the rear panel stays black and its
+  // buttons are off, as for a front-only AVI.
+  QTemporaryDir folder;
+  const std::string single = (folder.path() + "/MANU240531_123440.MOV").toStdString();
+  ASSERT_TRUE(mt::RunFfmpeg({"-v", "error", "-i", mov, "-map", "0:0", "-map", "0:1", "-c", "copy", single}));
+  WindowProbe::FDuration(*w_) = 0;
+  w_->prUseFileSource(QString::fromStdString(single));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  EXPECT_EQ(w_->VideoStreamCount(), 1);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
+  const std::vector<uint32_t> black(kW * kH, 0xff000000u);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return mt::PictureDistance(PanelPicture(w_->pnlFront, kW, kH), front) < 12.0; }, 5000));
+  EXPECT_LT(mt::PictureDistance(PanelPicture(w_->pnlRear, kW, kH), black), 2.0);
 }
