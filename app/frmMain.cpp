@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QTableView>
 #include <QTimer>
 #include <QThread>
@@ -22,6 +23,7 @@
 #include "app/dropped_source.h"
 #include "catalogue/clip_scan.h"
 #include "i18n/text_tables.h"
+#include "platform/close_signals.h"
 #include "platform/os_info.h"
 #include "platform/user_places.h"
 #include "settings/ini_file.h"
@@ -94,9 +96,20 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   FormCreate();
   prConnectExport();
   prConnectPicture();
+  prWatchCloseSignals();
+  prWatchCard();
 }
 
 TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::prWatchCloseSignals() {
+  closeSignals_ = std::make_unique<platform::CloseSignals>();
+  if (closeSignals_->ReadFd() < 0) return;
+  auto* notifier = new QSocketNotifier(closeSignals_->ReadFd(), QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    if (closeSignals_->Take() != 0) btnCloseClick();
+  });
+}
 
 QString TfrmMain::SettingsPath() const { return settingsFile_; }
 

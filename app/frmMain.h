@@ -39,6 +39,7 @@ struct WindowProbe;  // the tests' and benchmarks' narrow view of the private st
 
 namespace brivan::catalogue {
 class ClipListModel;
+class DriveWatch;
 struct ClipFile;
 }  // namespace brivan::catalogue
 namespace brivan::display {
@@ -50,6 +51,9 @@ enum class TCamera;
 }  // namespace brivan::exporting
 namespace brivan::telemetry {
 struct ClipTelemetry;
+}
+namespace brivan::platform {
+class CloseSignals;
 }
 
 namespace brivan::widgets {
@@ -157,6 +161,9 @@ class TfrmMain : public QWidget {
  private:
   void BuildControls();
   bool prSettingWritten(bool written, const std::string& error);
+  // SIGINT and SIGTERM close the window as its close button does.
+  void prWatchCloseSignals();
+  std::unique_ptr<platform::CloseSignals> closeSignals_;
   QWidget* client_ = nullptr;
   QString settingsFile_;    // chosen at creation
   QString stillsFolder_;    // chosen at creation, trailing slash; empty beside the program
@@ -246,6 +253,8 @@ class TfrmMain : public QWidget {
   // remembered drive becomes it.
   const QString& SourceRoot() const { return gstrSDDriveLetter; }
   void prRememberDrive(const QString& drive);
+  // Drops the rows whose clip file is no longer there; how many went.
+  int prDropVanishedClips();
 
  private:
   void prCategoryClick(const QString& code);
@@ -275,6 +284,13 @@ class TfrmMain : public QWidget {
   void prNoteFileSource(const QString& source);
   // The sound outputs are asked for again at the next opening.
   void prForgetAudioDevices();
+  // The clip both players were given last; empty before the first opening.
+  const QString& OpenClipPath() const { return gstrFrontFile; }
+  // The list changed under the open clip: its row is found again and selected
+  // (the current row is 0, and row 1 selected, when it is no longer listed).
+  void prFollowOpenClip();
+  // The automatic step to the next clip, when one is pending, does not come.
+  void prCancelPendingStep();
 
  private:
   QString shownClipPath_;   // what lblDirFile shows
@@ -283,6 +299,23 @@ class TfrmMain : public QWidget {
   QString gstrFrontFile;    // the open clip, played by both players
   int gintCurrentRow = 0;
   QStringList stlAudioDeviceList;  // the sound outputs, asked for at the first opening
+
+  // ======== catalogue/frmMain_card.cpp ========
+  // The card (or a folder's volume) pulled while a clip plays or the list is
+  // built: the players stop, the list keeps what is left, one message says so.
+ public:
+  // Connects the mount-table watch; called once by the constructor.
+  void prWatchCard();
+  // Looks at the mount table: when a volume holding the source or the open
+  // clip went away, does the above and answers true. During a listing it
+  // looks again once the listing is done.
+  bool prCheckCardStillThere();
+
+ private:
+  void prCardPulled();
+  catalogue::DriveWatch* cardWatch_ = nullptr;
+  QTimer* cardLookAgain_ = nullptr;  // a check met a listing half done
+  QStringList knownMounts_;          // the mount points at the last look
 
   // ======== playback/frmMain_playback.cpp ========
   // The two players, the transport, the seek bar, speed, volume and meters.

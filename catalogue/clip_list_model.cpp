@@ -142,4 +142,15 @@ void ClipListModel::RetranslateTypes(const std::function<QString(const QString&)
   emit dataChanged(index(0, kColType), index(rowCount() - 1, kColType));
 }
 
+int ClipListModel::DropRows(const std::function<bool(const ClipRow&)>& gone) {
+  std::vector<ClipRow> kept;
+  for (const ClipRow& row : rows_)
+    if (!row.cells[kColName].isEmpty() && !gone(row)) kept.push_back(row);
+  const int dropped = static_cast<int>(rows_.size() - kept.size()) - (IsEmptyList() ? 1 : 0);
+  if (dropped == 0) return 0;
+  SetRows(std::move(kept));
+  NumberRows();
+  return dropped;
+}
+
 }  // namespace brivan::catalogue

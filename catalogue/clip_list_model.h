@@ -62,6 +62,10 @@ class ClipListModel : public QAbstractTableModel {
   void NumberRows();
   Qt::SortOrder SortOrder() const { return order_; }
 
+  // Drops the rows whose clip `gone` says is no longer there and numbers the
+  // rest 1..n in their order; the number of rows dropped.
+  int DropRows(const std::function<bool(const ClipRow&)>& gone);
+
   // Re-translates the type column (the list keeps its rows).
   void RetranslateTypes(const std::function<QString(const QString&)>& typeText);
 

@@ -103,6 +103,7 @@ void DriveWatch::Refresh() {
         break;
     }
   }
+  emit volumesChanged();
 }
 
 }  // namespace brivan::catalogue

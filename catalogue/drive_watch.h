@@ -39,6 +39,8 @@ class DriveWatch : public QObject {
   void mediaInserted(const QString& root);
   void driveRemoved(const QString& root);
   void mediaRemoved(const QString& root);
+  // Any change of the mount table, whatever was mounted or unmounted.
+  void volumesChanged();
 
  private:
   void StartWatching();

@@ -183,6 +183,11 @@ void TfrmMain::prUseFolderSource(const QString& folderText) {
 
 void TfrmMain::prRememberDrive(const QString& drive) { gstrSDDriveLetter = drive; }
 
+int TfrmMain::prDropVanishedClips() {
+  return grdFilesModel->DropRows(
+      [](const catalogue::ClipRow& row) { return !QFileInfo::exists(row.cells[catalogue::kColPath]); });
+}
+
 TfrmMediaSelect* TfrmMain::prMediaSelect() {
   if (frmMediaSelect) return frmMediaSelect;
   frmMediaSelect = new TfrmMediaSelect(this);

@@ -18,7 +18,8 @@ void TfrmMain::grdFilesTVDblClick() {
   const int selected = GridSelectedRow();
   const QString path = GridCell(5, selected);
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
-    ShowMessageId(i18n::kTextFileMissing);
+    // A clip gone with its card is told once, as the card's removal.
+    if (!prCheckCardStillThere()) ShowMessageId(i18n::kTextFileMissing);
     return;
   }
   gintCurrentRow = selected;
@@ -62,7 +63,7 @@ void TfrmMain::grdFilesTVDblClick() {
   playFront->TryOpen(path, TheHandle(0), false);
   playFront->Pause();
   playFront->SetAudioHook(true);
-  if (VideoStreamCount() == 2) {
+  if (VideoStreamCount() >= 2) {  // the rear camera: the clip's second picture
     if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return;
     playRear->TryOpen(path, TheHandle(1), false);
     playRear->SetAudioHook(false);
@@ -91,6 +92,15 @@ void TfrmMain::prShowClipPath(const QString& path) {
 void TfrmMain::prNoteFileSource(const QString& source) { gstrFileSource = source; }
 
 void TfrmMain::prForgetAudioDevices() { stlAudioDeviceList.clear(); }
+
+void TfrmMain::prCancelPendingStep() { tmPlay->stop(); }
+
+void TfrmMain::prFollowOpenClip() {
+  gintCurrentRow = 0;
+  for (int row = 1; row < GridRowCount(); ++row)
+    if (!gstrFrontFile.isEmpty() && GridCell(5, row) == gstrFrontFile) gintCurrentRow = row;
+  GridSelectRow(gintCurrentRow ? gintCurrentRow : 1);
+}
 
 void TfrmMain::btnNextFrameClick() {
   const int selected = GridSelectedRow();

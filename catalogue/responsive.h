@@ -12,12 +12,24 @@
 
 namespace brivan::catalogue {
 
+// How many RunResponsive waits are under way: what such a wait lets run (a
+// mount-table change, a timer) can tell that a listing is half done and leave
+// its work until after. Main thread only.
+inline int& ResponsiveWaits() {
+  static int waits = 0;
+  return waits;
+}
+
 template <class Work>
 auto RunResponsive(Work work) -> decltype(work()) {
   using Result = decltype(work());
   if (!QCoreApplication::instance()) return work();
   Result result{};
   QEventLoop loop;
+  struct Counted {
+    Counted() { ++ResponsiveWaits(); }
+    ~Counted() { --ResponsiveWaits(); }
+  } counted;
   std::thread worker([&] {
     result = work();
     QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);

@@ -86,4 +86,7 @@ inline constexpr int kTextNothingWritten = 173;  // "No file was written."
 inline constexpr int kTextNoStillsWritten = 174;  // "The clip has no pictures after its first second, ..."
 inline constexpr int kTextFramesDone = 175;  // "%1 frames"
 
+// A card (or a folder's volume) that went while its clips played or were listed.
+inline constexpr int kTextCardRemoved = 176;
+
 }  // namespace brivan::i18n

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 175).
+// The program's texts in its three languages, by text id (101 to 176).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -101,6 +101,9 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "クリップの最初の1秒より後に映像がないため、画像は書き込まれませんでした。",
        "클립의 첫 1초 이후에 영상이 없어 이미지를 기록하지 않았습니다."},
       {175, "%1 frames", "%1 フレーム", "%1 프레임"},
+      {176, "The memory card (or folder) was removed: its clips can no longer be played. The list shows the clips that are left.",
+       "メモリーカード（またはフォルダ）が取り外されました。そのファイルは再生できません。一覧には残っているファイルを表示します。",
+       "메모리 카드(또는 폴더)가 제거되었습니다. 해당 파일은 더 이상 재생할 수 없으며, 목록에는 남아 있는 파일을 표시합니다."},
   }};
   return rows;
 }

@@ -39,6 +39,9 @@ bool CanOpenDefault() {
 
 bool InitLocked() {
   if (g_state == State::kReady) return true;
+  // Sound brings up SDL's event subsystem, which by default takes SIGINT and
+  // SIGTERM for events nobody reads; the window handles both itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (g_state == State::kFailed) {
     // Second attempt: the silent driver, so that pictures still play.
     SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");

@@ -11,13 +11,19 @@ namespace {
 // SDL's audio subsystem, started for the question and left as it was found.
 class AudioSubsystem {
  public:
-  AudioSubsystem() : started_(SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+  AudioSubsystem() : started_(SDL_WasInit(SDL_INIT_AUDIO) == 0 && Start()) {}
   ~AudioSubsystem() {
     if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   bool Ready() const { return started_ || SDL_WasInit(SDL_INIT_AUDIO) != 0; }
 
  private:
+  static bool Start() {
+    // Leaves SIGINT and SIGTERM to the program (SDL's event subsystem would
+    // take them).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
   bool started_;
 };
 

@@ -43,6 +43,8 @@ void TfrmMain::prCreatePlayers() {
   playRear = new TFFPlayer(this);
   playRear->setObjectName("playRear");
   playRear->SetDisableAudio(true);
+  playFront->SetVideoStreamNumber(0);
+  playRear->SetVideoStreamNumber(1);
   FFDecoder = std::make_unique<media::TFFDecoder>();
 
   connect(playFront, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);
@@ -81,22 +83,17 @@ bool TfrmMain::IsMouseButtonDown() const { return (QGuiApplication::mouseButtons
 void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int) {
   gintPlayFinishedCount = 0;
   prShowTime("00:00");
-  gintVideoStreamCount = 0;
-  if (KindOf(gstrFrontFile) == telemetry::ClipKind::kAvi) {
-    gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
-    playFront->SetVideoStreamIndex(0);
-    playFront->SetAudioStreamIndex(1);
-    if (gintVideoStreamCount != 1) {
-      playRear->SetVideoStreamIndex(2);
-      playRear->SetMute(true);
-    }
-  }
-  if (gintVideoStreamCount == 1) {
-    playRear->Stop(false);
-    prEnableRearButtons(false);
-  } else {
+  // The front player shows the clip's first picture and the rear player its
+  // second, whatever the container (set once in prCreatePlayers): the camera
+  // writes the rear camera as the second picture in AVI and MOV alike.
+  gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
+  if (gintVideoStreamCount >= 2) {
+    playRear->SetMute(true);
     playRear->Seek(playFront->CurrentPos(), media::sfNone, false);
     prEnableRearButtons(true);
+  } else {
+    playRear->Stop(false);
+    prEnableRearButtons(false);
   }
   FDuration = playback::WholeSecondsUs(durationUs);
   prShowDuration(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
@@ -234,7 +231,11 @@ void TfrmMain::prOfferPlay(bool play) {
 }
 
 void TfrmMain::trkBarChange() {
-  if (!FTrackChanging && !trkBar->isSliderDown() && !IsMouseButtonDown()) {
+  // Every change the user makes seeks: a click on the groove, the wheel, the
+  // keys, and a drag once the thumb is let go (sliderReleased). Only the
+  // program's own moves (FTrackChanging) and the moves of a thumb still held
+  // do not.
+  if (!FTrackChanging && !trkBar->isSliderDown()) {
     const int64_t target = playback::SeekTarget(FDuration, trkBar->value(), trkBar->maximum());
     playFront->Seek(target, media::sfNone, false);
     playRear->Seek(target, media::sfNone, false);
@@ -280,6 +281,8 @@ bool TfrmMain::FormKeyPress(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     playFront->TogglePause();
     playRear->TogglePause();
+    // The play button keeps saying what its next press does.
+    prOfferPlay(playFront->PlayState() != media::psPlay);
     return true;
   }
   return false;

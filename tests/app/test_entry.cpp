@@ -11,6 +11,7 @@
 #include <QThread>
 #include <cstdlib>
 #include <functional>
+#include <csignal>
 #include <unistd.h>
 
 #include "app/program_entry.h"
@@ -304,4 +305,38 @@ TEST_F(ProgramProcess, CloseButtonEndsTheProgramCleanly) {
   QFile ini(folder_ + "/env/conf.ini");
   ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
   EXPECT_TRUE(ini.readAll().contains("VOLUME=64"));
+}
+
+// Ctrl+C in a terminal and the session's SIGTERM close the program as its close
+// button does, also once a clip is open (sound output is up), and the settings
+// stay as they were.
+TEST_F(ProgramProcess, CloseSignalsEndThePlayingProgram) {
+  const QString clip = QStringLiteral(BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123400.AVI");
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    {
+      QFile ini(folder_ + "/env/conf.ini");
+      ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ini.write("[CONF]\nSPEED=1\n[LANG]\nDEFAULT=KOR\n[USER]\nVOLUME=77\n");
+    }
+    QProcess p;
+    Prepare(p);
+    p.start(folder_ + "/Stelkin", {clip});
+    ASSERT_TRUE(p.waitForStarted());
+    // The clip is open once the program holds it.
+    ASSERT_TRUE(WaitFor([&] { return OpenFilesOf(p.processId()).contains(clip); }, 15000));
+    QThread::msleep(300);  // open, its sound output started
+
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    // The way out the close button takes: the hand-over socket went too.
+    EXPECT_TRUE(QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty());
+    QFile ini(folder_ + "/env/conf.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    EXPECT_TRUE(text.contains("DEFAULT=KOR")) << text.toStdString();
+    EXPECT_TRUE(text.contains("VOLUME=77")) << text.toStdString();
+  }
 }

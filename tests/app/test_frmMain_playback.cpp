@@ -3,18 +3,24 @@
 // automatic step from clip to clip.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <functional>
 
 #include "app/frmMain.h"
 #include "shown_window.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "support/media_test_util.h"
 #include "settings/ini_file.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -41,6 +47,33 @@ class Playback : public ::testing::Test {
   void OpenCard(const QString& root) {
     w_->prUseFolderSource(root);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  }
+  // The seek bar's thumb as the style draws it.
+  QRect Thumb() const {
+    QSlider* bar = w_->trkBar;
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.subControls = QStyle::SC_All;
+    return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
+  }
+  // Where the bar's position sends the players.
+  int64_t BarTargetUs() const {
+    return WindowProbe::FDuration(*w_) * w_->trkBar->value() / w_->trkBar->maximum();
+  }
+  // Both players show the picture at the target (paused) or play on from it.
+  bool BothNear(int64_t targetUs, int64_t aheadUs) const {
+    for (media::TFFPlayer* p : {w_->playFront, w_->playRear}) {
+      const int64_t pos = p->CurrentPos();
+      if (pos < targetUs - 100000 || pos > targetUs + aheadUs) return false;
+    }
+    return true;
   }
   int RowOf(const QString& name) const {
     for (int row = 1; row < w_->GridRowCount(); ++row)
@@ -167,12 +200,14 @@ TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
   EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
   EXPECT_TRUE(w_->btnPlay->isChecked());
 
-  // A MOV clip: the players choose their streams; the rear follows the front.
+  // A MOV clip: the rear player shows its second picture and follows the front.
   w_->GridSelectRow(RowOf("MANU240531_123440.MOV"));
   WindowProbe::FDuration(*w_) = 0;
   w_->grdFilesTVDblClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
-  EXPECT_EQ(w_->VideoStreamCount(), 0);
+  EXPECT_EQ(w_->VideoStreamCount(), 2);
+  EXPECT_EQ(w_->playFront->VideoStreamIndex(), 0);
+  EXPECT_EQ(w_->playRear->VideoStreamIndex(), 2);
   EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
   EXPECT_FALSE(WindowProbe::arrGPSDATA(*w_).empty());
 
@@ -208,4 +243,154 @@ TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), card.path() + "/Normal/" + clips[2]);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   EXPECT_FALSE(w_->tmPlay->isActive());
+}
+
+TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  QSlider* bar = w_->trkBar;
+  ASSERT_EQ(w_->playFront->PlayState(), media::psPause);
+  const int y = bar->height() / 2;
+
+  // Paused: a drag seeks once the thumb is let go, not while it is held.
+  QTest::mousePress(bar, Qt::LeftButton, {}, Thumb().center());
+  QTest::mouseMove(bar, QPoint(bar->width() / 2, y));
+  QTest::qWait(300);
+  EXPECT_GT(bar->value(), bar->maximum() / 4);
+  EXPECT_LT(w_->playFront->CurrentPos(), 100000);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, y));
+  int64_t target = BarTargetUs();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 0); }, 5000)) << target;
+
+  // A click on the groove, the wheel and the keys, one after the other.
+  struct UserChange {
+    const char* what;
+    std::function<void()> act;
+  } changes[] = {
+      {"groove click right of the thumb",
+       [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().right() + 40, y)); }},
+      {"groove click left of the thumb",
+       [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y)); }},
+      {"wheel",
+       [&] {
+         const QPoint at = Thumb().center();
+         QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, -1200), Qt::NoButton, Qt::NoModifier,
+                           Qt::NoScrollPhase, false);
+         QApplication::sendEvent(bar, &wheel);
+       }},
+      {"PageUp", [&] { QTest::keyClick(bar, Qt::Key_PageUp); }},
+      {"PageDown", [&] { QTest::keyClick(bar, Qt::Key_PageDown); }},
+      {"Home", [&] { QTest::keyClick(bar, Qt::Key_Home); }},
+  };
+  bar->setFocus();
+  for (const UserChange& change : changes) {
+    const int before = bar->value();
+    change.act();
+    ASSERT_NE(bar->value(), before) << change.what;
+    target = BarTargetUs();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 0); }, 5000)) << change.what << " " << target;
+  }
+
+  // Playing: a drag and a click on the groove seek too.
+  ASSERT_EQ(bar->value(), 0);
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 1000000; }, 5000));
+  QTest::mousePress(bar, Qt::LeftButton, {}, Thumb().center());
+  QTest::mouseMove(bar, QPoint(bar->width() * 3 / 4, y));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, y));
+  target = BarTargetUs();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 1500000); }, 5000)) << target;
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  // A page back: both players go back in time, which playing on (or the step
+  // to the next clip) never does.
+  const QString clip = WindowProbe::gstrFrontFile(*w_);
+  const int64_t frontBefore = w_->playFront->CurrentPos(), rearBefore = w_->playRear->CurrentPos();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y));
+  target = BarTargetUs();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return BothNear(target, 1500000) && w_->playFront->CurrentPos() < frontBefore - 200000 &&
+               w_->playRear->CurrentPos() < rearBefore - 200000;
+      },
+      5000))
+      << target << " " << frontBefore;
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), clip);
+}
+
+TEST_F(Playback, PlayButtonSaysWhatItsNextPressDoesAfterSpace) {
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  ASSERT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
+  // The button then does what it shows: pause.
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+}
+
+namespace {
+
+// A panel as the user sees it, at the reference pictures' size.
+std::vector<uint32_t> PanelPicture(QWidget* panel, int w, int h) {
+  const QImage shown = panel->grab().toImage().scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB32);
+  std::vector<uint32_t> out;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(shown.constScanLine(y));
+    out.insert(out.end(), row, row + w);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Playback, MovClipShowsItsRearCameraInTheRearPanel) {
+  namespace mt = brivan::media::test;
+  const std::string mov = BRIVAN_TESTCARD_DIR "/Manual/MANU240531_123440.MOV";
+  constexpr int kW = 96, kH = 54;
+  const std::vector<uint32_t> front = mt::ReferencePicture(mov, 0, 0.0, kW, kH);
+  const std::vector<uint32_t> rear = mt::ReferencePicture(mov, 2, 0.0, kW, kH);
+  ASSERT_GT(mt::PictureDistance(front, rear), 20.0);  // two different scenes
+
+  OpenCard(BRIVAN_TESTCARD_DIR "/");
+  w_->GridSelectRow(RowOf("MANU240531_123440.MOV"));
+  WindowProbe::FDuration(*w_) = 0;
+  w_->grdFilesTVDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  // Both panels show the first picture of their own camera.
+  double rearToRear = 0, rearToFront = 0;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::vector<uint32_t> shown = PanelPicture(w_->pnlRear, kW, kH);
+        rearToRear = mt::PictureDistance(shown, rear);
+        rearToFront = mt::PictureDistance(shown, front);
+        return rearToRear < 12.0 && rearToFront > 20.0;
+      },
+      5000))
+      << rearToRear << " " << rearToFront;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return mt::PictureDistance(PanelPicture(w_->pnlFront, kW, kH), front) < 12.0; }, 5000));
+
+  // A MOV with the front camera alone: the rear panel stays black and its
+  // buttons are off, as for a front-only AVI.
+  QTemporaryDir folder;
+  const std::string single = (folder.path() + "/MANU240531_123440.MOV").toStdString();
+  ASSERT_TRUE(mt::RunFfmpeg({"-v", "error", "-i", mov, "-map", "0:0", "-map", "0:1", "-c", "copy", single}));
+  WindowProbe::FDuration(*w_) = 0;
+  w_->prUseFileSource(QString::fromStdString(single));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  EXPECT_EQ(w_->VideoStreamCount(), 1);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
+  const std::vector<uint32_t> black(kW * kH, 0xff000000u);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return mt::PictureDistance(PanelPicture(w_->pnlFront, kW, kH), front) < 12.0; }, 5000));
+  EXPECT_LT(mt::PictureDistance(PanelPicture(w_->pnlRear, kW, kH), black), 2.0);
 }

@@ -1,4 +1,5 @@
-// The clip list: the empty row, sorting by date and by header, numbering.
+// The clip list: the empty row, sorting by date and by header, numbering,
+// dropping the rows of clips that went.
 #include <gtest/gtest.h>
 
 #include "catalogue/clip_list_model.h"
@@ -47,6 +48,21 @@ TEST(ClipListModel, DateSortNumbersAndHeaderSortsRenumber) {
   // The list's direction now descends, and the date sort follows it.
   m.SortByDateAndNumber();
   EXPECT_EQ(Column(m, kColName), QStringList({"B.AVI", "C.AVI", "A.AVI"}));
+}
+
+TEST(ClipListModel, DroppedRowsLeaveTheRestNumberedInTheirOrder) {
+  ClipListModel m;
+  m.SetRows({Row("A.AVI", 100, 1), Row("B.AVI", 200, 1), Row("C.AVI", 300, 1)});
+  m.NumberRows();
+  auto named = [](const char* name) { return [name](const ClipRow& r) { return r.cells[kColName] == name; }; };
+  EXPECT_EQ(m.DropRows(named("X.AVI")), 0);
+  EXPECT_EQ(m.DropRows(named("B.AVI")), 1);
+  EXPECT_EQ(Column(m, kColName), QStringList({"A.AVI", "C.AVI"}));
+  EXPECT_EQ(Column(m, kColNumber), QStringList({"1", "2"}));
+  EXPECT_EQ(m.DropRows([](const ClipRow&) { return true; }), 2);
+  EXPECT_TRUE(m.IsEmptyList());
+  EXPECT_EQ(m.DropRows([](const ClipRow&) { return true; }), 0);  // the empty row stays
+  EXPECT_EQ(m.rowCount(), 1);
 }
 
 TEST(ClipListModel, RetranslatesTypesAndKeepsThePathColumn) {

@@ -1,8 +1,9 @@
-// Platform services: the single-instance lock and its private folder, and the
-// version texts.
+// Platform services: the single-instance lock and its private folder, the
+// version texts, and the close signals.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/close_signals.h"
 #include "platform/os_info.h"
 #include "platform/single_instance.h"
 
@@ -201,4 +203,37 @@ TEST(OSVersionText, MajorDotMinorWithoutLeadingZeros) {
   for (auto& c : cases) EXPECT_EQ(OSVersionTextFromRelease(c.release), c.text) << c.release;
   EXPECT_EQ(FileVersionText(), "1.0.0.22");
   EXPECT_FALSE(ExecutablePath().empty());
+}
+
+namespace {
+volatile sig_atomic_t g_outerSignal = 0;
+extern "C" void OuterHandler(int sig) { g_outerSignal = sig; }
+}  // namespace
+
+TEST(CloseSignals, BothSignalsReachTheNewestWatcherAndTheOldHandlersComeBack) {
+  struct sigaction outer {};
+  outer.sa_handler = OuterHandler;
+  sigemptyset(&outer.sa_mask);
+  struct sigaction savedInt {}, savedTerm {};
+  ASSERT_EQ(::sigaction(SIGINT, &outer, &savedInt), 0);
+  ASSERT_EQ(::sigaction(SIGTERM, &outer, &savedTerm), 0);
+  {
+    CloseSignals first;
+    ASSERT_GE(first.ReadFd(), 0);
+    {
+      CloseSignals second;
+      ::raise(SIGTERM);
+      EXPECT_EQ(second.Take(), SIGTERM);
+      EXPECT_EQ(first.Take(), 0);
+    }
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    EXPECT_EQ(first.Take(), SIGINT);  // the last one that arrived
+    EXPECT_EQ(first.Take(), 0);
+    EXPECT_EQ(g_outerSignal, 0);
+  }
+  ::raise(SIGINT);
+  EXPECT_EQ(g_outerSignal, SIGINT);
+  ::sigaction(SIGINT, &savedInt, nullptr);
+  ::sigaction(SIGTERM, &savedTerm, nullptr);
 }
