@@ -61,11 +61,17 @@ class ClipListModel : public QAbstractTableModel {
   void SortByColumn(int column, Qt::SortOrder order);
   void NumberRows();
   Qt::SortOrder SortOrder() const { return order_; }
+  // True when sorting by the column in that order would leave every row where it is.
+  bool IsSortedBy(int column, Qt::SortOrder order) const;
+  // The row (0-based) holding the clip at `path`; -1 when none does.
+  int RowOfPath(const QString& path) const;
 
   // Re-translates the type column (the list keeps its rows).
   void RetranslateTypes(const std::function<QString(const QString&)>& typeText);
 
  private:
+  // Below zero when r comes before s in ascending order by the column.
+  static int Compare(int column, const ClipRow& r, const ClipRow& s);
   std::vector<ClipRow> rows_;
   std::array<QString, kColumnCount> headers_;
   Qt::SortOrder order_ = Qt::AscendingOrder;

@@ -36,6 +36,7 @@ void TfrmMain::grdFilesTVDblClick() {
   prReadClipTelemetry(path);
   prClearSensorGraph();
   if (!arrGSENDATA.empty()) prDrawSensorGraph();
+  prClearReadouts();
 
   std::vector<std::string> names;
   platform::ListWaveOutDevices(names);
@@ -91,6 +92,10 @@ void TfrmMain::prShowClipPath(const QString& path) {
 void TfrmMain::prNoteFileSource(const QString& source) { gstrFileSource = source; }
 
 void TfrmMain::prForgetAudioDevices() { stlAudioDeviceList.clear(); }
+
+void TfrmMain::prMoveCurrentRow(int row) { gintCurrentRow = row; }
+
+void TfrmMain::prCancelAutoStep() { tmPlay->stop(); }
 
 void TfrmMain::btnNextFrameClick() {
   const int selected = GridSelectedRow();

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QSlider>
+#include <algorithm>
 #include <optional>
 
 #include "app/frmMain.h"
@@ -54,6 +55,18 @@ QString TfrmMain::prUpdateGpsInfo(int64_t ptsUs) {
 }
 
 void TfrmMain::prForgetShownFix() { gintSecs = -1; }
+
+void TfrmMain::prClearReadouts() {
+  // The speed shows again at the clip's first fix; without GPS it stays blank.
+  lblKMH->clear();
+  // The G values show again when the cursor moves over the clip's samples.
+  for (QLabel* label : {lblLR, lblFR, lblUD}) SetValueLabel(label, QString());
+  // A marker stays only where one of this clip's fixes will move it.
+  const bool anyFixForMap = std::any_of(arrGPSDATA.begin(), arrGPSDATA.end(), [this](const telemetry::TGPSDATA& fix) {
+    return display::FixGoesToMap(fix, gdblDefaultLAT, gdblDefaultLON);
+  });
+  if (frmMap && !anyFixForMap) frmMap->prHideMarker();
+}
 
 void TfrmMain::prUseSpeedUnit(int unit) { gintSpeedUnit = unit; }
 
