@@ -489,8 +489,9 @@ class TfrmMain : public QWidget {
   QString prUpdateGpsInfo(int64_t ptsUs);
   // The next position report shows its fix whatever second was shown last.
   void prForgetShownFix();
-  // A clip was opened: nothing of the previous clip's speed, G values and
-  // marker stays (its telemetry is read by then).
+  // A clip was opened (its telemetry read): nothing of the previous clip's
+  // speed, G values and marker stays; the cursor and the G values stand at
+  // the clip's start.
   void prClearReadouts();
   // The unit stored in the settings file (0 km/h, 1 mi/h, 2 knots);
   // prShowSpeedUnit writes its name beside the speed.

@@ -59,8 +59,10 @@ void TfrmMain::prForgetShownFix() { gintSecs = -1; }
 void TfrmMain::prClearReadouts() {
   // The speed shows again at the clip's first fix; without GPS it stays blank.
   lblKMH->clear();
-  // The G values show again when the cursor moves over the clip's samples.
+  // The G values are those of the clip's first sample, where the cursor
+  // stands; without samples they stay empty.
   for (QLabel* label : {lblLR, lblFR, lblUD}) SetValueLabel(label, QString());
+  prMoveSensorCursor(0);
   // A marker stays only where one of this clip's fixes will move it.
   const bool anyFixForMap = std::any_of(arrGPSDATA.begin(), arrGPSDATA.end(), [this](const telemetry::TGPSDATA& fix) {
     return display::FixGoesToMap(fix, gdblDefaultLAT, gdblDefaultLON);

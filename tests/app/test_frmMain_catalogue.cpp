@@ -24,6 +24,7 @@
 #include "catalogue/frmMediaSelect.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "qt_print.h"
 #include "settings/ini_file.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"

@@ -19,6 +19,7 @@
 #include "display/sensor_graph.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "qt_print.h"
 #include "shown_window.h"
 #include "support/clip_copies.h"
 #include "user_input.h"

@@ -20,6 +20,7 @@
 #include "user_input.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "qt_print.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/glyphs.h"
