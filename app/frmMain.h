@@ -260,10 +260,12 @@ class TfrmMain : public QWidget {
   void prCategoryClick(const QString& code);
   void prAppendClips(const std::vector<catalogue::ClipFile>& files);
   void prOpenFirstRow(bool wait50ms);
+  // The order a click on the column's header sorts the list in.
+  Qt::SortOrder prClickedSortOrder(int column) const;
   TfrmMediaSelect* frmMediaSelect = nullptr;
   QString gstrSelectedRadioButton;  // "ALL", "NORMAL", "EVENT", "MANUAL", "PARKING"
   QString gstrSDDriveLetter;        // root of the current source, trailing slash
-  int sortColumnClicked_ = -1;      // the header last clicked for sorting
+  int sortColumn_ = 2;              // the column the list is sorted by (the date after a listing)
 
   // ======== catalogue/frmMain_open.cpp ========
   // Opening the selected clip, and the navigation that opens again.
@@ -291,6 +293,10 @@ class TfrmMain : public QWidget {
   void prFollowOpenClip();
   // The automatic step to the next clip, when one is pending, does not come.
   void prCancelPendingStep();
+  // The list row of the clip in hand; 0 when none.
+  int CurrentRow() const { return gintCurrentRow; }
+  // The list was sorted or rebuilt under the clip in hand: its row is now `row`.
+  void prMoveCurrentRow(int row);
 
  private:
   QString shownClipPath_;   // what lblDirFile shows
@@ -417,11 +423,12 @@ class TfrmMain : public QWidget {
   // Connects the adjustment, mirror, magnifier, enlarge and swap controls and
   // the picture panels' mouse; called once by the constructor.
   void prConnectPicture();
-  // At first show: the adjustment panel's place and the pictures' normal bounds.
+  // At first show: the pictures' normal bounds.
   void prSettlePictures();
   // The rear picture's buttons work only for a clip with a rear picture.
   void prEnableRearButtons(bool enabled);
-  // An opening forgets the swap without moving the pictures back.
+  // An opening forgets the swap: the pictures and their button groups go
+  // back to their own places together.
   void prForgetSwap();
   void btnBrightClick();
   void trkBrightChange();
@@ -459,6 +466,9 @@ class TfrmMain : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The pictures and the button groups where gblSwitch puts them; in the
+  // enlarged view only the button groups (the pictures follow at restore).
+  void prLayPictures();
   bool gblSwitch = false;    // front and rear pictures swapped
   bool gblMaxView = false;   // one picture enlarged to the window
   bool gblFlipFront = false, gblFlipRear = false;
@@ -510,6 +520,10 @@ class TfrmMain : public QWidget {
   QString prUpdateGpsInfo(int64_t ptsUs);
   // The next position report shows its fix whatever second was shown last.
   void prForgetShownFix();
+  // A clip was opened (its telemetry read): nothing of the previous clip's
+  // speed, G values and marker stays; the cursor and the G values stand at
+  // the clip's start.
+  void prClearReadouts();
   // The unit stored in the settings file (0 km/h, 1 mi/h, 2 knots);
   // prShowSpeedUnit writes its name beside the speed.
   void prUseSpeedUnit(int unit);

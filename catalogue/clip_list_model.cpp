@@ -114,27 +114,46 @@ void ClipListModel::SortByDateAndNumber() {
   NumberRows();
 }
 
+int ClipListModel::Compare(int column, const ClipRow& r, const ClipRow& s) {
+  switch (column) {
+    case kColNumber: {
+      const long long a = r.cells[kColNumber].toLongLong(), b = s.cells[kColNumber].toLongLong();
+      return a < b ? -1 : a > b ? 1 : 0;
+    }
+    case kColDate: return r.mtimeSecs < s.mtimeSecs ? -1 : r.mtimeSecs > s.mtimeSecs ? 1 : 0;
+    case kColSize: return r.sizeBytes < s.sizeBytes ? -1 : r.sizeBytes > s.sizeBytes ? 1 : 0;
+    default:
+      return QString::localeAwareCompare(r.cells[static_cast<size_t>(column)], s.cells[static_cast<size_t>(column)]);
+  }
+}
+
 void ClipListModel::SortByColumn(int column, Qt::SortOrder order) {
   if (column < 0 || column >= kColumnCount) return;
   order_ = order;
   emit layoutAboutToBeChanged();
-  auto key = [column](const ClipRow& r, const ClipRow& s) -> int {
-    switch (column) {
-      case kColNumber: {
-        long long a = r.cells[kColNumber].toLongLong(), b = s.cells[kColNumber].toLongLong();
-        return a < b ? -1 : a > b ? 1 : 0;
-      }
-      case kColDate: return r.mtimeSecs < s.mtimeSecs ? -1 : r.mtimeSecs > s.mtimeSecs ? 1 : 0;
-      case kColSize: return r.sizeBytes < s.sizeBytes ? -1 : r.sizeBytes > s.sizeBytes ? 1 : 0;
-      default: return QString::localeAwareCompare(r.cells[static_cast<size_t>(column)], s.cells[static_cast<size_t>(column)]);
-    }
-  };
   std::stable_sort(rows_.begin(), rows_.end(), [&](const ClipRow& a, const ClipRow& b) {
-    int c = key(a, b);
+    const int c = Compare(column, a, b);
     return order == Qt::AscendingOrder ? c < 0 : c > 0;
   });
   emit layoutChanged();
   NumberRows();
+}
+
+bool ClipListModel::IsSortedBy(int column, Qt::SortOrder order) const {
+  if (column < 0 || column >= kColumnCount) return true;
+  // A stable sort moves a row only past one that compares strictly before it.
+  for (size_t i = 1; i < rows_.size(); ++i) {
+    const int c = Compare(column, rows_[i - 1], rows_[i]);
+    if (order == Qt::AscendingOrder ? c > 0 : c < 0) return false;
+  }
+  return true;
+}
+
+int ClipListModel::RowOfPath(const QString& path) const {
+  if (path.isEmpty()) return -1;
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].cells[kColPath] == path) return static_cast<int>(i);
+  return -1;
 }
 
 void ClipListModel::RetranslateTypes(const std::function<QString(const QString&)>& typeText) {

@@ -61,6 +61,10 @@ class ClipListModel : public QAbstractTableModel {
   void SortByColumn(int column, Qt::SortOrder order);
   void NumberRows();
   Qt::SortOrder SortOrder() const { return order_; }
+  // True when sorting by the column in that order would leave every row where it is.
+  bool IsSortedBy(int column, Qt::SortOrder order) const;
+  // The row (0-based) holding the clip at `path`; -1 when none does.
+  int RowOfPath(const QString& path) const;
 
   // Drops the rows whose clip `gone` says is no longer there and numbers the
   // rest 1..n in their order; the number of rows dropped.
@@ -70,6 +74,8 @@ class ClipListModel : public QAbstractTableModel {
   void RetranslateTypes(const std::function<QString(const QString&)>& typeText);
 
  private:
+  // Below zero when r comes before s in ascending order by the column.
+  static int Compare(int column, const ClipRow& r, const ClipRow& s);
   std::vector<ClipRow> rows_;
   std::array<QString, kColumnCount> headers_;
   Qt::SortOrder order_ = Qt::AscendingOrder;

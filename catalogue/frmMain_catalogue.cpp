@@ -68,7 +68,12 @@ void TfrmMain::prScanSubFolders(const QString& folder) {
   prAppendClips(catalogue::RunResponsive([folder] { return catalogue::ScanSubFolders(folder); }));
 }
 
-void TfrmMain::prNumberRows() { grdFilesModel->SortByDateAndNumber(); }
+void TfrmMain::prNumberRows() {
+  grdFilesModel->SortByDateAndNumber();
+  // The list is in date order now, whatever header was clicked before.
+  sortColumn_ = catalogue::kColDate;
+  grdFilesTV->horizontalHeader()->setSortIndicator(sortColumn_, grdFilesModel->SortOrder());
+}
 
 int TfrmMain::GridRowCount() const { return grdFilesModel->rowCount() + 1; }
 
@@ -92,11 +97,17 @@ QString TfrmMain::GridCell(int column, int row) const {
 
 void TfrmMain::prCategoryClick(const QString& code) {
   if (gstrSelectedRadioButton == code) return;
-  // Both players stop before the list changes under them.
+  // The clip in hand may not be in the new list, and its row number would
+  // mean another clip there: it stops as the Stop button stops it, and no
+  // step to a next clip of the old list is left pending.
+  btnStopClick();
+  prCancelPendingStep();
   prInitFileGrid();
   const QString root = gstrSDDriveLetter;
   prAppendClips(catalogue::RunResponsive([root, code] { return catalogue::ScanCategory(root, code); }));
   prNumberRows();
+  GridSelectRow(1);
+  prMoveCurrentRow(GridSelectedRow());
   gstrSelectedRadioButton = code;
 }
 
@@ -106,16 +117,31 @@ void TfrmMain::chkEventClick() { prCategoryClick("EVENT"); }
 void TfrmMain::chkManualClick() { prCategoryClick("MANUAL"); }
 void TfrmMain::chkParkingClick() { prCategoryClick("PARKING"); }
 
+Qt::SortOrder TfrmMain::prClickedSortOrder(int column) const {
+  // A click on the column the list is sorted by reverses it; on another
+  // column it sorts ascending. A click always changes the order when it can:
+  // the numbers run 1..n from the top, so the "No." column is always
+  // ascending, and a column whose ascending order the list already has
+  // goes descending.
+  Qt::SortOrder order = column == sortColumn_ && grdFilesModel->SortOrder() == Qt::AscendingOrder
+                            ? Qt::DescendingOrder
+                            : Qt::AscendingOrder;
+  if (grdFilesModel->IsSortedBy(column, order))
+    order = order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+  return order;
+}
+
 void TfrmMain::grdFilesTVClickSort(int column) {
-  QHeaderView* header = grdFilesTV->horizontalHeader();
-  // A second click on the same header reverses the order.
-  Qt::SortOrder order = Qt::AscendingOrder;
-  if (header->sortIndicatorSection() == column && grdFilesModel->SortOrder() == Qt::AscendingOrder &&
-      sortColumnClicked_ == column)
-    order = Qt::DescendingOrder;
-  sortColumnClicked_ = column;
-  header->setSortIndicator(column, order);
+  if (column < 0 || column >= catalogue::kColumnCount) return;
+  // The selection and the clip in hand follow their clips, not their row numbers.
+  const QString selectedPath = GridCell(catalogue::kColPath, GridSelectedRow());
+  const QString currentPath = GridCell(catalogue::kColPath, CurrentRow());
+  const Qt::SortOrder order = prClickedSortOrder(column);
+  sortColumn_ = column;
   grdFilesModel->SortByColumn(column, order);
+  grdFilesTV->horizontalHeader()->setSortIndicator(column, order);
+  if (const int row = grdFilesModel->RowOfPath(selectedPath); row >= 0) GridSelectRow(row + 1);
+  if (const int row = grdFilesModel->RowOfPath(currentPath); row >= 0) prMoveCurrentRow(row + 1);
 }
 
 void TfrmMain::prOpenFirstRow(bool wait50ms) {

@@ -37,6 +37,7 @@ void TfrmMain::grdFilesTVDblClick() {
   prReadClipTelemetry(path);
   prClearSensorGraph();
   if (!arrGSENDATA.empty()) prDrawSensorGraph();
+  prClearReadouts();
 
   std::vector<std::string> names;
   platform::ListWaveOutDevices(names);
@@ -101,6 +102,8 @@ void TfrmMain::prFollowOpenClip() {
     if (!gstrFrontFile.isEmpty() && GridCell(5, row) == gstrFrontFile) gintCurrentRow = row;
   GridSelectRow(gintCurrentRow ? gintCurrentRow : 1);
 }
+
+void TfrmMain::prMoveCurrentRow(int row) { gintCurrentRow = row; }
 
 void TfrmMain::btnNextFrameClick() {
   const int selected = GridSelectedRow();

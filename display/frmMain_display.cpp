@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QSlider>
+#include <algorithm>
 #include <optional>
 
 #include "app/frmMain.h"
@@ -61,6 +62,20 @@ void TfrmMain::prForgetShownFix() {
   // The map's line is continued from the last fix drawn only when the next
   // clip's first fix follows it in time.
   gintMapSecond = -1;
+}
+
+void TfrmMain::prClearReadouts() {
+  // The speed shows again at the clip's first fix; without GPS it stays blank.
+  lblKMH->clear();
+  // The G values are those of the clip's first sample, where the cursor
+  // stands; without samples they stay empty.
+  for (QLabel* label : {lblLR, lblFR, lblUD}) SetValueLabel(label, QString());
+  prMoveSensorCursor(0);
+  // A marker stays only where one of this clip's fixes will move it.
+  const bool anyFixForMap = std::any_of(arrGPSDATA.begin(), arrGPSDATA.end(), [this](const telemetry::TGPSDATA& fix) {
+    return display::FixGoesToMap(fix, gdblDefaultLAT, gdblDefaultLON);
+  });
+  if (frmMap && !anyFixForMap) frmMap->prHideMarker();
 }
 
 void TfrmMain::prUseSpeedUnit(int unit) { gintSpeedUnit = unit; }

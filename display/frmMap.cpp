@@ -167,6 +167,11 @@ void TfrmMap::prDrawPolyLine(double dLat, double dLon, bool startTrack) {
   blFirstLoad = false;
 }
 
+void TfrmMap::prHideMarker() {
+  // Not in the trace, which lists the positions sent.
+  if (blDownloaded) WebBrowser->page()->runJavaScript(QStringLiteral("hideMarker()"));
+}
+
 void TfrmMap::prApplyLang() {
   if (!textOf) return;
   for (QObject* o : findChildren<QObject*>()) {

@@ -51,6 +51,9 @@ class TfrmMap : public QWidget {
   // true or nothing was drawn yet. The caller shows the position in numLat and
   // numLon itself.
   void prDrawPolyLine(double dLat, double dLon, bool startTrack);
+  // Takes the marker away (a clip without a position is open); the tracks
+  // stay, and the next position shows the marker again.
+  void prHideMarker();
 
   // Relabels every label and button with a text id from the current language.
   void prApplyLang();

@@ -4,7 +4,9 @@
 // maximised window, and the front and rear pictures swapped. Every picture
 // change goes through a player's filter text, a filter command or its
 // vertical flip; the views only move, size, show and hide the panels.
+#include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
@@ -28,6 +30,38 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kPanelLeftFront = 489, kPanelLeftRear = 976;  // the button groups' places in the top bar
 constexpr int kBelowEnlarged = 50;  // the enlarged picture leaves this much of the window's height
 
+// Closes a panel that pops up over the window: Esc closes it (and does
+// nothing else then), and so does a press anywhere outside the panel and its
+// own button, which toggles the panel itself. The press still reaches what
+// was pressed.
+class PopupCloser : public QObject {
+ public:
+  PopupCloser(QWidget* panel, QWidget* button) : QObject(panel), panel_(panel), button_(button) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!panel_->isVisible() || !watched->isWidgetType()) return false;
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      panel_->hide();
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+      // By place, not by receiver: a press on a label in the panel travels
+      // on to the panel's parents.
+      const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      if (!Contains(panel_, at) && !Contains(button_, at)) panel_->hide();
+    }
+    return false;
+  }
+
+ private:
+  static bool Contains(const QWidget* w, const QPoint& global) {
+    return w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+  }
+  QWidget* panel_;
+  QWidget* button_;
+};
+
 }  // namespace
 
 void TfrmMain::prConnectPicture() {
@@ -39,6 +73,14 @@ void TfrmMain::prConnectPicture() {
   };
 
   connect(btnBright, &QAbstractButton::clicked, this, &TfrmMain::btnBrightClick);
+  // The adjustment panel pops up centred over its button, standing on the
+  // control area's upper edge over the left picture, so that it leaves its
+  // button and the sound button free.
+  pnlBright->setParent(clientArea());
+  pnlBright->hide();
+  const QPoint button = btnBright->mapTo(clientArea(), btnBright->rect().center());
+  pnlBright->move(button.x() - pnlBright->width() / 2, pnlControl->y() - pnlBright->height());
+  qApp->installEventFilter(new PopupCloser(pnlBright, btnBright));
   connect(trkBright, &QSlider::valueChanged, this, [this] { trkBrightChange(); });
   connect(trkSat, &QSlider::valueChanged, this, [this] { trkSatChange(); });
   connect(trkHue, &QSlider::valueChanged, this, [this] { trkHueChange(); });
@@ -61,18 +103,34 @@ void TfrmMain::prConnectPicture() {
 }
 
 void TfrmMain::prSettlePictures() {
-  pnlBright->move(448, 29);
   FFrontRect = pnlFront->geometry();
   FRearRect = pnlRear->geometry();
 }
 
 void TfrmMain::prEnableRearButtons(bool enabled) { pnlButtonRear->setEnabled(enabled); }
 
-void TfrmMain::prForgetSwap() { gblSwitch = false; }
+void TfrmMain::prForgetSwap() {
+  if (!gblSwitch) return;
+  gblSwitch = false;
+  prLayPictures();
+}
+
+void TfrmMain::prLayPictures() {
+  // Each button group stands over its own picture.
+  pnlButtonFront->move(gblSwitch ? kPanelLeftRear : kPanelLeftFront, pnlButtonFront->y());
+  pnlButtonRear->move(gblSwitch ? kPanelLeftFront : kPanelLeftRear, pnlButtonRear->y());
+  // The enlarged picture keeps the window; leaving it lays the pictures out.
+  if (gblMaxView) return;
+  pnlFront->setGeometry(gblSwitch ? FRearRect : FFrontRect);
+  pnlRear->setGeometry(gblSwitch ? FFrontRect : FRearRect);
+}
 
 // ---- Brightness, saturation, hue ----
 
-void TfrmMain::btnBrightClick() { pnlBright->setVisible(!pnlBright->isVisible()); }
+void TfrmMain::btnBrightClick() {
+  pnlBright->setVisible(!pnlBright->isVisible());
+  pnlBright->raise();
+}
 
 void TfrmMain::trkBrightChange() { prApplyColorFilter(); }
 void TfrmMain::trkSatChange() { prApplyColorFilter(); }
@@ -181,6 +239,7 @@ void TfrmMain::prMaxView(const QString& AView) {
   Panel* other = chosen == pnlFront ? pnlRear : pnlFront;
   if (!gblMaxView) normalClientRect_ = clientArea()->geometry();
   gblMaxView = true;
+  pnlBright->hide();
   for (QWidget* w : {static_cast<QWidget*>(pnlTaskBar), static_cast<QWidget*>(pnlTop), static_cast<QWidget*>(other),
                      static_cast<QWidget*>(pnlBox), static_cast<QWidget*>(pnlControl), static_cast<QWidget*>(Panel9)})
     w->hide();
@@ -216,8 +275,7 @@ void TfrmMain::prRestoreView() {
                  normalClientRect_.height() + 2 * normalClientRect_.y());
     clientArea()->setGeometry(normalClientRect_);
   }
-  pnlFront->setGeometry(gblSwitch ? FRearRect : FFrontRect);
-  pnlRear->setGeometry(gblSwitch ? FFrontRect : FRearRect);
+  prLayPictures();
   for (QWidget* w : {static_cast<QWidget*>(pnlTaskBar), static_cast<QWidget*>(pnlTop), static_cast<QWidget*>(pnlFront),
                      static_cast<QWidget*>(pnlRear), static_cast<QWidget*>(pnlBox), static_cast<QWidget*>(pnlControl),
                      static_cast<QWidget*>(Panel9)})
@@ -229,11 +287,8 @@ void TfrmMain::prRestoreView() {
 // ---- Swap ----
 
 void TfrmMain::btnSwitchClick() {
-  pnlFront->setGeometry(gblSwitch ? FFrontRect : FRearRect);
-  pnlRear->setGeometry(gblSwitch ? FRearRect : FFrontRect);
-  pnlButtonFront->move(gblSwitch ? kPanelLeftFront : kPanelLeftRear, pnlButtonFront->y());
-  pnlButtonRear->move(gblSwitch ? kPanelLeftRear : kPanelLeftFront, pnlButtonRear->y());
   gblSwitch = !gblSwitch;
+  prLayPictures();
 }
 
 }  // namespace brivan::app

@@ -37,17 +37,25 @@ void LedLabel::setMask(const QString& mask) {
 
 void LedLabel::setValue(int value) {
   value_ = value;
+  blank_ = false;
+  update();
+}
+
+void LedLabel::clear() {
+  blank_ = true;
   update();
 }
 
 QString LedLabel::text() const {
+  if (blank_) return QString();
   return QString::number(value_).rightJustified(mask_.size(), QLatin1Char('0'));
 }
 
 void LedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
-  const QString digits = text();
+  // A blank label draws its cells with every segment unlit.
+  const QString digits = blank_ ? QString(mask_.size(), QLatin1Char(' ')) : text();
   const int n = digits.size();
   const qreal pad = 3, gap = 4;
   const qreal cellW = (width() - 2 * pad - gap * (n - 1)) / qMax(1, n);

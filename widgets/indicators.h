@@ -18,7 +18,10 @@ class LedLabel : public QWidget {
   QString mask() const { return mask_; }
   void setValue(int value);
   int value() const { return value_; }
-  // The digits as shown, e.g. "060".
+  // No number: every segment unlit until the next setValue.
+  void clear();
+  bool isBlank() const { return blank_; }
+  // The digits as shown, e.g. "060"; empty while blank.
   QString text() const;
   void setDigitColor(const QColor& c) { digit_ = c; update(); }
 
@@ -28,6 +31,7 @@ class LedLabel : public QWidget {
  private:
   QString mask_ = "000";
   int value_ = 0;
+  bool blank_ = false;
   QColor digit_{0, 255, 0};
 };
 

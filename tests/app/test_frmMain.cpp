@@ -185,7 +185,9 @@ TEST_F(MainWindow, FirstStartWritesTheThreeDefaultsInOrder) {
   EXPECT_EQ(w.CurrentLang(), "JAP");
   EXPECT_EQ(w.trkVolume->value(), 64);
   EXPECT_EQ(w.lblVersion->text(), "[ver. 1.0.0.22]");
-  EXPECT_EQ(w.pnlBright->pos(), QPoint(448, 29));
+  // The adjustment panel pops up over the left picture, above the control area.
+  EXPECT_EQ(w.pnlBright->parentWidget(), w.clientArea());
+  EXPECT_EQ(w.pnlBright->pos(), QPoint(445, 368));
   EXPECT_EQ(WindowProbe::FFrontRect(w), QRect(-1, 70, 700, 393));
   EXPECT_EQ(w.shpLine->pos(), QPoint(45, 75));
   EXPECT_TRUE(w.windowTitle().isEmpty());

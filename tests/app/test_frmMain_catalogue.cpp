@@ -18,10 +18,13 @@
 #include "support/card_tree.h"
 #include "app/frmMain.h"
 #include "shown_window.h"
+#include "user_input.h"
 #include "catalogue/clip_list_model.h"
 #include "catalogue/drive_watch.h"
 #include "catalogue/frmMediaSelect.h"
+#include "media/ff_player.h"
 #include "modal_watch.h"
+#include "qt_print.h"
 #include "settings/ini_file.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -123,11 +126,81 @@ TEST_F(ClipList, HeaderClickSortsAndRenumbers) {
   w_->prRememberDrive(card_.root());
   w_->chkNormal->click();
   EXPECT_EQ(Column(1), QStringList({"FILE1.AVI", "FILE2.AVI"}));
-  w_->grdFilesTV->horizontalHeader()->sectionClicked(3);  // size, ascending
+  QHeaderView* header = w_->grdFilesTV->horizontalHeader();
+  ClickHeader(header, 3);  // size, ascending
   EXPECT_EQ(Column(1), QStringList({"FILE2.AVI", "FILE1.AVI"}));
   EXPECT_EQ(Column(0), QStringList({"1", "2"}));
-  w_->grdFilesTV->horizontalHeader()->sectionClicked(3);  // again: descending
+  ClickHeader(header, 3);  // again: descending
   EXPECT_EQ(Column(1), QStringList({"FILE1.AVI", "FILE2.AVI"}));
+}
+
+TEST_F(ClipList, EveryHeaderClickChangesTheOrderAndTheClipsKeepTheirSelection) {
+  w_->prUseFolderSource(card_.root());  // in date order; the first clip is opened
+  ASSERT_EQ(Column(1), QStringList({"OWN.AVI", "FILE1.AVI", "EMER1.AVI", "FILE2.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI"}));
+  ASSERT_EQ(WindowProbe::gintCurrentRow(*w_), 1);
+  // The user selects EMER1 with the mouse.
+  QTableView* list = w_->grdFilesTV;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(w_->grdFilesModel->index(2, 1)).center());
+  ASSERT_EQ(w_->GridCell(1, w_->GridSelectedRow()), "EMER1.AVI");
+
+  const struct {
+    int column;
+    QStringList names;
+  } clicks[] = {
+      // The list is by date: the first click on the date reverses it.
+      {2, {"FILE_IN_PARKING.AVI", "MANU1.MOV", "FILE2.AVI", "EMER1.AVI", "FILE1.AVI", "OWN.AVI"}},
+      {2, {"OWN.AVI", "FILE1.AVI", "EMER1.AVI", "FILE2.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI"}},
+      // The numbers always run from the top: each click reverses.
+      {0, {"FILE_IN_PARKING.AVI", "MANU1.MOV", "FILE2.AVI", "EMER1.AVI", "FILE1.AVI", "OWN.AVI"}},
+      {0, {"OWN.AVI", "FILE1.AVI", "EMER1.AVI", "FILE2.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI"}},
+      // Another column sorts ascending first; clips of one size keep their order.
+      {3, {"OWN.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI", "FILE2.AVI", "FILE1.AVI", "EMER1.AVI"}},
+      {3, {"EMER1.AVI", "FILE1.AVI", "FILE2.AVI", "OWN.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI"}},
+  };
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(c.column);
+    const QStringList before = Column(1);
+    ClickHeader(list->horizontalHeader(), c.column);
+    EXPECT_NE(Column(1), before);
+    EXPECT_EQ(Column(1), c.names);
+    EXPECT_EQ(Column(0), QStringList({"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(w_->GridCell(1, w_->GridSelectedRow()), "EMER1.AVI");
+    EXPECT_EQ(w_->GridCell(1, WindowProbe::gintCurrentRow(*w_)), "OWN.AVI");  // the clip in hand
+  }
+}
+
+TEST(ClipListOnCard, FilterClickStopsThePlayersAndTheNextClipComesFromTheNewList) {
+  QTemporaryDir exe;
+  ModalWatch modal;
+  auto w = ShownEnglishWindow(exe);
+  QWidget* client = w->clientArea();
+  w->prUseFolderSource(BRIVAN_TESTCARD_DIR "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w) > 0; }, 5000));
+  // Row 4 of all clips is the third normal clip; the normal list has four.
+  const int row = 4;
+  ASSERT_EQ(w->GridCell(1, row), "FILE240531_123430.avi");
+  QTableView* list = w->grdFilesTV;
+  DoubleClick(list->viewport(), list->visualRect(w->grdFilesModel->index(row - 1, 1)).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w) == row; }, 5000));
+  ClickAt(client, CentreIn(client, w->btnPlay));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->playFront->PlayState() == brivan::media::psPlay; }, 5000));
+
+  EXPECT_EQ(ClickAt(client, CentreIn(client, w->chkNormal)), w->chkNormal);
+  EXPECT_EQ(w->playFront->PlayState(), brivan::media::psStop);
+  EXPECT_EQ(w->playRear->PlayState(), brivan::media::psStop);
+  ASSERT_EQ(w->GridRowCount(), 5);
+  EXPECT_EQ(w->GridSelectedRow(), 1);
+  EXPECT_EQ(WindowProbe::gintCurrentRow(*w), 1);
+  QTest::qWait(700);  // a step to the next clip would have come by now
+  EXPECT_EQ(w->playFront->PlayState(), brivan::media::psStop);
+
+  // "Next file" steps from the selected row of the new list.
+  ClickAt(client, CentreIn(client, w->btnNextFrame));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w) == 2; }, 5000));
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w), w->GridCell(5, 2));
+  EXPECT_TRUE(WindowProbe::gstrFrontFile(*w).endsWith("Normal/FILE240531_123410.AVI"));
+  w->playFront->Stop(true);
+  w->playRear->Stop(true);
 }
 
 TEST_F(ClipList, LanguageSwitchRetranslatesTenThousandRows) {

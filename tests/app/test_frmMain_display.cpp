@@ -3,16 +3,27 @@
 // the seek bar. (The map side is tested with the browser engine in test_map.)
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <limits>
 #include <memory>
 
 #include "app/frmMain.h"
+#include "display/sensor_graph.h"
+#include "media/ff_player.h"
+#include "modal_watch.h"
+#include "qt_print.h"
+#include "shown_window.h"
+#include "support/clip_copies.h"
+#include "user_input.h"
+#include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
 #include "window_probe.h"
@@ -154,4 +165,50 @@ TEST_F(WindowDisplay, CursorAndLabelsFollowTheSeekBar) {
 
   w_->prParkSensorCursor();
   EXPECT_EQ(w_->shpLine->x(), 569);
+}
+
+TEST(WindowReadouts, ClipWithoutTelemetryShowsNoneOfThePreviousClipsValues) {
+  QTemporaryDir exe, card;
+  ModalWatch modal;
+  auto w = ShownEnglishWindow(exe);
+  // Two clips in recording order: the first with the camera's GPS and G
+  // blocks, the second without either.
+  QDir().mkpath(card.path() + "/Normal");
+  const QString sample = BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123400.AVI";
+  const QString first = card.path() + "/Normal/FILE1.AVI", second = card.path() + "/Normal/FILE2.AVI";
+  ASSERT_TRUE(QFile::copy(sample, first));
+  ASSERT_TRUE(brivan::testing::CopyWithoutTelemetry(sample, second));
+  for (const auto& [path, secs] : {std::pair{first, 1000}, std::pair{second, 2000}}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(secs), QFileDevice::FileModificationTime));
+  }
+  w->prUseFolderSource(card.path() + "/");
+  ASSERT_EQ(w->GridCell(1, 1), "FILE1.AVI");
+  QWidget* client = w->clientArea();
+  auto openedAndPlaying = [&](int row) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return WindowProbe::gintCurrentRow(*w) == row && WindowProbe::FDuration(*w) > 0; }, 5000));
+    ClickAt(client, CentreIn(client, w->btnPlay));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->playFront->PlayState() == brivan::media::psPlay; }, 5000));
+  };
+
+  // The first clip shows a speed and G values while it plays.
+  openedAndPlaying(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->lblKMH->value() > 0 && !w->lblLR->text().isEmpty(); }, 8000))
+      << w->lblKMH->text().toStdString() << " " << w->lblLR->text().toStdString();
+
+  // The next one has none: the speed is blank, the G values empty and the
+  // graph empty, while it plays on.
+  ClickAt(client, CentreIn(client, w->btnNextFrame));
+  openedAndPlaying(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->trkBar->value() > w->trkBar->maximum() / 10; }, 5000));
+  EXPECT_EQ(w->lblKMH->text(), "");
+  for (QLabel* label : {w->lblLR, w->lblFR, w->lblUD}) EXPECT_EQ(label->text(), "") << label->objectName().toStdString();
+  QImage empty(w->imgSensor->canvas().size(), w->imgSensor->canvas().format());
+  brivan::display::DrawEmptySensorGraph(empty);
+  brivan::display::DrawSensorFrame(empty);
+  EXPECT_EQ(w->imgSensor->canvas(), empty);
+  w->playFront->Stop(true);
+  w->playRear->Stop(true);
 }

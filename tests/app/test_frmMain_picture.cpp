@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -16,8 +17,10 @@
 
 #include "app/frmMain.h"
 #include "shown_window.h"
+#include "user_input.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "qt_print.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/glyphs.h"
@@ -271,21 +274,138 @@ TEST_F(Picture, EnlargeRestoreAndSwapMovePanelsAndButtonGroups) {
   EXPECT_EQ(w_->pnlButtonRear->pos(), QPoint(976, 3));
 }
 
-TEST_F(Picture, OpeningAClipWhileSwappedClearsTheFlagButLeavesThePanels) {
+TEST_F(Picture, AdjustmentPanelLeavesItsButtonAndTheSoundButtonFreeAndClosesByButtonEscOrOutsideClick) {
+  QWidget* client = w_->clientArea();
+  EXPECT_EQ(ClickAt(client, CentreIn(client, w_->btnBright)), w_->btnBright);
+  ASSERT_TRUE(w_->pnlBright->isVisible());
+  // With the panel open, each button is what the user finds at its centre,
+  // and so is each control of the panel, which lies whole inside the window.
+  for (QWidget* b : {static_cast<QWidget*>(w_->btnBright), static_cast<QWidget*>(w_->btnSound),
+                     static_cast<QWidget*>(w_->trkBright), static_cast<QWidget*>(w_->trkSat),
+                     static_cast<QWidget*>(w_->trkHue), static_cast<QWidget*>(w_->btnReset)})
+    EXPECT_EQ(client->childAt(CentreIn(client, b)), b) << b->objectName().toStdString();
+  EXPECT_TRUE(client->rect().contains(w_->pnlBright->geometry()));
+
+  // Its own button closes it.
+  ClickAt(client, CentreIn(client, w_->btnBright));
+  EXPECT_FALSE(w_->pnlBright->isVisible());
+
+  // Clicks inside it keep it open, on a control or on a caption.
+  ClickAt(client, CentreIn(client, w_->btnBright));
+  w_->trkBright->setValue(20);
+  ClickAt(client, CentreIn(client, w_->Label1));
+  EXPECT_TRUE(w_->pnlBright->isVisible());
+  ClickAt(client, CentreIn(client, w_->btnReset));
+  EXPECT_TRUE(w_->pnlBright->isVisible());
+  EXPECT_EQ(w_->trkBright->value(), 0);
+
+  // Esc closes the panel and nothing else: the colours stay.
+  w_->trkBright->setValue(20);
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Escape);
+  EXPECT_FALSE(w_->pnlBright->isVisible());
+  EXPECT_EQ(Front(), "hue=b=2:s=1:H=0");
+
+  // A click outside closes it and still does its own work: mute.
+  ClickAt(client, CentreIn(client, w_->btnBright));
+  ASSERT_TRUE(w_->pnlBright->isVisible());
+  EXPECT_EQ(ClickAt(client, CentreIn(client, w_->btnSound)), w_->btnSound);
+  EXPECT_FALSE(w_->pnlBright->isVisible());
+  EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kMuted);
+  EXPECT_TRUE(w_->playFront->Mute());
+}
+
+TEST_F(Picture, ButtonGroupsActOnThePictureBelowThemAfterAnOpeningInAnyView) {
   OpenCard();
-  w_->btnSwitch->click();
-  ASSERT_TRUE(WindowProbe::gblSwitch(*w_));
-  w_->GridSelectRow(2);
-  w_->grdFilesTVDblClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w_) == 2; }, 5000));
-  EXPECT_FALSE(WindowProbe::gblSwitch(*w_));
-  EXPECT_EQ(w_->pnlFront->geometry(), WindowProbe::FRearRect(*w_));
-  EXPECT_EQ(w_->pnlButtonFront->x(), 976);
-  // The next click swaps "again": the front picture stays on the right.
-  w_->btnSwitch->click();
-  EXPECT_TRUE(WindowProbe::gblSwitch(*w_));
-  EXPECT_EQ(w_->pnlFront->geometry(), WindowProbe::FRearRect(*w_));
-  EXPECT_EQ(w_->pnlRear->geometry(), WindowProbe::FFrontRect(*w_));
+  QWidget* client = w_->clientArea();
+  const QRect areas[] = {WindowProbe::FFrontRect(*w_), WindowProbe::FRearRect(*w_)};
+  // The button group standing in the top bar above a picture area.
+  auto groupOver = [&](const QRect& area) -> Panel* {
+    Panel* found = nullptr;
+    for (Panel* g : {w_->pnlButtonFront, w_->pnlButtonRear}) {
+      const QRect r(g->mapTo(client, QPoint(0, 0)), g->size());
+      if (g->isVisible() && area.left() <= r.left() && r.right() <= area.right()) {
+        EXPECT_EQ(found, nullptr) << "two groups over one picture";
+        found = g;
+      }
+    }
+    return found;
+  };
+  auto panelIn = [&](const QRect& area) -> Panel* {
+    for (Panel* p : {w_->pnlFront, w_->pnlRear})
+      if (p->geometry() == area) return p;
+    return nullptr;
+  };
+  // The group's button at (x, 3) in it, clicked at its centre.
+  auto clickInGroup = [&](Panel* group, int x) { ClickAt(client, group->mapTo(client, QPoint(x + 14, 17))); };
+  constexpr int kUpsideDown = 140, kEnlarge = 173;
+  // Over each area, the upside-down button turns the picture shown there
+  // and no other.
+  auto expectTogether = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_FALSE(w_->IsMaxView());
+    for (const QRect& area : areas) {
+      Panel* group = groupOver(area);
+      Panel* picture = panelIn(area);
+      ASSERT_TRUE(group && picture);
+      media::TFFPlayer* shown = w_->playFront->ScreenHandle() == picture ? w_->playFront : w_->playRear;
+      ASSERT_EQ(shown->ScreenHandle(), picture);
+      media::TFFPlayer* other = shown == w_->playFront ? w_->playRear : w_->playFront;
+      const bool before = shown->VerticalFlip(), otherBefore = other->VerticalFlip();
+      clickInGroup(group, kUpsideDown);
+      EXPECT_NE(shown->VerticalFlip(), before) << picture->objectName().toStdString();
+      EXPECT_EQ(other->VerticalFlip(), otherBefore);
+      clickInGroup(group, kUpsideDown);
+    }
+  };
+  auto leaveEnlarged = [&](bool byEsc) {
+    if (!w_->IsMaxView()) return;
+    if (byEsc)
+      QTest::keyClick(w_->grdFilesTV, Qt::Key_Escape);
+    else
+      QTest::mouseDClick(w_->pnlFront->isVisible() ? w_->pnlFront : w_->pnlRear, Qt::LeftButton);
+  };
+
+  const struct {
+    const char* name;
+    bool swap;
+    int enlarge;  // 0: none, 1: the left picture, 2: the right picture
+  } views[] = {{"swapped", true, 0}, {"left enlarged", false, 1}, {"right enlarged", false, 2},
+               {"swapped, left enlarged", true, 1}, {"swapped, right enlarged", true, 2}};
+  int row = 1;
+  for (const auto& v : views) {
+    SCOPED_TRACE(v.name);
+    if (v.swap) ClickAt(client, CentreIn(client, w_->btnSwitch));
+    Panel* enlarged = v.enlarge ? panelIn(areas[v.enlarge - 1]) : nullptr;
+    if (v.enlarge) clickInGroup(groupOver(areas[v.enlarge - 1]), kEnlarge);
+    ASSERT_EQ(w_->IsMaxView(), v.enlarge != 0);
+    if (enlarged) {
+      EXPECT_TRUE(enlarged->isVisible());
+    }
+
+    // A clip opens in this view, as the step to the next clip opens it.
+    row = row % 4 + 1;
+    w_->GridSelectRow(row);
+    w_->grdFilesTVDblClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w_) == row && WindowProbe::FDuration(*w_) > 0; },
+                                5000));
+    leaveEnlarged(row % 2 == 0);
+    expectTogether("after the opening");
+
+    // Swap exchanges the pictures, and the buttons go with them.
+    Panel* leftBefore = panelIn(areas[0]);
+    ClickAt(client, CentreIn(client, w_->btnSwitch));
+    EXPECT_NE(panelIn(areas[0]), leftBefore);
+    expectTogether("after a swap");
+
+    // Enlarging from the group over the left picture enlarges that picture.
+    Panel* left = panelIn(areas[0]);
+    clickInGroup(groupOver(areas[0]), kEnlarge);
+    EXPECT_TRUE(w_->IsMaxView());
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_FALSE((left == w_->pnlFront ? w_->pnlRear : w_->pnlFront)->isVisible());
+    leaveEnlarged(row % 2 == 1);
+    expectTogether("after enlarging and leaving");
+  }
 }
 
 namespace {

@@ -87,7 +87,7 @@ TEST(WindowShell, SettingsThatCannotBeWrittenLeaveACompleteWindowAndAreSaidOnce)
   EXPECT_EQ(w.CurrentLang(), "JAP");
   EXPECT_EQ(w.Label7->text(), U("速度"));
   EXPECT_EQ(w.trkVolume->value(), 64);
-  EXPECT_EQ(w.pnlBright->pos(), QPoint(448, 29));
+  EXPECT_EQ(w.pnlBright->pos(), QPoint(445, 368));  // over the left picture, above its button
   EXPECT_GT(DistinctColours(w.imgSensor->canvas()), 2);  // the empty graph with its axes
 
   // The volume bar moves without a word; a language switch neither.

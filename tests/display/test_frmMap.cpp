@@ -21,6 +21,8 @@
 #include "app/frmMain.h"
 #include "display/frmMap.h"
 #include "display/map_page.h"
+#include "media/ff_player.h"
+#include "support/clip_copies.h"
 #include "widgets/glow_button.h"
 #include "tests/app/window_probe.h"
 
@@ -228,6 +230,31 @@ TEST_F(MapWindow, TheUsersViewStaysAcrossClipsAndAClipThatFollowsOnContinuesTheL
   EXPECT_EQ(Js(map, "map.getZoom()"), "15");
   EXPECT_EQ(Js(map, "map.getBounds().contains(marker.getLatLng())"), "true");
   map.hide();
+}
+
+TEST_F(MapWindow, ClipWithoutPositionsTakesTheMarkerAwayAndTheNextFixBringsItBack) {
+  ModalWatch modal;
+  TfrmMain main(exe_);
+  TfrmMap map(exe_);
+  main.frmMap = &map;
+  ASSERT_TRUE(WaitReady(map));
+  const QString withGps = BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123400.AVI";
+  const QString withoutGps = exe_ + "FILE2.AVI";
+  ASSERT_TRUE(brivan::testing::CopyWithoutTelemetry(withGps, withoutGps));
+
+  main.prUseFileSource(withGps);
+  main.prUpdateGpsInfo(20'000);
+  EXPECT_EQ(Js(map, "marker !== null"), "true");
+
+  main.prUseFileSource(withoutGps);
+  EXPECT_EQ(Js(map, "marker === null"), "true");
+  EXPECT_EQ(Js(map, "tracks.length"), "1");  // the track drawn so far stays
+
+  main.prUseFileSource(withGps);
+  main.prUpdateGpsInfo(20'000);
+  EXPECT_EQ(Js(map, "marker !== null"), "true");
+  main.playFront->Stop(true);
+  main.playRear->Stop(true);
 }
 
 TEST_F(MapWindow, ExitAndCloseOnlyHideAndTheHiddenPageKeepsDrawing) {
