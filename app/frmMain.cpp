@@ -94,6 +94,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   FormCreate();
   prConnectExport();
   prConnectPicture();
+  prConnectTriage();
 }
 
 TfrmMain::~TfrmMain() = default;

@@ -66,7 +66,6 @@ inline constexpr int kTextCancel = 159;  // "Cancel"
 inline constexpr int kTextFileMissing = 160;  // "Selected file does not exists."
 inline constexpr int kTextParking = 161;  // "Parking"
 inline constexpr int kTextSaveFailed = 162;  // "Failed to save !"
-
 // The sentences of a damaged clip's check (catalogue's TriageClip).
 inline constexpr int kTextTriageEmpty = 163;
 inline constexpr int kTextTriageNotVideo = 164;
@@ -78,5 +77,14 @@ inline constexpr int kTextTriageNoLength = 169;
 
 // The header of the clip list's trip column.
 inline constexpr int kTextTripColumn = 170;
+
+// Clips that cannot be shown, the automatic step passing over them, and the
+// repair copy.
+inline constexpr int kTextClipNotShown = 171;  // "This clip cannot be shown."
+inline constexpr int kTextClipSkipped = 172;  // "%1 skipped:"
+inline constexpr int kTextRepairCopy = 173;  // "Repair copy…"
+inline constexpr int kTextRepairDone = 174;  // "The repaired copy is saved as %1. ..."
+inline constexpr int kTextRepairFailed = 175;  // "The repair copy failed: %1"
+inline constexpr int kTextRepairNothing = 176;  // "This clip cannot be repaired by this program: %1"
 
 }  // namespace brivan::i18n

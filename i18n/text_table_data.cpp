@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 170).
+// The program's texts in its three languages, by text id (101 to 176).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -90,6 +90,15 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "ヘッダーに長さがありません。長さはデータから求め、修復コピーで位置の移動ができるようになります。",
        "헤더에 길이 정보가 없습니다. 길이는 데이터에서 구하며, 복구 사본으로 위치 이동이 가능해집니다."},
       {170, "Trip", "走行", "주행"},
+      {171, "This clip cannot be shown.", "このクリップは表示できません。", "이 클립은 표시할 수 없습니다."},
+      {172, "%1 skipped:", "%1 をスキップしました:", "%1 건너뜀:"},
+      {173, "Repair copy…", "修復コピー…", "복구 사본…"},
+      {174, "The repaired copy is saved as %1. It plays with a working seek bar; the GPS and G-sensor data of a cut clip is gone and cannot be recovered.",
+       "修復コピーを %1 に保存しました。位置の移動ができます。途切れたクリップのGPSとGセンサーのデータは失われており、復元できません。",
+       "복구 사본을 %1(으)로 저장했습니다. 위치 이동이 가능합니다. 끊긴 클립의 GPS 및 G센서 데이터는 사라졌으며 복구할 수 없습니다."},
+      {175, "The repair copy failed: %1", "修復コピーに失敗しました: %1", "복구 사본 만들기에 실패했습니다: %1"},
+      {176, "This clip cannot be repaired by this program: %1", "このクリップはこのプログラムでは修復できません: %1",
+       "이 클립은 이 프로그램으로 복구할 수 없습니다: %1"},
   }};
   return rows;
 }
