@@ -297,6 +297,8 @@ class TfrmMain : public QWidget {
   bool inOpening_ = false;       // an opening runs: its messages go through prOpeningMessage
   bool openingByStep_ = false;   // the running opening is the automatic step's
   bool openingSpoke_ = false;    // the running opening has said something already
+  QString stepNote_;             // what the automatic step's opening had to say
+  bool prOpenSelectedRowSteps();
   void prShowStatus(const QString& text);
   // Why the clip at `path` shows no picture, in the current language.
   QString prNoPictureText(const QString& path) const;

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QLabel>
 #include <QTimer>
 
@@ -26,9 +25,22 @@ bool TfrmMain::prOpenSelectedRow(bool byStep) {
   inOpening_ = true;
   openingByStep_ = byStep;
   openingSpoke_ = false;
-  const auto done = qScopeGuard([this] { inOpening_ = false; });
-  if (!byStep) prShowStatus(QString());
+  stepNote_.clear();
+  const QString name = QFileInfo(GridCell(5, GridSelectedRow())).fileName();
+  const bool opened = prOpenSelectedRowSteps();
+  inOpening_ = false;
+  // The automatic step says in the status line what a box would have said.
+  if (!byStep)
+    prShowStatus(QString());
+  else if (!opened)
+    prShowStatus(TextOf(i18n::kTextClipSkipped).arg(name) + " " +
+                 (stepNote_.isEmpty() ? TextOf(i18n::kTextClipNotShown) : stepNote_));
+  else
+    prShowStatus(stepNote_.isEmpty() ? QString() : name + ": " + stepNote_);
+  return opened;
+}
 
+bool TfrmMain::prOpenSelectedRowSteps() {
   const int selected = GridSelectedRow();
   const QString path = GridCell(5, selected);
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
@@ -110,11 +122,10 @@ void TfrmMain::prOpeningMessage(const QString& text) {
   }
   if (openingSpoke_) return;
   openingSpoke_ = true;
-  if (openingByStep_) {
-    prShowStatus(QFileInfo(GridCell(5, GridSelectedRow())).fileName() + ": " + text);
-  } else {
+  if (openingByStep_)
+    stepNote_ = text;
+  else
     widgets::ShowMessage(text);
-  }
 }
 
 void TfrmMain::prShowStatus(const QString& text) {

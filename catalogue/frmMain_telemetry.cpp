@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include "app/frmMain.h"
-#include "i18n/text_tables.h"
 #include "telemetry/decode.h"
 #include "telemetry/readers.h"
 
@@ -46,7 +45,7 @@ bool TfrmMain::prReadAviTelemetry(const QString& fileName) {
     // The refusal of a file that holds something is a fixed English text in
     // every interface language.
     if (QFileInfo(fileName).size() == 0)
-      prOpeningMessage(TextOf(i18n::kTextTriageEmpty));
+      prOpeningMessage(prNoPictureText(fileName));
     else
       prOpeningMessage(QStringLiteral("This blackbox clip is not RIFF format !"));
     return false;
