@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QContextMenuEvent>
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
@@ -281,6 +283,67 @@ TEST_F(DamagedCard, AClipCutWhilePlayingEndsWhereItsDataEnds) {
   EXPECT_NE(w_->lblTimeStamp->text(), "00:10");
   EXPECT_EQ(w_->lblTimeStamp->text(), QString("00:%1").arg(lastUs / 1000000, 2, 10, QChar('0')));
   w_->playFront->SetVideoSink(nullptr);
+}
+
+// "Repair copy…" in the list's menu writes a copy of a cut clip beside it
+// in the background, with every stream; the original stays as it was. A
+// whole clip offers nothing to repair.
+TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
+  const std::string cut = fixtures::CutAt(kShortAvi.toStdString(), 70);
+  const QString path = Put("A_cut.AVI", cut, 0);
+  Put("B_whole.AVI", Bytes(kShortAvi), 1);
+  QTemporaryDir out;
+  const QString copy = out.path() + "/A_repaired.AVI";
+  QString proposed;
+  w_->RepairCopyDialog = [&](const QString& p) {
+    proposed = p;
+    return copy;
+  };
+  w_->RepairToolPath = [] { return QString(BRIVAN_CLI); };
+  w_->prUseFolderSource(card_.path() + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(2).isEmpty(); }, 10000));
+  ASSERT_EQ(RowState(1), "cut");
+
+  // A right click on a row opens the menu; `pick` is clicked in it.
+  auto rightClick = [&](int row, bool pick) {
+    bool enabled = false, shown = false;
+    QTimer::singleShot(100, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      shown = true;
+      enabled = w_->mnuRepairCopy->isEnabled();
+      if (pick && enabled)
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(w_->mnuRepairCopy).center());
+      else
+        menu->close();
+    });
+    const QRect cell = w_->grdFilesTV->visualRect(w_->grdFilesModel->index(row - 1, 1));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
+                            w_->grdFilesTV->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(w_->grdFilesTV->viewport(), &event);
+    EXPECT_TRUE(shown);
+    return enabled;
+  };
+  EXPECT_FALSE(rightClick(2, true));  // whole: nothing to repair
+  EXPECT_TRUE(proposed.isEmpty());
+  ASSERT_TRUE(rightClick(1, true));
+  EXPECT_EQ(proposed, card_.path() + "/Normal/A_cut_repaired.AVI");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->RepairRunning(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 2000));
+  EXPECT_TRUE(modal_.texts().last().startsWith("The repaired copy is saved as " + copy)) << modal_.texts().last();
+  EXPECT_TRUE(modal_.texts().last().contains("GPS and G-sensor data of a cut clip is gone"));
+  EXPECT_EQ(Bytes(path), cut);  // the original untouched
+
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", copy});
+  ASSERT_TRUE(probe.waitForFinished(30000));
+  EXPECT_EQ(QString::fromLatin1(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+            QStringList({"video", "audio", "video"}));
+  // The copy checks whole, apart from the telemetry the cut took.
+  w_->prUseFileSource(copy);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty(); }, 10000));
+  EXPECT_EQ(RowState(1), "cut");
+  EXPECT_EQ(RowTip(1), "The GPS and G-sensor data is missing and cannot be recovered.");
 }
 
 }  // namespace
