@@ -49,6 +49,10 @@ void TfrmMain::prCreatePlayers() {
   connect(playRear, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);
   connect(playFront, &TFFPlayer::OnPosition, this, &TfrmMain::playFrontPosition);
   connect(playFront, &TFFPlayer::OnState, this, &TfrmMain::playFrontState);
+  // A clip without an index learns its length from its data after opening.
+  connect(playFront, &TFFPlayer::OnDuration, this, [this](QObject*, qint64 durationUs) {
+    if (durationUs > 0) prTakeDuration(durationUs, true);
+  });
   playFront->SetOnAudioHook([this](QObject*, int64_t ptsUs, const int16_t* samples, int sizeBytes, int rate,
                                    int channels) { playFrontAudioHook(ptsUs, samples, sizeBytes, rate, channels); });
 
@@ -100,8 +104,10 @@ void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int
   }
   trkBar->setMaximum(trkBar->width());
   trkBarSelEnd = 0;
-  FDuration = 0;
-  prTakeDuration(durationUs, durationUs > 0);
+  // The front player's length: the rear player's opening comes later and
+  // may only know the header's guess of a clip the front has measured since.
+  const int64_t lengthUs = playFront->DurationUs() > 0 ? playFront->DurationUs() : durationUs;
+  prTakeDuration(lengthUs, lengthUs > 0);
   pnlTimeStamp->setCaption(QString());
   // The button shows what a press will do: the opening leaves both players
   // paused on the first picture, so it offers play until playback runs.

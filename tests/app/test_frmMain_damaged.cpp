@@ -26,6 +26,7 @@
 #include "catalogue/clip_list_model.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "playback/playback_math.h"
 #include "qt_print.h"
 #include "shown_window.h"
 #include "support/damaged_clips.h"
@@ -110,7 +111,8 @@ class DamagedCard : public ::testing::Test {
 // one message its opening shows, and, played to its end, the last picture it
 // showed against the last picture in its data.
 TEST_F(DamagedCard, EachVariantSaysWhatItIsAndShowsItsLastPicture) {
-  const QString sound = card_.path() + "/sound.AVI";
+  QTemporaryDir scratch;
+  const QString sound = scratch.path() + "/sound.AVI";
   ASSERT_TRUE(Ffmpeg({"-i", kShortAvi, "-map", "0:a", "-c", "copy", sound}));
   const std::string avi = kShortAvi.toStdString(), mov = kShortMov.toStdString();
   const QString notShown = "This clip cannot be shown. ";
@@ -144,11 +146,15 @@ TEST_F(DamagedCard, EachVariantSaysWhatItIsAndShowsItsLastPicture) {
     const int before = modal_.texts().size();
     w_->prUseFolderSource(card_.path() + "/");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty(); }, 10000));
+    ASSERT_EQ(w_->GridRowCount(), 2);
     EXPECT_EQ(RowState(1), c.state);
     EXPECT_EQ(RowTip(1).isEmpty(), QString(c.state) == "ok");
     QTest::qWait(50);
     EXPECT_EQ(modal_.texts().mid(before), c.message.isEmpty() ? QStringList() : QStringList{c.message});
     if (!c.message.isEmpty()) continue;
+
+    // Its length comes from its data: the bar can seek in it.
+    EXPECT_TRUE(w_->trkBar->isEnabled());
 
     // Played to its end: the last row stops there.
     QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
@@ -159,6 +165,11 @@ TEST_F(DamagedCard, EachVariantSaysWhatItIsAndShowsItsLastPicture) {
     const std::vector<std::vector<uint32_t>> pictures = PicturesInData(path, pw, ph);
     ASSERT_GT(pictures.size(), 10u);
     EXPECT_EQ(Nearest(shown, pictures), pictures.size() - 1) << "of " << pictures.size();
+    const int64_t dataUs = static_cast<int64_t>(pictures.size()) * 1000000 / 30;
+    EXPECT_NEAR(WindowProbe::FDuration(*w_), dataUs, 34000);
+    const QString seconds = QString::fromStdString(brivan::playback::MinutesSecondsText(dataUs / 1000000 * 1000000));
+    EXPECT_EQ(w_->lblTimeStamp->text(), seconds);
+    EXPECT_EQ(w_->lblDuration->text(), seconds);
     EXPECT_EQ(modal_.texts().size(), before);  // nothing more was said
   }
   w_->playFront->SetVideoSink(nullptr);
@@ -200,7 +211,8 @@ TEST_F(DamagedCard, AutomaticPlayPassesOverDamagedClipsToTheLastRow) {
 // A clip shorter than a second plays once and the program steps on; a
 // damaged header on one says so once, not at every pass.
 TEST_F(DamagedCard, ClipsShorterThanASecondPlayOnce) {
-  const QString half = card_.path() + "/half.mkv";
+  QTemporaryDir scratch;
+  const QString half = scratch.path() + "/half.mkv";
   ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=30:duration=0.5", "-c:v", "mpeg4", half}));
   // A Matroska clip under an AVI name: not RIFF, yet it plays.
   Put("A_half.AVI", Bytes(half), 0);
