@@ -409,6 +409,8 @@ class TfrmMain : public QWidget {
   catalogue::ClipTriageRunner* triageRunner_ = nullptr;
   bool triagePending_ = false;       // a new listing waits for its check to start
   QProcess* repairProcess_ = nullptr;  // the repair running, null when none
+  // How the repair went: text `textId` with the copy's name or the reason.
+  void prSayRepair(int textId, const QString& detail);
 
   // ======== playback/frmMain_picture.cpp ========
   // Picture adjustments and views: colours, mirroring, upside-down,

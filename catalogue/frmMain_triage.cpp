@@ -98,8 +98,6 @@ void TfrmMain::grdFilesTVContextMenu(const QPoint& pos) {
   const catalogue::ClipRow& row = grdFilesModel->Row(index.row());
   const QString path = row.cells[catalogue::kColPath];
   if (path.isEmpty()) return;
-  mnuRepairCopy->setText(TextOf(i18n::kTextRepairCopy).isEmpty() ? QStringLiteral("Repair copy…")
-                                                                  : TextOf(i18n::kTextRepairCopy));
   // Only a cut clip has anything to mend, and one repair runs at a time.
   mnuRepairCopy->setEnabled(row.mark.repairable && !repairProcess_);
   if (mnuFiles->exec(grdFilesTV->viewport()->mapToGlobal(pos)) == mnuRepairCopy) prRepairCopy(path);
@@ -120,20 +118,25 @@ void TfrmMain::prRepairCopy(const QString& path) {
     const QString reason = LastLines(process->readAllStandardError());
     process->deleteLater();
     if (status == QProcess::NormalExit && code == 0)
-      widgets::ShowMessage(TextOf(i18n::kTextRepairDone).arg(out));
+      prSayRepair(i18n::kTextRepairDone, out);
     else if (status == QProcess::NormalExit && code == 3)
-      widgets::ShowMessage(TextOf(i18n::kTextRepairNothing).arg(reason));
+      prSayRepair(i18n::kTextRepairNothing, reason);
     else
-      widgets::ShowMessage(TextOf(i18n::kTextRepairFailed).arg(reason));
+      prSayRepair(i18n::kTextRepairFailed, reason);
   });
   connect(repairProcess_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart || !repairProcess_) return;
     const QString reason = repairProcess_->errorString();
     repairProcess_->deleteLater();
     repairProcess_ = nullptr;
-    widgets::ShowMessage(TextOf(i18n::kTextRepairFailed).arg(reason));
+    prSayRepair(i18n::kTextRepairFailed, reason);
   });
   repairProcess_->start(RepairToolPath(), {QStringLiteral("repair"), path, out});
+}
+
+void TfrmMain::prSayRepair(int textId, const QString& detail) {
+  const QString text = TextOf(textId);  // nothing in a language that is none of the three
+  if (!text.isEmpty()) widgets::ShowMessage(text.arg(detail));
 }
 
 }  // namespace brivan::app

@@ -356,6 +356,10 @@ TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty(); }, 10000));
   EXPECT_EQ(RowState(1), "cut");
   EXPECT_EQ(RowTip(1), "The GPS and G-sensor data is missing and cannot be recovered.");
+  // The menu and the marks speak the language of the moment.
+  w_->mnuJapClick();
+  EXPECT_EQ(w_->mnuRepairCopy->text(), QString::fromUtf8("修復コピー…"));
+  EXPECT_EQ(RowTip(1), QString::fromUtf8("GPSとGセンサーのデータがなく、復元できません。"));
 }
 
 }  // namespace
