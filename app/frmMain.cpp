@@ -98,6 +98,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectPicture();
   prWatchCloseSignals();
   prWatchCard();
+  prConnectTriage();
 }
 
 TfrmMain::~TfrmMain() = default;

@@ -30,6 +30,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QMouseEvent;
+class QProcess;
 class QSlider;
 class QKeyEvent;
 class QTableView;
@@ -40,6 +41,7 @@ struct WindowProbe;  // the tests' and benchmarks' narrow view of the private st
 namespace brivan::catalogue {
 class ClipListModel;
 class DriveWatch;
+class ClipTriageRunner;
 struct ClipFile;
 }  // namespace brivan::catalogue
 namespace brivan::display {
@@ -271,11 +273,20 @@ class TfrmMain : public QWidget {
   // Opening the selected clip, and the navigation that opens again.
  public:
   QLabel* lblDirFile = nullptr;  // the open clip's path
+  QLabel* lblStatus = nullptr;   // a note of the automatic step (a clip skipped, and why)
   QTimer* tmPlay = nullptr;      // the automatic step to the next clip
   GlowButton* btnPlayBackward = nullptr;
   GlowButton* btnNextFrame = nullptr;
 
   void grdFilesTVDblClick();
+  // Opens the selected row; `byStep`: the automatic step opens it, so what
+  // goes wrong is a note in the status line, not a modal box. True when the
+  // front player has the clip.
+  bool prOpenSelectedRow(bool byStep);
+  // What an opening has to say: a modal box for a clip opened by hand, a
+  // status note during the automatic step; one per opening, the first.
+  // Outside an opening, a modal box.
+  void prOpeningMessage(const QString& text);
   void tmPlayTimer();
   void btnNextFrameClick();
   void btnPlayBackwardClick();
@@ -305,6 +316,14 @@ class TfrmMain : public QWidget {
   QString gstrFrontFile;    // the open clip, played by both players
   int gintCurrentRow = 0;
   QStringList stlAudioDeviceList;  // the sound outputs, asked for at the first opening
+  bool inOpening_ = false;       // an opening runs: its messages go through prOpeningMessage
+  bool openingByStep_ = false;   // the running opening is the automatic step's
+  bool openingSpoke_ = false;    // the running opening has said something already
+  QString stepNote_;             // what the automatic step's opening had to say
+  bool prOpenSelectedRowSteps();
+  void prShowStatus(const QString& text);
+  // Why the clip at `path` shows no picture, in the current language.
+  QString prNoPictureText(const QString& path) const;
 
   // ======== catalogue/frmMain_card.cpp ========
   // The card (or a folder's volume) pulled while a clip plays or the list is
@@ -379,22 +398,58 @@ class TfrmMain : public QWidget {
   void prCreatePlayers();
   std::unique_ptr<media::TFFDecoder> FFDecoder;  // probes a clip's video streams
   int gintVideoStreamCount = 0;
-  int64_t FDuration = 0;          // open clip, microseconds
+  // Open clip, microseconds, exact. While the clip does not tell its length
+  // it grows with what has been played, so the bar covers what was read.
+  int64_t FDuration = 0;
+  bool durationKnown_ = false;    // FDuration came from the clip, not from playing
   bool FTrackChanging = false;    // the program itself moves the seek bar
   int trkBarSelEnd = 0;           // the seek bar's selection end: how far playback has come
   int64_t gintOldAPTS = 0;
-  int gintPlayFinishedCount = 0;
-  // What lblTimeStamp and lblDuration show; the end of a clip is when the
-  // shown second is no longer before the shown duration.
+  int gintPlayFinishedCount = 0;  // the end-of-clip actions ran for the open clip
+  // What lblTimeStamp and lblDuration show, in whole seconds.
   QString shownTime_, shownDuration_;
   bool playOffered_ = true;   // btnPlay offers play (else pause); the button shows it
   bool soundMuted_ = false;   // the front player's sound is off; btnSound shows it
   // The play button shows what a press will do: play or pause.
   void prOfferPlay(bool play);
+  // The front player reported the end of its data: the time texts at the
+  // end, then the step to the next row or the stop on the last one (once).
+  void prEndOfClip();
+  // A clip length that arrived: the duration text and the seek bar follow it.
+  void prTakeDuration(int64_t durationUs, bool known);
   void prShowTime(const QString& text);
   void prShowDuration(const QString& text);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
   QTimer* levelTimer_ = nullptr;
+
+  // ======== catalogue/frmMain_triage.cpp ========
+  // The check of each listed clip for damage, its mark in the list, and the
+  // repair copy of a cut clip.
+ public:
+  // Connects the list to the check and the context menu; called once by the
+  // constructor.
+  void prConnectTriage();
+  // Checks every listed clip in the background, the list staying usable.
+  void prStartTriage();
+  bool TriageRunning() const;
+  void grdFilesTVContextMenu(const QPoint& pos);
+  // Writes a repaired copy of the cut clip `path` in the background and says
+  // how it went in a message box.
+  void prRepairCopy(const QString& path);
+  bool RepairRunning() const { return repairProcess_ != nullptr; }
+  // The repair copy's file dialog (proposed file -> chosen file, empty:
+  // cancelled) and the command-line tool that writes it; tests replace both.
+  std::function<QString(const QString& proposedFile)> RepairCopyDialog;
+  std::function<QString()> RepairToolPath;
+  QMenu* mnuFiles = nullptr;  // the list's context menu
+  QAction* mnuRepairCopy = nullptr;
+
+ private:
+  catalogue::ClipTriageRunner* triageRunner_ = nullptr;
+  bool triagePending_ = false;       // a new listing waits for its check to start
+  QProcess* repairProcess_ = nullptr;  // the repair running, null when none
+  // How the repair went: text `textId` with the copy's name or the reason.
+  void prSayRepair(int textId, const QString& detail);
 
   // ======== playback/frmMain_picture.cpp ========
   // Picture adjustments and views: colours, mirroring, upside-down,

@@ -121,7 +121,10 @@ void TfrmMain::BuildControls() {
   Image2->setStretch(true);
   lblVersion = MakeLabel(pnlTaskBar, "lblVersion", 138, 10, QString());
   lblDirFile = MakeLabel(pnlTaskBar, "lblDirFile", 280, 7, QString(), 0, Qt::white, 13);
-  lblDirFile->resize(700, 17);
+  lblDirFile->resize(420, 17);
+  // Beside the path: what the automatic step passed over, and why.
+  lblStatus = MakeLabel(pnlTaskBar, "lblStatus", 705, 8, QString(), 0, QColor(255, 200, 80));
+  lblStatus->resize(420, 15);
   lblTimeStamp = MakeLabel(pnlTaskBar, "lblTimeStamp", 990, 8, QString());
   lblTimeStamp->hide();
   lblDuration = MakeLabel(pnlTaskBar, "lblDuration", 1062, 8, QString());

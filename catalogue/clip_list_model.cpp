@@ -48,9 +48,35 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const {
         case kColSize: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         default: return QVariant::fromValue(Qt::AlignCenter);
       }
+    case Qt::BackgroundRole:
+      return rows_[static_cast<size_t>(index.row())].mark.background;
+    case Qt::ToolTipRole: {
+      const RowMark& mark = rows_[static_cast<size_t>(index.row())].mark;
+      if (mark.reasonTextIds.empty() || !reasonText_) return {};
+      return reasonText_(mark.reasonTextIds);
+    }
     default:
       return {};
   }
+}
+
+bool ClipListModel::SetMark(const QString& path, RowMark mark) {
+  if (path.isEmpty()) return false;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].cells[kColPath] != path) continue;
+    rows_[i].mark = std::move(mark);
+    const int row = static_cast<int>(i);
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
+    return true;
+  }
+  return false;
+}
+
+QStringList ClipListModel::Paths() const {
+  QStringList paths;
+  for (const ClipRow& r : rows_)
+    if (!r.cells[kColPath].isEmpty()) paths << r.cells[kColPath];
+  return paths;
 }
 
 QVariant ClipListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -15,10 +15,21 @@ namespace brivan::catalogue {
 
 enum ClipColumn { kColNumber = 0, kColName = 1, kColDate = 2, kColSize = 3, kColType = 4, kColPath = 5, kColumnCount = 6 };
 
+// What the damage check found for a row: its state name ("" until checked),
+// the text ids of its plain-words reasons, and the row's colour (any
+// QVariant the view takes as a background; none for a whole clip).
+struct RowMark {
+  QString state;
+  std::vector<int> reasonTextIds;
+  QVariant background;
+  bool repairable = false;
+};
+
 struct ClipRow {
   std::array<QString, kColumnCount> cells;
   int64_t mtimeSecs = 0;
   int64_t sizeBytes = 0;
+  RowMark mark;
 };
 
 // A row for a clip file; typeText gives the type column for the file name.
@@ -70,6 +81,15 @@ class ClipListModel : public QAbstractTableModel {
   // rest 1..n in their order; the number of rows dropped.
   int DropRows(const std::function<bool(const ClipRow&)>& gone);
 
+  // Marks the row of the clip at `path` (wherever sorting put it); false
+  // when the list no longer holds it.
+  bool SetMark(const QString& path, RowMark mark);
+  // The tooltip of a marked row, from its reason ids (in the language of the
+  // moment the tooltip shows).
+  void SetReasonText(std::function<QString(const std::vector<int>&)> text) { reasonText_ = std::move(text); }
+  // The full paths of the listed clips, in list order.
+  QStringList Paths() const;
+
   // Re-translates the type column (the list keeps its rows).
   void RetranslateTypes(const std::function<QString(const QString&)>& typeText);
 
@@ -79,6 +99,7 @@ class ClipListModel : public QAbstractTableModel {
   std::vector<ClipRow> rows_;
   std::array<QString, kColumnCount> headers_;
   Qt::SortOrder order_ = Qt::AscendingOrder;
+  std::function<QString(const std::vector<int>&)> reasonText_;
 };
 
 }  // namespace brivan::catalogue

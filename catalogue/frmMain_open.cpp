@@ -3,24 +3,50 @@
 // same file in both players, left paused on the first picture. Also the
 // navigation that opens again: next, previous, and the automatic step.
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_triage.h"
 #include "i18n/text_ids.h"
+#include "i18n/text_tables.h"
 #include "media/ff_player.h"
 #include "platform/audio_devices.h"
+#include "widgets/image_box.h"
 
 namespace brivan::app {
 
-void TfrmMain::grdFilesTVDblClick() {
+void TfrmMain::grdFilesTVDblClick() { prOpenSelectedRow(false); }
+
+bool TfrmMain::prOpenSelectedRow(bool byStep) {
+  // The messages of this opening go through prOpeningMessage: one at most.
+  inOpening_ = true;
+  openingByStep_ = byStep;
+  openingSpoke_ = false;
+  stepNote_.clear();
+  const QString name = QFileInfo(GridCell(5, GridSelectedRow())).fileName();
+  const bool opened = prOpenSelectedRowSteps();
+  inOpening_ = false;
+  // The automatic step says in the status line what a box would have said.
+  if (!byStep)
+    prShowStatus(QString());
+  else if (!opened)
+    prShowStatus(TextOf(i18n::kTextClipSkipped).arg(name) + " " +
+                 (stepNote_.isEmpty() ? TextOf(i18n::kTextClipNotShown) : stepNote_));
+  else
+    prShowStatus(stepNote_.isEmpty() ? QString() : name + ": " + stepNote_);
+  return opened;
+}
+
+bool TfrmMain::prOpenSelectedRowSteps() {
   const int selected = GridSelectedRow();
   const QString path = GridCell(5, selected);
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
     // A clip gone with its card is told once, as the card's removal.
-    if (!prCheckCardStillThere()) ShowMessageId(i18n::kTextFileMissing);
-    return;
+    if (!prCheckCardStillThere()) prOpeningMessage(TextOf(i18n::kTextFileMissing));
+    return false;
   }
   gintCurrentRow = selected;
   prForgetShownFix();
@@ -43,7 +69,7 @@ void TfrmMain::grdFilesTVDblClick() {
   platform::ListWaveOutDevices(names);
   const int preferred = platform::GetPreferredWaveOutDevice();
 
-  if (!playFront->AVLibLoaded() && !playFront->LoadAVLib(gstrExePath + "LibAV")) return;
+  if (!playFront->AVLibLoaded() && !playFront->LoadAVLib(gstrExePath + "LibAV")) return false;
   if (playFront->InitSDL()) {
     if (stlAudioDeviceList.isEmpty()) {
       stlAudioDeviceList = playFront->AudioDevices();
@@ -58,26 +84,67 @@ void TfrmMain::grdFilesTVDblClick() {
       }
     }
   } else if (!playFront->InitSDL()) {
-    return;
+    return false;
   }
 
-  playFront->TryOpen(path, TheHandle(0), false);
+  const bool opened = playFront->TryOpen(path, TheHandle(0), false);
+  // Black panes say nothing: a clip without a picture says why.
+  if (!opened || VideoStreamCount() == 0) prOpeningMessage(prNoPictureText(path));
+  if (!opened) return false;
   playFront->Pause();
   playFront->SetAudioHook(true);
   if (VideoStreamCount() >= 2) {  // the rear camera: the clip's second picture
-    if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return;
+    if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return true;
     playRear->TryOpen(path, TheHandle(1), false);
     playRear->SetAudioHook(false);
     playRear->Pause();
     playRear->SetSyncType(media::stExternal);
   }
   prShowPlayPressed();
+  return true;
+}
+
+QString TfrmMain::prNoPictureText(const QString& path) const {
+  const catalogue::ClipTriage triage = catalogue::TriageClip(QFile::encodeName(path).toStdString());
+  std::vector<int> ids;
+  // What cannot be shown, not what the telemetry lacks.
+  for (int id : triage.reasonTextIds)
+    if (id != i18n::kTextTriageNoTelemetry) ids.push_back(id);
+  if (ids.empty()) ids.push_back(triage.videoStreams == 0 ? i18n::kTextTriageSoundOnly : i18n::kTextTriageNotVideo);
+  QStringList sentences{TextOf(i18n::kTextClipNotShown)};
+  for (int id : ids) sentences << TextOf(id);
+  return sentences.join(QLatin1Char(' '));
+}
+
+void TfrmMain::prOpeningMessage(const QString& text) {
+  if (text.isEmpty()) return;
+  if (!inOpening_) {
+    widgets::ShowMessage(text);
+    return;
+  }
+  if (openingSpoke_) return;
+  openingSpoke_ = true;
+  if (openingByStep_)
+    stepNote_ = text;
+  else
+    widgets::ShowMessage(text);
+}
+
+void TfrmMain::prShowStatus(const QString& text) {
+  lblStatus->setText(text);
+  lblStatus->setToolTip(text);
 }
 
 void TfrmMain::tmPlayTimer() {
   tmPlay->stop();
   QCoreApplication::processEvents();
-  grdFilesTVDblClick();
+  // A clip that cannot be played is passed over with a note, so a run
+  // through the card never waits for a click.
+  while (!prOpenSelectedRow(true)) {
+    const int selected = GridSelectedRow();
+    if (selected < 1 || selected >= GridRowCount() - 1) return;  // stops on the last row
+    GridSelectRow(selected + 1);
+  }
   // The step to the next clip carries playback on: an opening leaves the
   // players paused on the first picture, which would end the run through the
   // card after one clip.

@@ -2,11 +2,11 @@
 // being opened and take over what it read. The readers themselves leave the
 // telemetry in place when they refuse a clip; the opening clears it then.
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/frmMain.h"
 #include "telemetry/decode.h"
 #include "telemetry/readers.h"
-#include "widgets/image_box.h"
 
 namespace brivan::app {
 
@@ -41,8 +41,13 @@ void TfrmMain::prReadClipTelemetry(const QString& fileName) {
 bool TfrmMain::prReadAviTelemetry(const QString& fileName) {
   telemetry::ReadResult r = telemetry::ReadAviTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
   if (r.status == telemetry::ReadStatus::kNotRiff) {
-    // Fixed English text in every interface language.
-    widgets::ShowMessage(QStringLiteral("This blackbox clip is not RIFF format !"));
+    // An empty file is no other format: the camera wrote nothing into it.
+    // The refusal of a file that holds something is a fixed English text in
+    // every interface language.
+    if (QFileInfo(fileName).size() == 0)
+      prOpeningMessage(prNoPictureText(fileName));
+    else
+      prOpeningMessage(QStringLiteral("This blackbox clip is not RIFF format !"));
     return false;
   }
   // A file that cannot be opened is left to the players, which report it.

@@ -66,7 +66,6 @@ inline constexpr int kTextCancel = 159;  // "Cancel"
 inline constexpr int kTextFileMissing = 160;  // "Selected file does not exists."
 inline constexpr int kTextParking = 161;  // "Parking"
 inline constexpr int kTextSaveFailed = 162;  // "Failed to save !"
-
 // The sentences of a damaged clip's check (catalogue's TriageClip).
 inline constexpr int kTextTriageEmpty = 163;
 inline constexpr int kTextTriageNotVideo = 164;
@@ -88,5 +87,14 @@ inline constexpr int kTextFramesDone = 175;  // "%1 frames"
 
 // A card (or a folder's volume) that went while its clips played or were listed.
 inline constexpr int kTextCardRemoved = 176;
+
+// Clips that cannot be shown, the automatic step passing over them, and the
+// repair copy.
+inline constexpr int kTextClipNotShown = 177;  // "This clip cannot be shown."
+inline constexpr int kTextClipSkipped = 178;  // "%1 skipped:"
+inline constexpr int kTextRepairCopy = 179;  // "Repair copy…"
+inline constexpr int kTextRepairDone = 180;  // "The repaired copy is saved as %1. ..."
+inline constexpr int kTextRepairFailed = 181;  // "The repair copy failed: %1"
+inline constexpr int kTextRepairNothing = 182;  // "This clip cannot be repaired by this program: %1"
 
 }  // namespace brivan::i18n

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 176).
+// The program's texts in its three languages, by text id (101 to 182).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -104,6 +104,15 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {176, "The memory card (or folder) was removed: its clips can no longer be played. The list shows the clips that are left.",
        "メモリーカード（またはフォルダ）が取り外されました。そのファイルは再生できません。一覧には残っているファイルを表示します。",
        "메모리 카드(또는 폴더)가 제거되었습니다. 해당 파일은 더 이상 재생할 수 없으며, 목록에는 남아 있는 파일을 표시합니다."},
+      {177, "This clip cannot be shown.", "このクリップは表示できません。", "이 클립은 표시할 수 없습니다."},
+      {178, "%1 skipped:", "%1 をスキップしました:", "%1 건너뜀:"},
+      {179, "Repair copy…", "修復コピー…", "복구 사본…"},
+      {180, "The repaired copy is saved as %1. It plays with a working seek bar; the GPS and G-sensor data of a cut clip is gone and cannot be recovered.",
+       "修復コピーを %1 に保存しました。位置の移動ができます。途切れたクリップのGPSとGセンサーのデータは失われており、復元できません。",
+       "복구 사본을 %1(으)로 저장했습니다. 위치 이동이 가능합니다. 끊긴 클립의 GPS 및 G센서 데이터는 사라졌으며 복구할 수 없습니다."},
+      {181, "The repair copy failed: %1", "修復コピーに失敗しました: %1", "복구 사본 만들기에 실패했습니다: %1"},
+      {182, "This clip cannot be repaired by this program: %1", "このクリップはこのプログラムでは修復できません: %1",
+       "이 클립은 이 프로그램으로 복구할 수 없습니다: %1"},
   }};
   return rows;
 }

@@ -51,6 +51,10 @@ void TfrmMain::prCreatePlayers() {
   connect(playRear, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);
   connect(playFront, &TFFPlayer::OnPosition, this, &TfrmMain::playFrontPosition);
   connect(playFront, &TFFPlayer::OnState, this, &TfrmMain::playFrontState);
+  // A clip without an index learns its length from its data after opening.
+  connect(playFront, &TFFPlayer::OnDuration, this, [this](QObject*, qint64 durationUs) {
+    if (durationUs > 0) prTakeDuration(durationUs, true);
+  });
   playFront->SetOnAudioHook([this](QObject*, int64_t ptsUs, const int16_t* samples, int sizeBytes, int rate,
                                    int channels) { playFrontAudioHook(ptsUs, samples, sizeBytes, rate, channels); });
 
@@ -95,12 +99,13 @@ void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int
     playRear->Stop(false);
     prEnableRearButtons(false);
   }
-  FDuration = playback::WholeSecondsUs(durationUs);
-  prShowDuration(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
-  pnlTimeStamp->setCaption(QString());
   trkBar->setMaximum(trkBar->width());
   trkBarSelEnd = 0;
-  trkBar->setEnabled(durationUs > 0);  // no thumb to move without a duration
+  // The front player's length: the rear player's opening comes later and
+  // may only know the header's guess of a clip the front has measured since.
+  const int64_t lengthUs = playFront->DurationUs() > 0 ? playFront->DurationUs() : durationUs;
+  prTakeDuration(lengthUs, lengthUs > 0);
+  pnlTimeStamp->setCaption(QString());
   // The button shows what a press will do: the opening leaves both players
   // paused on the first picture, so it offers play until playback runs.
   prOfferPlay(playFront->PlayState() != media::psPlay);
@@ -115,6 +120,8 @@ void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
     gintOldAPTS = ptsUs;
   }
+  // A clip that does not tell its length: the bar covers what was read.
+  if (!durationKnown_ && ptsUs > FDuration) prTakeDuration(ptsUs, false);
   if (ptsUs < 0 || FDuration <= 0) return;
   const int64_t bar = playback::BarPosition(trkBar->maximum(), ptsUs, FDuration);
   trkBarSelEnd = static_cast<int>(bar);
@@ -124,22 +131,41 @@ void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
     trkBar->setValue(static_cast<int>(bar));
     FTrackChanging = false;
   }
-  if (ptsUs < FDuration && shownTime_ < shownDuration_) return;
+}
 
-  // The clip has ended.
-  prShowTime(QString::fromStdString(playback::MinutesSecondsText(FDuration)));
-  stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(FDuration)));
+void TfrmMain::prTakeDuration(int64_t durationUs, bool known) {
+  durationKnown_ = known;
+  FDuration = std::max<int64_t>(durationUs, 0);
+  // The duration text shows whole seconds; play, seek and end use the exact length.
+  prShowDuration(QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(FDuration))));
+  trkBar->setEnabled(FDuration > 0);  // no thumb to move without a length
+}
+
+void TfrmMain::prEndOfClip() {
+  // The clip ends when the front player has shown its last picture, however
+  // long its header said it was.
+  const int64_t endUs = playback::EndOfClipUs(FDuration, playFront->CurrentPos());
+  if (!durationKnown_ || endUs < FDuration) prTakeDuration(endUs, true);
+  prShowTime(QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(endUs))));
+  stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(endUs)));
+  trkBarSelEnd = trkBar->maximum();
+  if (!FTrackChanging && !trkBar->isSliderDown()) {
+    FTrackChanging = true;
+    trkBar->setValue(trkBar->maximum());
+    FTrackChanging = false;
+  }
   if (gintPlayFinishedCount > 0) return;
+  ++gintPlayFinishedCount;
   prOfferPlay(true);
   prParkSensorCursor();
   const int selected = GridSelectedRow();
-  if (selected < GridRowCount() - 1) {
+  if (selected >= 1 && selected < GridRowCount() - 1) {
     QCoreApplication::processEvents();
     GridSelectRow(selected + 1);
     playRear->Pause();
     playFront->Pause();
     gintOldAPTS = 0;
-    ++gintPlayFinishedCount;
+    tmPlay->start();  // the step to the next clip
   } else {
     playFront->Stop(false);
     playRear->Stop(false);
@@ -147,13 +173,8 @@ void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
 }
 
 void TfrmMain::playFrontState(QObject*, media::TPlayState state) {
-  if (state == media::psPause) {
-    if (shownTime_ == shownDuration_ && gintCurrentRow < GridRowCount() - 1) tmPlay->start();
-  } else if (state == media::psEnd) {
-    // The player tells the end itself: its last report is the last picture's
-    // time, a frame short of the duration, so the end-of-clip handling runs
-    // here as for a report at the duration.
-    playFrontPosition(playFront, std::max<qint64>(FDuration, playFront->CurrentPos()));
+  if (state == media::psEnd) {
+    prEndOfClip();
   } else if (state == media::psStop) {
     pnlFront->update();
     if (playFront->ScreenHandle()) playFront->ScreenHandle()->update();

@@ -30,6 +30,12 @@ std::string EndTimeText(int64_t durationUs) {
   return buf;
 }
 
+int64_t EndOfClipUs(int64_t durationUs, int64_t lastPictureUs) {
+  if (lastPictureUs < 0) lastPictureUs = 0;
+  if (durationUs <= 0 || lastPictureUs > durationUs) return lastPictureUs;
+  return durationUs - lastPictureUs < 1000000 ? durationUs : lastPictureUs;
+}
+
 double SpeedOfStep(int step) {
   static const double speeds[7] = {0.1, 0.3, 0.7, 1.0, 1.3, 1.7, 2.0};
   return step >= -3 && step <= 3 ? speeds[step + 3] : 1.0;

@@ -11,8 +11,14 @@ namespace brivan::playback {
 // (halves to even), two digits each. Texts compare in time order.
 std::string MinutesSecondsText(int64_t ptsUs);
 
-// The duration the window works with: whole seconds only.
+// A duration cut to whole seconds, for the texts that show whole seconds.
 inline int64_t WholeSecondsUs(int64_t durationUs) { return (durationUs / 1000000) * 1000000; }
+
+// Where a clip ended, for the time texts: its length when the last picture
+// shown lies within a second of it (the last picture starts a frame short of
+// the end), otherwise the last picture's time. A file cut while it played
+// ends where its data ends, not at the length its header promised.
+int64_t EndOfClipUs(int64_t durationUs, int64_t lastPictureUs);
 
 // "00:mm:ss.000" of a whole-second duration, shown when a clip has ended.
 std::string EndTimeText(int64_t durationUs);

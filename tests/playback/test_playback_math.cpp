@@ -24,6 +24,21 @@ TEST(PlaybackMath, TimeTextsTakeMinutesFromWholeAndSecondsFromRoundedSeconds) {
   EXPECT_LT(MinutesSecondsText(9000000), MinutesSecondsText(10000000));  // ordinal order is time order
 }
 
+TEST(PlaybackMath, AClipEndsAtItsLengthUnlessItsDataEndedEarlier) {
+  struct Case {
+    int64_t durationUs, lastPictureUs, endUs;
+  } cases[] = {
+      {10000000, 9966667, 10000000},   // the last picture starts a frame short of the end
+      {9970000, 9933333, 9970000},     // a cut clip's exact length, not 9 s
+      {60000000, 20000000, 20000000},  // cut while it played: where the data ended, not 1:00
+      {0, 4500000, 4500000},           // length unknown: what was played
+      {500000, 466667, 500000},        // shorter than a second
+      {10000000, 10400000, 10400000},  // played past a length that was too short
+      {10000000, -1, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EndOfClipUs(c.durationUs, c.lastPictureUs), c.endUs) << c.lastPictureUs;
+}
+
 TEST(PlaybackMath, SeekBarArithmeticTruncatesAndNeverDividesByZero) {
   EXPECT_EQ(BarPosition(615, 30000000, 60000000), 307);
   EXPECT_EQ(BarPosition(615, 60000000, 60000000), 615);

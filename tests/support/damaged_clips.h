@@ -66,6 +66,20 @@ inline std::string WithoutMoov(const std::string& movClip) {
   return d;
 }
 
+// The MOV cut where its "moov" atom begins, as a camera that lost power
+// before writing it leaves it (a renamed atom is still found by FFmpeg).
+inline std::string CutBeforeMoov(const std::string& movClip) {
+  std::string d = ReadFile(movClip);
+  for (size_t pos = 0; pos + 8 <= d.size();) {
+    const uint32_t size = Be32(d, pos);
+    if (d.compare(pos + 4, 4, "moov") == 0) return d.substr(0, pos);
+    if (size < 8) break;
+    pos += size;
+  }
+  ADD_FAILURE() << movClip << " has no moov atom";
+  return d;
+}
+
 // `count` random bytes written over the middle of the clip.
 inline std::string RandomBytesInMiddle(const std::string& clip, size_t count = 4096) {
   std::string d = ReadFile(clip);

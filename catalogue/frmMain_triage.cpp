@@ -1,0 +1,142 @@
+// The damage check of the listed clips: each clip of a new listing is checked
+// on a thread of its own and its row marked (a colour and a tooltip saying
+// what is missing and what cannot be recovered); the list's context menu
+// writes a repaired copy of a cut clip through brivan-cli in the background.
+#include <QAction>
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QTableView>
+#include <QTimer>
+
+#include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "catalogue/clip_triage.h"
+#include "catalogue/clip_triage_runner.h"
+#include "i18n/text_ids.h"
+#include "widgets/image_box.h"
+
+namespace brivan::app {
+
+namespace {
+
+using catalogue::TriageState;
+
+// A cut clip plays (amber); a clip without a picture or not readable at all
+// shows nothing (red).
+QVariant MarkColour(TriageState state) {
+  switch (state) {
+    case TriageState::kOk:
+      return {};
+    case TriageState::kCut:
+      return QColor(120, 96, 32);
+    case TriageState::kNoPicture:
+    case TriageState::kUnreadable:
+      break;
+  }
+  return QColor(120, 40, 40);
+}
+
+// The last lines brivan-cli wrote on its error output: the reason.
+QString LastLines(const QByteArray& err) {
+  QStringList lines = QString::fromLocal8Bit(err).trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  while (lines.size() > 3) lines.removeFirst();
+  return lines.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+void TfrmMain::prConnectTriage() {
+  triageRunner_ = new catalogue::ClipTriageRunner(this);
+  connect(triageRunner_, &catalogue::ClipTriageRunner::ClipTriaged, this,
+          [this](int, const QString& path, const catalogue::ClipTriage& triage) {
+            catalogue::RowMark mark;
+            mark.state = QString::fromLatin1(catalogue::TriageStateName(triage.state));
+            mark.reasonTextIds = triage.reasonTextIds;
+            mark.background = MarkColour(triage.state);
+            mark.repairable = triage.repairable;
+            grdFilesModel->SetMark(path, std::move(mark));
+          });
+  grdFilesModel->SetReasonText([this](const std::vector<int>& ids) {
+    QStringList sentences;
+    for (int id : ids) sentences << TextOf(id);
+    return sentences.join(QLatin1Char(' '));
+  });
+  // A listing replaces or adds rows; the check starts once the listing is
+  // done, whatever path it took.
+  auto listed = [this] {
+    if (triagePending_) return;
+    triagePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      triagePending_ = false;
+      prStartTriage();
+    });
+  };
+  connect(grdFilesModel, &QAbstractItemModel::modelReset, this, listed);
+  connect(grdFilesModel, &QAbstractItemModel::rowsInserted, this, listed);
+
+  mnuFiles = new QMenu(grdFilesTV);
+  mnuFiles->setObjectName("mnuFiles");
+  mnuRepairCopy = mnuFiles->addAction(QStringLiteral("Repair copy…"));
+  mnuRepairCopy->setObjectName("mnuRepairCopy");
+  mnuRepairCopy->setProperty("textId", i18n::kTextRepairCopy);
+  grdFilesTV->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grdFilesTV, &QWidget::customContextMenuRequested, this, &TfrmMain::grdFilesTVContextMenu);
+
+  RepairToolPath = [this] { return gstrExePath + "brivan-cli"; };
+}
+
+void TfrmMain::prStartTriage() { triageRunner_->Start(grdFilesModel->Paths()); }
+
+bool TfrmMain::TriageRunning() const { return triageRunner_ && triageRunner_->IsRunning(); }
+
+void TfrmMain::grdFilesTVContextMenu(const QPoint& pos) {
+  const QModelIndex index = grdFilesTV->indexAt(pos);
+  if (!index.isValid()) return;
+  const catalogue::ClipRow& row = grdFilesModel->Row(index.row());
+  const QString path = row.cells[catalogue::kColPath];
+  if (path.isEmpty()) return;
+  // Only a cut clip has anything to mend, and one repair runs at a time.
+  mnuRepairCopy->setEnabled(row.mark.repairable && !repairProcess_);
+  if (mnuFiles->exec(grdFilesTV->viewport()->mapToGlobal(pos)) == mnuRepairCopy) prRepairCopy(path);
+}
+
+void TfrmMain::prRepairCopy(const QString& path) {
+  if (repairProcess_) return;
+  const QFileInfo clip(path);
+  const QString proposed = clip.path() + "/" + clip.completeBaseName() + "_repaired." + clip.suffix();
+  const QString out = RepairCopyDialog ? RepairCopyDialog(proposed) : QString();
+  if (out.isEmpty()) return;
+  // An argument list, no shell: the clip's and the copy's names are passed
+  // as they are. brivan-cli never writes over the original or an existing file.
+  repairProcess_ = new QProcess(this);
+  connect(repairProcess_, &QProcess::finished, this, [this, out](int code, QProcess::ExitStatus status) {
+    QProcess* process = repairProcess_;
+    repairProcess_ = nullptr;
+    const QString reason = LastLines(process->readAllStandardError());
+    process->deleteLater();
+    if (status == QProcess::NormalExit && code == 0)
+      prSayRepair(i18n::kTextRepairDone, out);
+    else if (status == QProcess::NormalExit && code == 3)
+      prSayRepair(i18n::kTextRepairNothing, reason);
+    else
+      prSayRepair(i18n::kTextRepairFailed, reason);
+  });
+  connect(repairProcess_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart || !repairProcess_) return;
+    const QString reason = repairProcess_->errorString();
+    repairProcess_->deleteLater();
+    repairProcess_ = nullptr;
+    prSayRepair(i18n::kTextRepairFailed, reason);
+  });
+  repairProcess_->start(RepairToolPath(), {QStringLiteral("repair"), path, out});
+}
+
+void TfrmMain::prSayRepair(int textId, const QString& detail) {
+  const QString text = TextOf(textId);  // nothing in a language that is none of the three
+  if (!text.isEmpty()) widgets::ShowMessage(text.arg(detail));
+}
+
+}  // namespace brivan::app
