@@ -93,6 +93,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prCreatePlayers();
   FormCreate();
   prConnectExport();
+  prConnectEvidence();
   prConnectPicture();
 }
 

@@ -86,4 +86,12 @@ inline constexpr int kTextNothingWritten = 173;  // "No file was written."
 inline constexpr int kTextNoStillsWritten = 174;  // "The clip has no pictures after its first second, ..."
 inline constexpr int kTextFramesDone = 175;  // "%1 frames"
 
+// The evidence menu of the transport box.
+inline constexpr int kTextEvidenceHint = 176;
+inline constexpr int kTextSaveEvidence = 177;
+inline constexpr int kTextExportTrack = 178;
+inline constexpr int kTextOpenContainingFolder = 179;
+inline constexpr int kTextMakingEvidence = 180;
+inline constexpr int kTextWholeClip = 181;
+
 }  // namespace brivan::i18n

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 175).
+// The program's texts in its three languages, by text id (101 to 181).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -101,6 +101,12 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "クリップの最初の1秒より後に映像がないため、画像は書き込まれませんでした。",
        "클립의 첫 1초 이후에 영상이 없어 이미지를 기록하지 않았습니다."},
       {175, "%1 frames", "%1 フレーム", "%1 프레임"},
+      {176, "Evidence package and track", "証拠パッケージと走行記録", "증거 패키지와 주행 기록"},
+      {177, "Save evidence package…", "証拠パッケージを保存…", "증거 패키지 저장…"},
+      {178, "Export track (GPX, KML, CSV)…", "走行記録を書き出す（GPX、KML、CSV）…", "주행 기록 내보내기 (GPX, KML, CSV)…"},
+      {179, "Open containing folder", "保存先フォルダを開く", "저장 폴더 열기"},
+      {180, "Making the evidence package…", "証拠パッケージを作成中…", "증거 패키지 만드는 중…"},
+      {181, "whole clip", "クリップ全体", "클립 전체"},
   }};
   return rows;
 }
