@@ -108,10 +108,14 @@ bool NoLeftovers(const fs::path& parent) {
 
 class EvidencePackage : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() {
+    if (!pkg_.empty()) fs::remove_all(pkg_.parent_path());
+  }
   static void SetUpTestSuite() {
     clip_ = SampleClip(".AVI");
     if (clip_.empty()) return;
-    pkg_ = FreshDir("whole") / "package";
+    // ctest runs each test in a process of its own, at the same time.
+    pkg_ = FreshDir("whole-" + std::to_string(::getpid())) / "package";
     made_ = Cli({"evidence", clip_, pkg_.string()});
   }
   void SetUp() override {
