@@ -95,6 +95,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prCreatePlayers();
   FormCreate();
   prConnectExport();
+  prConnectEvidence();
   prConnectPicture();
   prWatchCloseSignals();
   prWatchCard();

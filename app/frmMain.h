@@ -120,7 +120,7 @@ class TfrmMain : public QWidget {
   GradientPanel* Shader = nullptr;
   Panel* Panel7 = nullptr;
   Panel* pnlBox = nullptr;
-  GlowButton* btnConfig = nullptr;  // hidden
+  GlowButton* btnConfig = nullptr;  // the evidence menu; export/frmMain_evidence.cpp configures it
   QLabel* Label9 = nullptr;
   QLabel* Label4 = nullptr;
   QLabel* Label6 = nullptr;
@@ -652,6 +652,31 @@ class TfrmMain : public QWidget {
   int fRunningThreadsCount = 0;
   QString gstrPIDParent, gstrPIDChild;  // last console job's process and its child
   QString gstrSavePath;
+
+  // ======== export/frmMain_evidence.cpp ========
+  // The evidence menu on btnConfig: the shown clip's evidence package, made by
+  // brivan-cli in a background job, and its track files.
+ public:
+  QMenu* mnuEvidence = nullptr;  // rebuilt at each click of btnConfig
+
+  // Connects btnConfig; called once by the constructor.
+  void prConnectEvidence();
+  void btnConfigClick();
+  void prSaveEvidencePackage(const QString& clip);
+  void prExportTrack(const QString& clip);
+  void prCancelEvidence();
+  bool EvidenceRunning() const { return fEvidenceJob != nullptr; }
+  // The folder dialog (proposed folder -> chosen folder, empty: cancelled)
+  // and the brivan-cli that makes the package; tests replace them.
+  std::function<QString(const QString& proposedFolder)> EvidenceFolderDialog;
+  QString EvidenceTool;
+
+ private:
+  void prEvidenceOutput(const QByteArray& data);
+  void prEvidenceDone(exporting::TRunConsoleAndCaptureThread* job);
+  exporting::TRunConsoleAndCaptureThread* fEvidenceJob = nullptr;  // main thread; the running package job
+  QString fEvidenceTarget;                                         // main thread; the folder it makes
+  bool fEvidenceCancelled = false;                                 // main thread
 };
 
 }  // namespace brivan::app

@@ -15,6 +15,7 @@
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
 #include "i18n/text_ids.h"
+#include "i18n/text_tables.h"
 #include "widgets/colors.h"
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
@@ -219,9 +220,10 @@ void TfrmMain::BuildControls() {
     b->setCheckable(true);
     transport->addButton(b);
   }
-  btnConfig = MakeButton(pnlBox, "btnConfig", 187, 6, ImageList::kFirst, -1, QString());
-  btnConfig->hide();
-  Label9 = MakeLabel(pnlBox, "Label9", 185, 16, "Speed", kTextPlaySpeed);
+  // The evidence menu's button; the speed caption sits after it, clear of it.
+  btnConfig = MakeButton(pnlBox, "btnConfig", 187, 6, ImageList::kFirst, glyph::kEvidence,
+                         "Evidence package and track", i18n::kTextEvidenceHint, 25, 29);
+  Label9 = MakeLabel(pnlBox, "Label9", 214, 16, "Speed", kTextPlaySpeed);
   trkSpeed = MakeTrack(pnlBox, "trkSpeed", 263, 0, 77, 35, -3, 3);
   trkSpeed->setTickPosition(QSlider::TicksBelow);
   trkSpeed->setPageStep(1);

@@ -2,7 +2,8 @@
 // command run by hand, on the full-size sample clip: a front export and a
 // minute of front stills. While each job runs, a 60 Hz timer on the main
 // thread (the pace the window draws at) shows whether the event loop stays
-// free.
+// free. Then the evidence package: without its side-by-side video against
+// one cp of the clip, and that video's encode speed against real time.
 //
 //   export_bench [CARD]   CARD: a full-size card (made with
 //                          `brivan-cli make-card --full CARD` when missing)
@@ -12,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -198,5 +200,44 @@ int main(int argc, char** argv) {
             QDir().mkpath(stills);
           });
   std::printf("stills written per run: %lld\n", static_cast<long long>(QDir(stills).entryList(QDir::Files).size()));
+
+  // The evidence package: without its side-by-side video against one cp of
+  // the clip (page cache warm: one of each first), then the video's encode
+  // against the clip's own length.
+  const QString cli = QStringLiteral(BRIVAN_PROGRAM_DIR "/brivan-cli");
+  const QString pkg = out.path() + "/package";
+  const QString copied = out.path() + "/copied.AVI";
+  auto timed = [](const QString& program, const QStringList& args) {
+    const Run r = ByHand(program, args);
+    if (!r.ok) std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    return r.ms;
+  };
+  std::vector<double> packages, copies;
+  for (int i = 0; i < 6; ++i) {
+    QDir(pkg).removeRecursively();
+    QFile::remove(copied);
+    const double p = timed(cli, {"evidence", "--no-composite", clip, pkg});
+    const double c = timed("cp", {clip, copied});
+    if (i > 0) {
+      packages.push_back(p);
+      copies.push_back(c);
+    }
+  }
+  const double pkgMs = Median(packages), cpMs = Median(copies);
+  std::printf("%-31s package %9.1f ms   cp %9.1f ms   ratio %.2f   (medians of %zu)\n", "evidence, no composite", pkgMs,
+              cpMs, pkgMs / cpMs, packages.size());
+  QDir(pkg).removeRecursively();
+  const double fullMs = timed(cli, {"evidence", clip, pkg});
+  const QString seconds = QString::fromLocal8Bit(
+      [&] {
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1",
+                                "file:" + pkg + "/composite.mp4"});
+        probe.waitForFinished(-1);
+        return probe.readAllStandardOutput().trimmed();
+      }());
+  const double encodeMs = fullMs - pkgMs;
+  std::printf("%-31s encode %9.1f ms   real time %9.1f ms   speed %.2fx real time\n", "evidence composite.mp4",
+              encodeMs, seconds.toDouble() * 1e3, seconds.toDouble() * 1e3 / encodeMs);
   return 0;
 }

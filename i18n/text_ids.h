@@ -97,4 +97,12 @@ inline constexpr int kTextRepairDone = 180;  // "The repaired copy is saved as %
 inline constexpr int kTextRepairFailed = 181;  // "The repair copy failed: %1"
 inline constexpr int kTextRepairNothing = 182;  // "This clip cannot be repaired by this program: %1"
 
+// The evidence menu of the transport box.
+inline constexpr int kTextEvidenceHint = 183;
+inline constexpr int kTextSaveEvidence = 184;
+inline constexpr int kTextExportTrack = 185;
+inline constexpr int kTextOpenContainingFolder = 186;
+inline constexpr int kTextMakingEvidence = 187;
+inline constexpr int kTextWholeClip = 188;
+
 }  // namespace brivan::i18n

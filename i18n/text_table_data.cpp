@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 182).
+// The program's texts in its three languages, by text id (101 to 188).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -113,6 +113,12 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {181, "The repair copy failed: %1", "修復コピーに失敗しました: %1", "복구 사본 만들기에 실패했습니다: %1"},
       {182, "This clip cannot be repaired by this program: %1", "このクリップはこのプログラムでは修復できません: %1",
        "이 클립은 이 프로그램으로 복구할 수 없습니다: %1"},
+      {183, "Evidence package and track", "証拠パッケージと走行記録", "증거 패키지와 주행 기록"},
+      {184, "Save evidence package…", "証拠パッケージを保存…", "증거 패키지 저장…"},
+      {185, "Export track (GPX, KML, CSV)…", "走行記録を書き出す（GPX、KML、CSV）…", "주행 기록 내보내기 (GPX, KML, CSV)…"},
+      {186, "Open containing folder", "保存先フォルダを開く", "저장 폴더 열기"},
+      {187, "Making the evidence package…", "証拠パッケージを作成中…", "증거 패키지 만드는 중…"},
+      {188, "whole clip", "クリップ全体", "클립 전체"},
   }};
   return rows;
 }

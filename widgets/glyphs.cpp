@@ -90,6 +90,15 @@ void DrawFirst(QPainter& p, int index, const QRectF& r, const QColor& c) {
         p.drawLine(t.map(QPointF(0, -h * 0.2)), t.map(QPointF(0, -h * 0.28)));
       }
       break;
+    case glyph::kEvidence: {
+      // A folder with a tick: the package that proves itself.
+      p.setBrush(Qt::NoBrush);
+      QPolygonF folder;
+      folder << at(0.18, 0.3) << at(0.4, 0.3) << at(0.46, 0.37) << at(0.82, 0.37) << at(0.82, 0.74) << at(0.18, 0.74);
+      p.drawPolygon(folder);
+      p.drawPolyline(QPolygonF{at(0.36, 0.55), at(0.47, 0.65), at(0.66, 0.46)});
+      break;
+    }
     default:
       break;
   }

@@ -106,7 +106,8 @@ TEST_F(MainWindow, ControlsSitInPlaceWithTheirTextIds) {
       {"btnPlay", "pnlBox", {64, 6, 29, 29}, 116},
       {"btnStop", "pnlBox", {108, 6, 29, 29}, 117},
       {"btnNextFrame", "pnlBox", {152, 6, 29, 29}, 115},
-      {"Label9", "pnlBox", {185, 16, 0, 0}, 118},
+      {"btnConfig", "pnlBox", {187, 6, 25, 29}, 176},
+      {"Label9", "pnlBox", {214, 16, 0, 0}, 118},
       {"trkSpeed", "pnlBox", {263, 0, 77, 35}, 0},
       {"btnLanguage", "pnlBox", {382, 6, 88, 29}, 136},
       {"btnBright", "pnlBox", {504, 9, 0, 0}, 138},
@@ -163,7 +164,7 @@ TEST_F(MainWindow, ControlsSitInPlaceWithTheirTextIds) {
   EXPECT_EQ(w.tmPlay->interval(), 500);
   EXPECT_EQ(w.stxTimeStamp->text(), "00:00:00.000");
   EXPECT_FALSE(w.pnlBright->isVisibleTo(&w));
-  EXPECT_FALSE(w.btnConfig->isVisibleTo(&w));
+  EXPECT_TRUE(w.btnConfig->isVisibleTo(&w));
 }
 
 TEST_F(MainWindow, CreationSetsItsFieldsAndMakesTemp) {

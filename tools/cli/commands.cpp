@@ -29,6 +29,7 @@ void PrintUsage(std::ostream& out) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
+      {"evidence", "write a self-checking evidence package of a clip: copies, side-by-side video, report", nullptr},
       {"make-card", "write a sample memory card with telemetry-carrying clips", &cardmaker::MakeCardCommand},
       {"probe", "print a clip's streams and how many pictures it holds", nullptr},
       {"repair", "write a copy of a cut AVI clip with a rebuilt index, every stream kept", nullptr},

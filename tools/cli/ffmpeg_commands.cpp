@@ -1,6 +1,7 @@
 // The commands that need the FFmpeg libraries, as brivan-cli-ffmpeg runs them.
 #include "catalogue/clip_triage.h"
 #include "cli/commands.h"
+#include "cli/evidence_command.h"
 #include "cli/probe_command.h"
 #include "cli/repair_command.h"
 #include "cli/scan_command.h"
@@ -19,6 +20,7 @@ int ScanCheckCommand(const Args& args, std::ostream& out, std::ostream& err) {
 
 const std::vector<Command>& FfmpegCommands() {
   static const std::vector<Command> commands = {
+      {"evidence", "", &EvidenceCommand},
       {"probe", "", &ProbeCommand},
       {"repair", "", &RepairCommand},
       {"scan", "", &ScanCheckCommand},

@@ -341,4 +341,32 @@ int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, st
   return status;
 }
 
+void WriteTrack(TrackFormat format, std::ostream& out, const std::string& path, const ReadResult& result) {
+  const std::vector<Clip> clips = {{path, result}};
+  switch (format) {
+    case TrackFormat::kCsv:
+      WriteCsv(out, clips);
+      break;
+    case TrackFormat::kGpx:
+      WriteGpx(out, clips);
+      break;
+    case TrackFormat::kKml:
+      WriteKml(out, clips);
+      break;
+  }
+}
+
+void WriteGSensorCsv(std::ostream& out, const ReadResult& result, double clipSeconds) {
+  const telemetry::ClipTelemetry& t = result.telemetry;
+  out << "sample,second,x,y,z,graph_x,graph_y,graph_z\n";
+  // The camera stores no sample rate: the samples are spread evenly over the clip.
+  const size_t n = t.samples.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TGSensorData& s = t.samples[i];
+    const TGSensorData g = i < t.graph.size() ? t.graph[i] : TGSensorData{};
+    out << i << ',' << (clipSeconds > 0 ? Decimal(clipSeconds * static_cast<double>(i) / static_cast<double>(n), 3) : "")
+        << ',' << s.x << ',' << s.y << ',' << s.z << ',' << g.x << ',' << g.y << ',' << g.z << '\n';
+  }
+}
+
 }  // namespace brivan::cli

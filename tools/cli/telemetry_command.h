@@ -30,4 +30,13 @@ void WriteGpxTracks(std::ostream& out, const std::vector<Track>& tracks);
 // line (a single point as a Point); a track without a point is left out.
 void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks);
 
+// One clip's track in the command's csv, gpx or kml form, for other commands
+// that write track files (the evidence package).
+enum class TrackFormat { kCsv, kGpx, kKml };
+void WriteTrack(TrackFormat format, std::ostream& out, const std::string& path, const telemetry::ReadResult& result);
+
+// One row per G sample: its index, its second in a clip of `clipSeconds`
+// (empty when unknown), the raw x, y, z and the graph values, in 1/16 G.
+void WriteGSensorCsv(std::ostream& out, const telemetry::ReadResult& result, double clipSeconds);
+
 }  // namespace brivan::cli

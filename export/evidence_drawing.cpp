@@ -1,0 +1,194 @@
+// The route map, the G graph and the PDF of the evidence package.
+#include "export/evidence_drawing.h"
+
+#include <QFile>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+
+namespace brivan::exporting {
+
+namespace {
+
+constexpr double kEarthRadiusM = 6'371'000.0;
+constexpr double kPi = 3.14159265358979323846;
+
+QString MetresText(double m) {
+  return m >= 1000 ? QStringLiteral("%1 km").arg(m / 1000) : QStringLiteral("%1 m").arg(m);
+}
+
+void DrawNorth(QPainter& p, int width) {
+  const QPointF tip(width - 40, 20);
+  QPainterPath arrow;
+  arrow.moveTo(tip);
+  arrow.lineTo(tip + QPointF(-10, 30));
+  arrow.lineTo(tip + QPointF(0, 22));
+  arrow.lineTo(tip + QPointF(10, 30));
+  arrow.closeSubpath();
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::black);
+  p.drawPath(arrow);
+  p.drawText(QRectF(tip.x() - 15, tip.y() + 32, 30, 20), Qt::AlignCenter, QStringLiteral("N"));
+}
+
+}  // namespace
+
+double DistanceMetres(const RoutePoint& a, const RoutePoint& b) {
+  const double la1 = a.lat * kPi / 180, la2 = b.lat * kPi / 180;
+  const double dla = la2 - la1, dlo = (b.lon - a.lon) * kPi / 180;
+  const double h = std::sin(dla / 2) * std::sin(dla / 2) + std::cos(la1) * std::cos(la2) * std::sin(dlo / 2) * std::sin(dlo / 2);
+  return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+double ScaleBarMetres(double metresAcross) {
+  const double most = metresAcross / 4;
+  if (!(most > 0) || !std::isfinite(most)) return 0;
+  double unit = std::pow(10.0, std::floor(std::log10(most)));
+  for (const double step : {5.0, 2.0, 1.0})
+    if (step * unit <= most) return step * unit;
+  return unit;
+}
+
+QImage DrawRouteMap(const std::vector<RoutePoint>& route, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(0xf2, 0xee, 0xe3));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont font = p.font();
+  font.setPixelSize(14);
+  p.setFont(font);
+  const int margin = 50;
+  // A faint grid so the ground does not read as an empty picture.
+  p.setPen(QPen(QColor(0xdd, 0xd8, 0xc8), 1));
+  for (int x = 0; x < width; x += 50) p.drawLine(x, 0, x, height);
+  for (int y = 0; y < height; y += 50) p.drawLine(0, y, width, y);
+  DrawNorth(p, width);
+  if (route.empty()) {
+    p.setPen(Qt::black);
+    p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("No GPS position in this range"));
+    return image;
+  }
+  // Local flat projection around the route's middle: metres east and north.
+  double minLat = route[0].lat, maxLat = minLat, minLon = route[0].lon, maxLon = minLon;
+  for (const RoutePoint& r : route) {
+    minLat = std::min(minLat, r.lat);
+    maxLat = std::max(maxLat, r.lat);
+    minLon = std::min(minLon, r.lon);
+    maxLon = std::max(maxLon, r.lon);
+  }
+  const double midLat = (minLat + maxLat) / 2, midLon = (minLon + maxLon) / 2;
+  const double mPerDegLat = kEarthRadiusM * kPi / 180;
+  const double mPerDegLon = mPerDegLat * std::cos(midLat * kPi / 180);
+  const double spanX = std::max((maxLon - minLon) * mPerDegLon, 1.0);
+  const double spanY = std::max((maxLat - minLat) * mPerDegLat, 1.0);
+  // At least 200 m across, so a parked car is a dot and not a zoomed jitter.
+  const double pxPerM = std::min({(width - 2.0 * margin) / std::max(spanX, 200.0),
+                                  (height - 2.0 * margin) / std::max(spanY, 200.0)});
+  auto at = [&](const RoutePoint& r) {
+    return QPointF(width / 2.0 + (r.lon - midLon) * mPerDegLon * pxPerM,
+                   height / 2.0 - (r.lat - midLat) * mPerDegLat * pxPerM);
+  };
+  QPainterPath path(at(route[0]));
+  for (size_t i = 1; i < route.size(); ++i) path.lineTo(at(route[i]));
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(0x20, 0x50, 0xc0), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPath(path);
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(QColor(0x20, 0xa0, 0x20));
+  p.drawEllipse(at(route.front()), 7, 7);
+  p.setBrush(QColor(0xd0, 0x20, 0x20));
+  p.drawEllipse(at(route.back()), 7, 7);
+  // Scale bar, bottom left.
+  const double barM = ScaleBarMetres(width / pxPerM);
+  const double barPx = barM * pxPerM;
+  const QPointF left(20, height - 25);
+  p.setPen(QPen(Qt::black, 3));
+  p.drawLine(left, left + QPointF(barPx, 0));
+  p.drawLine(left + QPointF(0, -6), left + QPointF(0, 6));
+  p.drawLine(left + QPointF(barPx, -6), left + QPointF(barPx, 6));
+  p.setPen(Qt::black);
+  p.drawText(QPointF(left.x(), left.y() - 10), MetresText(barM));
+  return image;
+}
+
+QImage DrawGGraph(const std::vector<std::array<int, 3>>& values, double startSeconds, double endSeconds, int knock,
+                  const QString& knockLabel, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont font = p.font();
+  font.setPixelSize(12);
+  p.setFont(font);
+  const int left = 50, right = width - 10, top = 20, bottom = height - 30;
+  int most = 32;  // at least +-2 G
+  for (const auto& v : values)
+    for (const int a : v) most = std::max(most, std::abs(a));
+  const double zeroY = (top + bottom) / 2.0;
+  const double pxPerCount = (bottom - top) / 2.0 / most;
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.drawLine(QPointF(left, zeroY), QPointF(right, zeroY));
+  p.drawLine(left, top, left, bottom);
+  p.setPen(Qt::yellow);
+  p.drawText(QPointF(4, top + 5), QStringLiteral("%1G").arg(most / 16.0, 0, 'f', 1));
+  p.drawText(QPointF(20, zeroY + 4), QStringLiteral("0"));
+  p.drawText(QPointF(4, bottom + 4), QStringLiteral("-%1G").arg(most / 16.0, 0, 'f', 1));
+  p.drawText(QPointF(left, height - 8), QStringLiteral("%1 s").arg(startSeconds, 0, 'f', 1));
+  p.drawText(QRectF(right - 100, height - 22, 100, 20), Qt::AlignRight,
+             QStringLiteral("%1 s").arg(endSeconds, 0, 'f', 1));
+  if (values.empty()) {
+    p.setPen(Qt::white);
+    p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("No G-sensor data in this range"));
+    return image;
+  }
+  const double step = values.size() > 1 ? double(right - left) / double(values.size() - 1) : 0;
+  // Left/right lime, up/down red, front/rear yellow, as the window shows them.
+  const QColor colours[3] = {QColor(0x00, 0xff, 0x00), QColor(0xff, 0x00, 0x00), QColor(0xff, 0xff, 0x00)};
+  for (int axis = 0; axis < 3; ++axis) {
+    QPainterPath path(QPointF(left, zeroY - values[0][axis] * pxPerCount));
+    for (size_t i = 1; i < values.size(); ++i) path.lineTo(QPointF(left + i * step, zeroY - values[i][axis] * pxPerCount));
+    p.setPen(QPen(colours[axis], 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+  }
+  if (knock >= 0 && knock < static_cast<int>(values.size())) {
+    const double x = left + knock * step;
+    p.setPen(QPen(Qt::white, 2, Qt::DashLine));
+    p.drawLine(QPointF(x, top), QPointF(x, bottom));
+    p.setPen(Qt::white);
+    const bool textLeft = x > width / 2.0;
+    p.drawText(QRectF(textLeft ? x - 506 : x + 6, top - 18, 500, 16), textLeft ? Qt::AlignRight : Qt::AlignLeft,
+               knockLabel);
+  }
+  return image;
+}
+
+bool WriteReportPdf(const QString& html, const std::vector<std::pair<QString, QImage>>& pictures,
+                    const QString& path, QString* error) {
+  QPdfWriter writer(path);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setResolution(150);
+  writer.setCreator(QStringLiteral("brivan-cli evidence"));
+  QTextDocument doc;
+  for (const auto& [name, image] : pictures) {
+    // Scaled to the page's text width.
+    doc.addResource(QTextDocument::ImageResource, QUrl(name), image.scaledToWidth(900, Qt::SmoothTransformation));
+  }
+  doc.setHtml(html);
+  doc.print(&writer);
+  // QPdfWriter reports no failure of its own: check the file it left.
+  QFile written(path);
+  if (!written.exists() || written.size() < 100) {
+    if (error) *error = QStringLiteral("the PDF could not be written");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace brivan::exporting

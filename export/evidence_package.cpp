@@ -1,0 +1,297 @@
+// The copy with its hash, the tool command lines, the burned-in text and the
+// checksum file of the evidence package.
+#include "export/evidence_package.h"
+
+#include "export/ffmpeg_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace brivan::exporting {
+
+namespace {
+
+QString SystemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// ASS times: H:MM:SS.cc.
+QString AssTime(qint64 us) {
+  if (us < 0) us = 0;
+  const qint64 cs = us / 10'000;
+  return QStringLiteral("%1:%2:%3.%4")
+      .arg(cs / 360'000)
+      .arg(cs / 6'000 % 60, 2, 10, QLatin1Char('0'))
+      .arg(cs / 100 % 60, 2, 10, QLatin1Char('0'))
+      .arg(cs % 100, 2, 10, QLatin1Char('0'));
+}
+
+// Text as ASS shows it literally: braces start override tags and a
+// backslash an escape, so they are replaced by look-alikes.
+QString AssText(QString s) {
+  s.replace(QLatin1Char('\\'), QChar(0x29F5));
+  s.replace(QLatin1Char('{'), QLatin1Char('('));
+  s.replace(QLatin1Char('}'), QLatin1Char(')'));
+  s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return s;
+}
+
+}  // namespace
+
+HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::function<void(int)>& percent,
+                          const std::atomic<bool>* cancel) {
+  HashedCopy result;
+  const QByteArray src = QFile::encodeName(from);
+  const QByteArray dst = QFile::encodeName(to);
+  const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    result.error = SystemError(errno);
+    return result;
+  }
+  struct stat st {};
+  const qint64 total = ::fstat(in, &st) == 0 ? st.st_size : 0;
+  const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    result.error = SystemError(errno);
+    ::close(in);
+    return result;
+  }
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  std::vector<char> block(4 << 20);
+  int lastPercent = -1;
+  int failure = 0;
+  for (;;) {
+    if (cancel && cancel->load()) {
+      failure = ECANCELED;
+      break;
+    }
+    const ssize_t got = ::read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      failure = errno;
+      break;
+    }
+    if (got == 0) break;
+    hash.addData(QByteArrayView(block.data(), got));
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, block.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        failure = put < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += put;
+    }
+    if (failure) break;
+    result.bytes += got;
+    const int p = total > 0 ? static_cast<int>(result.bytes * 100 / total) : 100;
+    if (percent && p != lastPercent) percent(lastPercent = p);
+  }
+  // A full disk may only show when the data reaches it.
+  if (!failure && ::fsync(out) != 0) failure = errno;
+  if (::close(out) != 0 && !failure) failure = errno;
+  ::close(in);
+  if (failure) {
+    ::unlink(dst.constData());
+    result.error = SystemError(failure);
+    return result;
+  }
+  result.ok = true;
+  result.sha256 = hash.result().toHex();
+  return result;
+}
+
+QByteArray Sha256OfFile(const QString& path, qint64* bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  if (bytes) *bytes = file.size();
+  return hash.result().toHex();
+}
+
+QByteArray Sha256SumsText(const std::vector<PackageFile>& files) {
+  QByteArray text;
+  for (const PackageFile& f : files) {
+    QByteArray name = f.path.toUtf8();
+    const bool escaped = name.contains('\\') || name.contains('\n') || name.contains('\r');
+    if (escaped) {
+      name.replace("\\", "\\\\");
+      name.replace("\n", "\\n");
+      name.replace("\r", "\\r");
+      text += '\\';
+    }
+    text += f.sha256 + "  " + name + '\n';
+  }
+  return text;
+}
+
+QString SecondsArgument(qint64 us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 6); }
+
+QStringList RangeCopyArguments(TCamera camera, const QString& clip, qint64 fromUs, qint64 toUs,
+                               const QString& file) {
+  return QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + ProgressArguments() +
+         QStringList{"-ss",  SecondsArgument(fromUs),
+                     "-t",   SecondsArgument(toUs - fromUs),
+                     "-i",   FileArgument(clip),
+                     "-map", camera == TCamera::Front ? QStringLiteral("0:0") : QStringLiteral("0:2"),
+                     "-c",   "copy",
+                     "-f",   "avi",
+                     "-n",   FileArgument(file)};
+}
+
+QStringList KeyframeListArguments(const QString& clip, int streamIndex) {
+  return {"-v",   "error", "-select_streams", QString::number(streamIndex), "-show_entries", "packet=pts_time,dts_time,flags",
+          "-of",  "csv=p=0", FileArgument(clip)};
+}
+
+qint64 KeyframeAtOrBefore(const QByteArray& packetList, qint64 atUs) {
+  qint64 best = -1;
+  for (const QByteArray& raw : packetList.split('\n')) {
+    const QList<QByteArray> fields = raw.trimmed().split(',');
+    if (fields.size() < 3 || !fields[2].startsWith('K')) continue;
+    bool ok = false;
+    double seconds = fields[0].toDouble(&ok);
+    if (!ok) seconds = fields[1].toDouble(&ok);
+    if (!ok) continue;
+    const qint64 us = static_cast<qint64>(seconds * 1e6 + (seconds >= 0 ? 0.5 : -0.5));
+    // A millisecond of slack: the listed times are rounded to microseconds.
+    if (us <= atUs + 1000 && us > best) best = us;
+  }
+  return best;
+}
+
+QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear,
+                               const QString& overlayFile, const QString& file) {
+  // The text file is named relative to the working folder: a filter graph
+  // would take the characters of a full path (':', ',', quotes) as syntax.
+  const QString front = QStringLiteral("[0:0]scale=%1:720,setsar=1,pad=%2:%3:0:0:black")
+                            .arg(kRearX)
+                            .arg(kCompositeWidth)
+                            .arg(kCompositeHeight);
+  QString graph;
+  if (hasRear) {
+    graph = front + QStringLiteral("[f];[0:2]scale=%1:%2,setsar=1[r];[f][r]overlay=%3:0:eof_action=pass")
+                        .arg(kRearWidth)
+                        .arg(kRearHeight)
+                        .arg(kRearX);
+  } else {
+    graph = front;
+  }
+  graph += QStringLiteral(",ass=%1,format=yuv420p[v]").arg(overlayFile);
+  const QString span = SecondsArgument(toUs - fromUs);
+  return QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + ProgressArguments() +
+         QStringList{"-ss",      SecondsArgument(fromUs),
+                     "-t",       span,
+                     "-i",       FileArgument(clip),
+                     "-filter_complex", graph,
+                     "-map",     "[v]",
+                     "-map",     "0:a:0?",
+                     "-c:v",     "libx264",
+                     "-preset",  "veryfast",
+                     "-crf",     "23",
+                     "-pix_fmt", "yuv420p",
+                     "-c:a",     "aac",
+                     "-b:a",     "128k",
+                     "-t",       span,
+                     "-movflags", "+faststart",
+                     "-f",       "mp4",
+                     "-n",       FileArgument(file)};
+}
+
+QByteArray OverlayScript(const std::vector<SecondText>& seconds, qint64 fromUs, qint64 toUs, bool noRear) {
+  QString s = QStringLiteral(
+                  "[Script Info]\nScriptType: v4.00+\nPlayResX: %1\nPlayResY: %2\nWrapStyle: 2\n"
+                  "ScaledBorderAndShadow: yes\n\n"
+                  "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+                  "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
+                  "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                  "Style: Info,DejaVu Sans Mono,34,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,"
+                  "1,2,0,7,0,0,0,1\n\n"
+                  "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n")
+                  .arg(kCompositeWidth)
+                  .arg(kCompositeHeight);
+  const qint64 spanUs = toUs - fromUs;
+  if (noRear) {
+    s += QStringLiteral("Dialogue: 0,%1,%2,Info,,0,0,0,,{\\pos(%3,%4)}no rear camera\n")
+             .arg(AssTime(0), AssTime(spanUs))
+             .arg(kRearX + 40)
+             .arg(kRearHeight / 2 - 20);
+  }
+  for (size_t k = 0; k < seconds.size(); ++k) {
+    const qint64 startUs = static_cast<qint64>(k) * 1'000'000 - fromUs;
+    const qint64 endUs = startUs + 1'000'000;
+    if (endUs <= 0 || startUs >= spanUs || seconds[k].lines.isEmpty()) continue;
+    QStringList lines;
+    for (const QString& line : seconds[k].lines) lines << AssText(line);
+    s += QStringLiteral("Dialogue: 0,%1,%2,Info,,0,0,0,,{\\pos(%3,%4)}%5\n")
+             .arg(AssTime(startUs), AssTime(std::min(endUs, spanUs)))
+             .arg(kRearX + 24)
+             .arg(kRearHeight + 24)
+             .arg(lines.join(QLatin1String("\\N")));
+  }
+  return s.toUtf8();
+}
+
+QString ToolRun::Reason() const {
+  if (!started) return error.isEmpty() ? QStringLiteral("the tool cannot be run") : error;
+  if (cancelled) return QStringLiteral("cancelled");
+  const QString last = LastErrorLine(err);
+  const QString how = QStringLiteral("exit code %1").arg(exitCode);
+  return last.isEmpty() ? how : how + QLatin1String(": ") + last;
+}
+
+ToolRun RunTool(const QString& program, const QStringList& arguments, const QString& workDir,
+                const std::function<void(const QByteArray&)>& onOutput, const std::atomic<bool>* cancel) {
+  ToolRun run;
+  QProcess process;
+  process.setProgram(program);
+  process.setArguments(arguments);
+  if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start();
+  if (!process.waitForStarted(-1)) {
+    run.error = process.errorString();
+    return run;
+  }
+  run.started = true;
+  while (process.state() != QProcess::NotRunning) {
+    if (cancel && cancel->load()) {
+      run.cancelled = true;
+      process.kill();
+      process.waitForFinished(-1);
+      break;
+    }
+    process.waitForReadyRead(100);
+    const QByteArray chunk = process.readAllStandardOutput();
+    if (!chunk.isEmpty()) {
+      run.out += chunk;
+      if (onOutput) onOutput(chunk);
+    }
+    run.err += process.readAllStandardError();
+    if (run.err.size() > 256 * 1024) run.err = run.err.right(128 * 1024);
+  }
+  process.waitForFinished(-1);
+  const QByteArray rest = process.readAllStandardOutput();
+  if (!rest.isEmpty()) {
+    run.out += rest;
+    if (onOutput) onOutput(rest);
+  }
+  run.err += process.readAllStandardError();
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 128 + 9;
+  return run;
+}
+
+QString ToolVersion(const QString& program) {
+  const ToolRun run = RunTool(program, {"-hide_banner", "-version"}, QString());
+  const QByteArray first = run.out.left(run.out.indexOf('\n')).trimmed();
+  return first.isEmpty() ? QStringLiteral("unknown") : QString::fromUtf8(first);
+}
+
+}  // namespace brivan::exporting

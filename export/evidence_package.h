@@ -1,0 +1,117 @@
+// The evidence package's engine parts that need no picture drawing: the copy
+// of the clip with its SHA-256 taken on the way, the ffmpeg and ffprobe
+// argument lists of the range copies and the side-by-side video, the text
+// burned into that video, the SHA256SUMS file, the report page, and running a
+// tool with its progress read as it comes. Qt Core only.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "export/export_commands.h"
+
+namespace brivan::exporting {
+
+// --- copying and hashing ------------------------------------------------------
+
+struct HashedCopy {
+  bool ok = false;
+  QString error;      // why it failed: the system's words ("No space left on device")
+  QByteArray sha256;  // lower-case hex
+  qint64 bytes = 0;
+};
+
+// Copies `from` to the new file `to` (which must not exist) in large blocks,
+// hashing each block as it passes, and flushes it to the disk. `percent` is
+// called with 0..100 as the copy advances. A failed copy leaves no `to`.
+HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::function<void(int)>& percent = {},
+                          const std::atomic<bool>* cancel = nullptr);
+
+// The SHA-256 of a whole file, lower-case hex; empty when it cannot be read.
+QByteArray Sha256OfFile(const QString& path, qint64* bytes = nullptr);
+
+// One file of the package: its path inside the package ('/' between
+// folders), size and SHA-256 (lower-case hex).
+struct PackageFile {
+  QString path;
+  qint64 bytes = 0;
+  QByteArray sha256;
+};
+
+// "<hash>  <path>" lines in the form `sha256sum -c` reads. A path holding a
+// backslash or a line end is written in sha256sum's escaped form (a leading
+// backslash on the line, "\\" and "\n" in the name).
+QByteArray Sha256SumsText(const std::vector<PackageFile>& files);
+
+// --- the tool command lines -----------------------------------------------------
+
+// Seconds as ffmpeg reads them: a full stop and six decimals, whatever the locale.
+QString SecondsArgument(qint64 us);
+
+// Stream 0 (front) or 2 (rear) of the range [fromUs, toUs) copied unchanged
+// into an AVI. The copy starts at the keyframe at or before fromUs.
+QStringList RangeCopyArguments(TCamera camera, const QString& clip, qint64 fromUs, qint64 toUs,
+                               const QString& file);
+
+// ffprobe's list of one stream's packets (time and flags), one per line.
+QStringList KeyframeListArguments(const QString& clip, int streamIndex);
+
+// The time of the last keyframe at or before `atUs` in ffprobe's packet list
+// ("pts,dts,flags" lines); -1 when none is listed there.
+qint64 KeyframeAtOrBefore(const QByteArray& packetList, qint64 atUs);
+
+// The side-by-side picture, run in the package folder so the text file is
+// named without its folder: the front at 1280x720 on the left, the rear at
+// 640x360 at the top right (black when there is none), the text of
+// `overlayFile` under it; H.264 yuv420p, the clip's sound in AAC, MP4.
+QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear,
+                               const QString& overlayFile, const QString& file);
+
+inline constexpr int kCompositeWidth = 1920;
+inline constexpr int kCompositeHeight = 720;
+inline constexpr int kRearX = 1280;
+inline constexpr int kRearWidth = 640;
+inline constexpr int kRearHeight = 360;
+
+// --- the text under the rear picture -------------------------------------------
+
+// The text for one second of the clip, one line per entry.
+struct SecondText {
+  QStringList lines;
+};
+
+// An ASS subtitle script that shows `seconds[k]` while second k of the clip
+// plays, timed for a video that starts at `fromUs` of the clip and ends at
+// `toUs`; placed under the rear picture. `noRear` adds a caption where the
+// rear picture would be.
+QByteArray OverlayScript(const std::vector<SecondText>& seconds, qint64 fromUs, qint64 toUs, bool noRear);
+
+// --- running a tool ---------------------------------------------------------------
+
+struct ToolRun {
+  bool started = false;
+  bool cancelled = false;
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+  QString error;  // why it did not start
+  bool Succeeded() const { return started && !cancelled && exitCode == 0; }
+  // The reason for a message: the tool's last error line, or how it ended.
+  QString Reason() const;
+};
+
+// Runs `program` with `arguments` (no shell) in `workDir` (empty: the
+// current folder), handing each piece of standard output to `onOutput` as it
+// comes. Stops the tool when `*cancel` turns true.
+ToolRun RunTool(const QString& program, const QStringList& arguments, const QString& workDir,
+                const std::function<void(const QByteArray&)>& onOutput = {},
+                const std::atomic<bool>* cancel = nullptr);
+
+// The ffmpeg tool's version line ("ffmpeg version 5.1.6-0+deb12u1 ..."), or "unknown".
+QString ToolVersion(const QString& program);
+
+}  // namespace brivan::exporting

@@ -1,0 +1,41 @@
+// The report page of the evidence package.
+#include "export/evidence_report.h"
+
+#include <QLocale>
+
+namespace brivan::exporting {
+
+QString HtmlText(const QString& text) { return text.toHtmlEscaped(); }
+
+QString ReportHtml(const EvidenceReport& report) {
+  QString h;
+  h += QStringLiteral(
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>Evidence: %1</title>\n"
+      "<style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
+      "td,th{border:1px solid #999;padding:3px 8px;text-align:left;vertical-align:top}"
+      ".hash{font-family:monospace;font-size:small}</style>\n</head><body>\n<h1>Evidence: %1</h1>\n")
+           .arg(HtmlText(report.title));
+  h += QStringLiteral("<table>\n");
+  for (const auto& [label, value] : report.facts)
+    h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(HtmlText(label), HtmlText(value));
+  h += QStringLiteral("</table>\n");
+  if (!report.notes.isEmpty()) {
+    h += QStringLiteral("<h2>Notes</h2>\n<ul>\n");
+    for (const QString& n : report.notes) h += QStringLiteral("<li>%1</li>\n").arg(HtmlText(n));
+    h += QStringLiteral("</ul>\n");
+  }
+  for (const QString& image : report.images)
+    h += QStringLiteral("<p><img src=\"%1\" alt=\"%1\"></p>\n").arg(HtmlText(image));
+  h += QStringLiteral("<h2>Files</h2>\n<table>\n<tr><th>File</th><th>Bytes</th><th>SHA-256</th></tr>\n");
+  for (const PackageFile& f : report.files)
+    h += QStringLiteral("<tr><td>%1</td><td>%2</td><td class=\"hash\">%3</td></tr>\n")
+             .arg(HtmlText(f.path))
+             .arg(f.bytes)
+             .arg(QString::fromLatin1(f.sha256));
+  h += QStringLiteral(
+      "</table>\n<p>SHA256SUMS holds the same hashes and those of this report; "
+      "<code>sha256sum -c SHA256SUMS</code> in this folder checks every file.</p>\n</body></html>\n");
+  return h;
+}
+
+}  // namespace brivan::exporting

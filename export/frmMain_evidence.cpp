@@ -1,0 +1,199 @@
+// The main window's evidence menu on btnConfig in the transport box: the
+// shown clip's evidence package, made by `brivan-cli evidence` in a
+// background job with its progress in lblMessage, and the clip's track as
+// GPX, KML and CSV. The folder last chosen is kept as [EVIDENCE] DIR.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <fstream>
+
+#include "app/frmMain.h"
+#include "cli/telemetry_command.h"
+#include "export/console_job.h"
+#include "export/export_commands.h"
+#include "i18n/text_ids.h"
+#include "i18n/text_tables.h"
+#include "settings/ini_file.h"
+#include "telemetry/decode.h"
+#include "telemetry/readers.h"
+#include "widgets/glow_button.h"
+#include "widgets/image_box.h"
+
+namespace brivan::app {
+
+using exporting::TRunConsoleAndCaptureThread;
+
+namespace {
+
+QString StoredEvidenceFolder(const QString& settingsPath) {
+  const settings::IniFile ini(settingsPath.toStdString());
+  return QString::fromStdString(ini.ReadString("EVIDENCE", "DIR", (QDir::homePath() + QLatin1Char('/')).toStdString()));
+}
+
+// A new folder name in `parent` for the package of `clip`: "<stem> evidence",
+// numbered when that is taken.
+QString FreshPackageFolder(const QString& parent, const QString& clip) {
+  QString stem = exporting::ClipStem(clip);
+  if (stem.isEmpty()) stem = QFileInfo(clip).completeBaseName();
+  const QString base = QDir(parent).filePath(stem + QLatin1String(" evidence"));
+  QString name = base;
+  for (int n = 2; QFileInfo::exists(name); ++n) name = base + QStringLiteral(" %1").arg(n);
+  return name;
+}
+
+// The progress brivan-cli prints: "evidence: STEP NN%".
+int LastPercent(const QByteArray& data) {
+  static const QRegularExpression kPercent(QStringLiteral("evidence: \\S+ (\\d+)%"));
+  int percent = -1;
+  for (auto it = kPercent.globalMatch(QString::fromUtf8(data)); it.hasNext();) percent = it.next().captured(1).toInt();
+  return percent;
+}
+
+// The reason brivan-cli gave, without its own name in front.
+QString ReasonOf(const QByteArray& output, int exitCode) {
+  QString reason;
+  for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1String("brivan-cli evidence: "))) reason = line.mid(21).trimmed();
+  }
+  return reason.isEmpty() ? QStringLiteral("exit code %1").arg(exitCode) : reason;
+}
+
+}  // namespace
+
+void TfrmMain::prConnectEvidence() {
+  EvidenceFolderDialog = [this](const QString& proposedFolder) {
+    return QFileDialog::getExistingDirectory(this, QString(), proposedFolder, QFileDialog::ShowDirsOnly);
+  };
+  connect(btnConfig, &GlowButton::clicked, this, &TfrmMain::btnConfigClick);
+}
+
+void TfrmMain::btnConfigClick() {
+  delete mnuEvidence;
+  mnuEvidence = new QMenu(this);
+  mnuEvidence->setObjectName(QStringLiteral("mnuEvidence"));
+  const QString clip = ShownClipPath();
+  QAction* save = mnuEvidence->addAction(TextOf(i18n::kTextSaveEvidence) + QLatin1String(" (") +
+                                         TextOf(i18n::kTextWholeClip) + QLatin1Char(')'));
+  save->setObjectName(QStringLiteral("mnuSaveEvidence"));
+  save->setEnabled(!clip.isEmpty() && !EvidenceRunning());
+  connect(save, &QAction::triggered, this, [this, clip] { prSaveEvidencePackage(clip); });
+  QAction* track = mnuEvidence->addAction(TextOf(i18n::kTextExportTrack));
+  track->setObjectName(QStringLiteral("mnuExportTrack"));
+  track->setEnabled(!clip.isEmpty());
+  connect(track, &QAction::triggered, this, [this, clip] { prExportTrack(clip); });
+  if (EvidenceRunning()) {
+    QAction* cancel = mnuEvidence->addAction(TextOf(i18n::kTextCancel));
+    cancel->setObjectName(QStringLiteral("mnuCancelEvidence"));
+    connect(cancel, &QAction::triggered, this, &TfrmMain::prCancelEvidence);
+  }
+  mnuEvidence->popup(btnConfig->mapToGlobal(QPoint(0, btnConfig->height())));
+}
+
+void TfrmMain::prSaveEvidencePackage(const QString& clip) {
+  if (clip.isEmpty()) {
+    ShowMessageId(i18n::kTextNoMoviePlaying);
+    return;
+  }
+  if (EvidenceRunning() || !EvidenceFolderDialog) return;
+  const QString proposed = QFileInfo::exists(SettingsPath()) ? StoredEvidenceFolder(SettingsPath()) : QString();
+  const QString parent = EvidenceFolderDialog(proposed);
+  if (parent.isEmpty()) return;
+  if (!WriteSettingString("EVIDENCE", "DIR", parent)) return;
+  fEvidenceTarget = FreshPackageFolder(parent, clip);
+  fEvidenceCancelled = false;
+  QString tool = EvidenceTool;
+  if (tool.isEmpty()) {
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/brivan-cli");
+    tool = QFileInfo(beside).isExecutable() ? beside : QStringLiteral("brivan-cli");
+  }
+  // An argument list: the clip and the folder reach brivan-cli as they are.
+  const QStringList args = {QStringLiteral("evidence"), QStringLiteral("--"), clip, fEvidenceTarget};
+  lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
+  lblMessage->setToolTip(exporting::CommandText(tool, args));
+  fEvidenceJob = new TRunConsoleAndCaptureThread(
+      0, tool, args, [this](TRunConsoleAndCaptureThread* job, const int) { prEvidenceDone(job); },
+      [this](TRunConsoleAndCaptureThread*, const int, QByteArray data) { prEvidenceOutput(data); },
+      [](TRunConsoleAndCaptureThread*, const int, QByteArray) {}, this);
+}
+
+void TfrmMain::prEvidenceOutput(const QByteArray& data) {
+  const int percent = LastPercent(data);
+  if (percent >= 0) lblMessage->setText(TextOf(i18n::kTextMakingEvidence) + QStringLiteral(" %1%").arg(percent));
+}
+
+void TfrmMain::prEvidenceDone(TRunConsoleAndCaptureThread* job) {
+  fEvidenceJob = nullptr;
+  lblMessage->clear();
+  if (fEvidenceCancelled) {
+    // brivan-cli removes its unfinished folder when told to stop; one that
+    // had to be killed leaves its hidden folder, removed here.
+    const QFileInfo target(fEvidenceTarget);
+    for (const QFileInfo& left : QDir(target.absolutePath())
+                                     .entryInfoList({QLatin1Char('.') + target.fileName() + QLatin1String(".evidence-*")},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+      QDir(left.absoluteFilePath()).removeRecursively();
+    return;
+  }
+  if (job && job->Succeeded()) {
+    ShowMessageId(i18n::kTextSaved);
+    return;
+  }
+  const QString reason = !job ? QString()
+                         : job->Started() ? ReasonOf(job->AllData, job->ExitCode())
+                                          : job->CommandLine + QLatin1String(": ") + job->ErrorText();
+  widgets::ShowMessage(TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + reason);
+}
+
+void TfrmMain::prCancelEvidence() {
+  if (!fEvidenceJob) return;
+  fEvidenceCancelled = true;
+  exporting::InterruptThenTerminate(fEvidenceJob->ProcessId(), 3000);
+}
+
+void TfrmMain::prExportTrack(const QString& clip) {
+  if (clip.isEmpty()) {
+    ShowMessageId(i18n::kTextNoMoviePlaying);
+    return;
+  }
+  if (!EvidenceFolderDialog) return;
+  const QString proposed = QFileInfo::exists(SettingsPath()) ? StoredEvidenceFolder(SettingsPath()) : QString();
+  const QString folder = EvidenceFolderDialog(proposed);
+  if (folder.isEmpty()) return;
+  if (!WriteSettingString("EVIDENCE", "DIR", folder)) return;
+  const std::string path = clip.toStdString();
+  const double today = telemetry::LocalTodayDays();
+  const telemetry::ReadResult read = telemetry::ClipKindOf(path) == telemetry::ClipKind::kMov
+                                         ? telemetry::ReadMovTelemetry(path, today)
+                                         : telemetry::ReadAviTelemetry(path, today);
+  if (read.status != telemetry::ReadStatus::kOk || read.telemetry.gps.empty()) {
+    widgets::ShowMessage(TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') +
+                         QString::fromStdString(read.status == telemetry::ReadStatus::kOk
+                                                    ? "The clip holds no GPS fix."
+                                                    : telemetry::DescribeFailure(read, path)));
+    return;
+  }
+  QString stem = exporting::ClipStem(clip);
+  if (stem.isEmpty()) stem = QFileInfo(clip).completeBaseName();
+  const struct {
+    const char* ext;
+    cli::TrackFormat format;
+  } files[] = {{".gpx", cli::TrackFormat::kGpx}, {".kml", cli::TrackFormat::kKml}, {".csv", cli::TrackFormat::kCsv}};
+  for (const auto& f : files) {
+    const QString name = QDir(folder).filePath(stem + QLatin1String(f.ext));
+    std::ofstream out(QFile::encodeName(name).toStdString(), std::ios::binary | std::ios::trunc);
+    cli::WriteTrack(f.format, out, path, read);
+    out.flush();
+    if (!out) {
+      widgets::ShowMessage(TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + name);
+      return;
+    }
+  }
+  ShowMessageId(i18n::kTextSaved);
+}
+
+}  // namespace brivan::app

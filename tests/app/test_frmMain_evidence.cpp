@@ -1,0 +1,174 @@
+// The evidence menu in the transport box, used as the user uses it: the
+// button is seen and clickable in every language, the menu makes the package
+// in the background and ends with the message, a failure says why, a cancel
+// leaves nothing, and the track export writes its three files.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <sys/mount.h>
+
+#include "app/frmMain.h"
+#include "settings/ini_file.h"
+#include "shown_window.h"
+#include "widgets/glow_button.h"
+#include "widgets/panels.h"
+#include "window_probe.h"
+
+using brivan::app::TfrmMain;
+
+namespace {
+
+const QString kAvi = QStringLiteral(BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123400.AVI");
+
+class EvidenceMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = ShownEnglishWindow(exe_);
+    w_->EvidenceTool = QStringLiteral(BRIVAN_CLI);
+    w_->EvidenceFolderDialog = [this](const QString& proposed) {
+      proposals_ << proposed;
+      return nextFolder_;
+    };
+    boxWatch_.setInterval(5);
+    QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes_ << box->text();
+        box->accept();
+      }
+      const QString text = w_->lblMessage->text();
+      if (!text.isEmpty() && (progress_.isEmpty() || progress_.last() != text)) progress_ << text;
+    });
+    boxWatch_.start();
+    w_->prShowClipPath(kAvi);
+    WindowProbe::gstrLastFile(*w_) = kAvi;
+  }
+  void TearDown() override { EXPECT_TRUE(QTest::qWaitFor([this] { return !w_->EvidenceRunning(); }, 60000)); }
+
+  // Clicks btnConfig and then the menu entry named `action`.
+  void Choose(const char* action) {
+    QTest::mouseClick(w_->btnConfig, Qt::LeftButton, {}, w_->btnConfig->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w_->mnuEvidence && w_->mnuEvidence->isVisible(); }, 5000));
+    QAction* a = w_->mnuEvidence->findChild<QAction*>(action);
+    ASSERT_NE(a, nullptr) << action;
+    ASSERT_TRUE(a->isEnabled()) << action;
+    QTest::mouseClick(w_->mnuEvidence, Qt::LeftButton, {}, w_->mnuEvidence->actionGeometry(a).center());
+  }
+
+  QTemporaryDir exe_, out_;
+  std::unique_ptr<TfrmMain> w_;
+  QStringList proposals_, boxes_, progress_;
+  QString nextFolder_;
+  QTimer boxWatch_;
+};
+
+}  // namespace
+
+TEST_F(EvidenceMenu, ButtonIsSeenAndClearOfItsNeighboursInEveryLanguage) {
+  struct Case {
+    void (TfrmMain::*choose)();
+    const char* hint;
+  } cases[] = {{&TfrmMain::mnuEngClick, "Evidence package and track"},
+               {&TfrmMain::mnuJapClick, "証拠パッケージと走行記録"},
+               {&TfrmMain::mnuKorClick, "증거 패키지와 주행 기록"}};
+  for (const Case& c : cases) {
+    (w_.get()->*c.choose)();
+    QApplication::processEvents();
+    EXPECT_TRUE(w_->btnConfig->isVisible());
+    EXPECT_EQ(w_->btnConfig->geometry().topLeft(), QPoint(187, 6));
+    EXPECT_EQ(w_->btnConfig->hint(), QString::fromUtf8(c.hint));
+    // Neither the button nor the speed caption after it covers another
+    // control of the transport box, at the caption's width in this language.
+    std::vector<QWidget*> shown;
+    for (QWidget* child : w_->pnlBox->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (child->isVisible()) shown.push_back(child);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      QRect drawn = shown[i]->geometry();
+      if (auto* label = qobject_cast<QLabel*>(shown[i]))
+        drawn.setWidth(label->fontMetrics().horizontalAdvance(label->text()));
+      for (size_t k = i + 1; k < shown.size(); ++k) {
+        const bool ours = shown[i] == w_->btnConfig || shown[i] == w_->Label9 || shown[k] == w_->btnConfig ||
+                          shown[k] == w_->Label9;
+        if (!ours) continue;
+        QRect other = shown[k]->geometry();
+        if (auto* label = qobject_cast<QLabel*>(shown[k]))
+          other.setWidth(label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_FALSE(drawn.intersects(other)) << shown[i]->objectName().toStdString() << " and "
+                                               << shown[k]->objectName().toStdString() << " in " << c.hint;
+      }
+    }
+    EXPECT_EQ(w_->pnlBox->childAt(w_->btnConfig->geometry().center()), w_->btnConfig);
+  }
+}
+
+TEST_F(EvidenceMenu, MakesThePackageInTheBackgroundAndRemembersTheFolder) {
+  nextFolder_ = out_.path() + "/a ;&| 'q ü";
+  ASSERT_TRUE(QDir().mkpath(nextFolder_));
+  Choose("mnuSaveEvidence");
+  EXPECT_TRUE(w_->EvidenceRunning());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
+  const QString pkg = nextFolder_ + "/FILE240531_123400 evidence";
+  EXPECT_TRUE(QFile::exists(pkg + "/SHA256SUMS"));
+  EXPECT_TRUE(QFile::exists(pkg + "/composite.mp4"));
+  // Progress showed while it ran, and is gone at the end.
+  EXPECT_TRUE(progress_.filter(QRegularExpression("^Making the evidence package… \\d+%$")).size() > 0)
+      << progress_.join(" | ").toStdString();
+  EXPECT_TRUE(w_->lblMessage->text().isEmpty());
+  // The folder is kept, and proposed next time.
+  EXPECT_EQ(QString::fromStdString(brivan::settings::IniFile(w_->SettingsPath().toStdString()).ReadString("EVIDENCE", "DIR", "?")),
+            nextFolder_);
+  nextFolder_.clear();  // the dialog is cancelled: nothing starts
+  Choose("mnuSaveEvidence");
+  EXPECT_FALSE(w_->EvidenceRunning());
+  EXPECT_EQ(proposals_.last(), out_.path() + "/a ;&| 'q ü");
+}
+
+TEST_F(EvidenceMenu, AFailureSaysWhyAndACancelLeavesNothing) {
+  nextFolder_ = out_.path() + "/ro";
+  ASSERT_TRUE(QDir().mkpath(nextFolder_));
+  if (::mount("tmpfs", nextFolder_.toLocal8Bit().constData(), "tmpfs", 0, "size=1m,ro") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  Choose("mnuSaveEvidence");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 60000));
+  ::umount(nextFolder_.toLocal8Bit().constData());
+  ASSERT_EQ(boxes_.size(), 1);
+  EXPECT_TRUE(boxes_[0].startsWith("Failed to save !\n")) << boxes_[0].toStdString();
+  EXPECT_TRUE(boxes_[0].contains("Read-only file system")) << boxes_[0].toStdString();
+
+  boxes_.clear();
+  nextFolder_ = out_.path() + "/cancelled";
+  ASSERT_TRUE(QDir().mkpath(nextFolder_));
+  Choose("mnuSaveEvidence");
+  // Cancelled once the package is under way.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return progress_.filter(QRegularExpression("\\d+%")).size() > 0; }, 60000));
+  Choose("mnuCancelEvidence");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !w_->EvidenceRunning(); }, 60000));
+  QTest::qWait(50);
+  EXPECT_TRUE(boxes_.isEmpty());
+  EXPECT_TRUE(QDir(nextFolder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(EvidenceMenu, ExportsTheTrackAsGpxKmlAndCsv) {
+  nextFolder_ = out_.path();
+  Choose("mnuExportTrack");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 10000));
+  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
+  for (const char* ext : {".gpx", ".kml", ".csv"}) {
+    QFile f(out_.path() + "/FILE240531_123400" + ext);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ext;
+    EXPECT_GT(f.size(), 100) << ext;
+  }
+  QFile gpx(out_.path() + "/FILE240531_123400.gpx");
+  ASSERT_TRUE(gpx.open(QIODevice::ReadOnly));
+  EXPECT_EQ(gpx.readAll().count("<trkpt"), 10);  // the sample clip's ten fixes
+}

@@ -1,0 +1,483 @@
+// brivan-cli evidence: the package is built in a hidden folder beside OUTDIR
+// and takes OUTDIR's name only when every file is in it, so a failed or
+// interrupted run leaves nothing. The clip is hashed while it is copied; the
+// files ffmpeg writes are hashed when they are complete.
+#include "cli/evidence_command.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "catalogue/clip_triage.h"
+#include "cli/evidence_facts.h"
+#include "cli/telemetry_command.h"
+#include "export/evidence_package.h"
+#include "export/evidence_report.h"
+#include "export/ffmpeg_output.h"
+#include "i18n/text_tables.h"
+#include "media/ff_decoder.h"
+#include "telemetry/decode.h"
+
+#ifdef BRIVAN_EVIDENCE_DRAWING
+#include <QGuiApplication>
+
+#include "export/evidence_drawing.h"
+#endif
+
+namespace brivan::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using exporting::PackageFile;
+using exporting::TCamera;
+
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int) { gStop.store(true); }
+
+// The signal handlers for the length of one run: an interrupt or a
+// termination stops the tool and removes the unfinished folder.
+class StopSignals {
+ public:
+  StopSignals() {
+    gStop.store(false);
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &old_[i]);
+  }
+  ~StopSignals() {
+    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[3];
+};
+
+void Usage(std::ostream& os) {
+  os << "Usage: brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] CLIP OUTDIR\n"
+        "Writes one folder that holds the clip byte for byte (original/), its pictures as\n"
+        "stream copies (front.avi, rear.avi), both pictures side by side with the time,\n"
+        "speed, place and G values burned in (composite.mp4), the track (track.gpx,\n"
+        "track.kml, telemetry.csv, gsensor.csv), map.png, gsensor.png, report.html,\n"
+        "report.pdf and SHA256SUMS, which 'sha256sum -c SHA256SUMS' checks.\n"
+        "OUTDIR must not exist or must be empty. The range is the whole clip by default.\n"
+        "Exit status: 0 complete, 1 failed (nothing left), 2 bad arguments, missing clip,\n"
+        "range outside the clip or OUTDIR not empty (nothing touched).\n";
+}
+
+// Seconds as the user gives them: plain decimal, never negative.
+bool ParseSeconds(const std::string& text, int64_t* us) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || ptr != end || !std::isfinite(v) || v < 0 || v > 1e7) return false;
+  *us = std::llround(v * 1e6);
+  return true;
+}
+
+QString Q(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
+
+QString SecondsText(int64_t us) { return QStringLiteral("%1 s").arg(static_cast<double>(us) / 1e6, 0, 'f', 3); }
+
+// A file of the package written in one go, its hash taken from the bytes.
+bool WriteWhole(const fs::path& path, const QByteArray& bytes, QString* error) {
+  QFile f(Q(path));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size() || !f.flush() ||
+      ::fsync(f.handle()) != 0) {
+    *error = Q(path.filename()) + QLatin1String(": ") + (f.error() != QFileDevice::NoError ? f.errorString()
+                                                                                          : QString::fromLocal8Bit(std::strerror(errno)));
+    f.close();
+    QFile::remove(Q(path));
+    return false;
+  }
+  f.close();
+  return true;
+}
+
+class Progress {
+ public:
+  explicit Progress(std::ostream& err) : err_(err) {}
+  void Step(const char* name, int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (name == step_ && percent == last_) return;
+    step_ = name;
+    last_ = percent;
+    err_ << "evidence: " << name << " " << percent << "%" << std::endl;
+  }
+
+ private:
+  std::ostream& err_;
+  const char* step_ = nullptr;
+  int last_ = -1;
+};
+
+// One run, from checked arguments to the renamed folder.
+struct Run {
+  Run(std::ostream& o, std::ostream& e) : out(o), err(e) {}
+  std::ostream& out;
+  std::ostream& err;
+  fs::path clip;
+  fs::path target;
+  fs::path temp;
+  int64_t fromUs = 0;
+  int64_t toUs = -1;
+  bool composite = true;
+  Progress progress{err};
+  std::vector<PackageFile> files;
+  exporting::EvidenceReport report;
+  QString ffmpeg;
+  QString ffprobe;
+
+  int Fail(const QString& why) {
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    err << "brivan-cli evidence: " << (gStop.load() ? std::string("interrupted") : why.toStdString())
+        << "; nothing was written\n";
+    return 1;
+  }
+
+  bool Hash(const QString& relative, QString* error) {
+    PackageFile f;
+    f.path = relative;
+    f.sha256 = exporting::Sha256OfFile(Q(temp) + QLatin1Char('/') + relative, &f.bytes);
+    if (f.sha256.isEmpty()) {
+      *error = relative + QLatin1String(": cannot be read back");
+      return false;
+    }
+    files.push_back(f);
+    return true;
+  }
+
+  int Make();
+};
+
+int Run::Make() {
+  // What the clip holds: its streams, where it really ends, its telemetry.
+  media::TFFDecoder probe;
+  if (!probe.LoadFile(clip.string()) || probe.VideoStreamCount() == 0)
+    return Fail(QStringLiteral("%1: no pictures can be read (%2)")
+                    .arg(Q(clip.filename()), QString::fromStdString(probe.LastError().empty() ? "no video stream"
+                                                                                               : probe.LastError())));
+  const catalogue::ClipTriage triage = catalogue::TriageClip(clip.string());
+  const int64_t lengthUs = triage.lengthUs > 0 ? triage.lengthUs : probe.DurationUs();
+  if (lengthUs <= 0) return Fail(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
+  const auto& streams = probe.Streams();
+  const bool hasRear = streams.size() > 2 && streams[2].type == "video";
+  if (toUs > lengthUs + 50'000 || fromUs >= (toUs < 0 ? lengthUs : toUs)) {
+    err << "brivan-cli evidence: the range " << SecondsText(fromUs).toStdString() << " to "
+        << SecondsText(toUs < 0 ? lengthUs : toUs).toStdString() << " lies outside the clip, which plays for "
+        << SecondsText(lengthUs).toStdString() << "\n";
+    return 2;
+  }
+  const int64_t askedToUs = toUs;
+  if (toUs < 0 || toUs > lengthUs) toUs = lengthUs;
+
+  std::error_code ec;
+  // GCC 12 warns wrongly about a chain of string additions here.
+  std::string tempName = ".";
+  tempName += target.filename().string();
+  tempName += ".evidence-";
+  tempName += std::to_string(::getpid());
+  temp = target.parent_path() / tempName;
+  fs::remove_all(temp, ec);
+  if (!fs::create_directory(temp, ec))
+    return Fail(Q(target.parent_path()) + QLatin1String(": cannot write there: ") +
+                QString::fromStdString(ec.message()));
+
+  // 1. The clip, byte for byte, hashed on the way.
+  const QString originalRel = QLatin1String("original/") + Q(clip.filename());
+  if (!fs::create_directory(temp / "original", ec)) return Fail(QString::fromStdString(ec.message()));
+  const exporting::HashedCopy copy = exporting::CopyWithSha256(
+      Q(clip), Q(temp) + QLatin1Char('/') + originalRel, [this](int p) { progress.Step("copy", p); }, &gStop);
+  if (!copy.ok) return Fail(QLatin1String("copying the clip: ") + copy.error);
+  files.push_back({originalRel, copy.bytes, copy.sha256});
+
+  // 2. The pictures as stream copies; they start at the keyframe at or before the range.
+  QStringList copyStarts;
+  for (const TCamera camera : {TCamera::Front, TCamera::Rear}) {
+    if (camera == TCamera::Rear && !hasRear) continue;
+    const char* name = camera == TCamera::Front ? "front.avi" : "rear.avi";
+    const int stream = camera == TCamera::Front ? 0 : 2;
+    const exporting::ToolRun run = exporting::RunTool(
+        ffmpeg, exporting::RangeCopyArguments(camera, Q(clip), fromUs, toUs, QLatin1String(name)), Q(temp), {}, &gStop);
+    if (!run.Succeeded()) return Fail(QStringLiteral("copying the %1 picture: %2").arg(name, run.Reason()));
+    progress.Step(name, 100);
+    QString error;
+    if (!Hash(QLatin1String(name), &error)) return Fail(error);
+    const exporting::ToolRun list =
+        exporting::RunTool(ffprobe, exporting::KeyframeListArguments(Q(clip), stream), QString(), {}, &gStop);
+    const int64_t key = list.Succeeded() ? exporting::KeyframeAtOrBefore(list.out, fromUs) : -1;
+    copyStarts << QStringLiteral("%1 from %2").arg(QLatin1String(camera == TCamera::Front ? "front" : "rear"),
+                                                   key >= 0 ? SecondsText(key) : QStringLiteral("an unlisted keyframe"));
+  }
+
+  // 3. The track files, by the telemetry command's own writers.
+  const double today = telemetry::LocalTodayDays();
+  const telemetry::ReadResult read = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov
+                                         ? telemetry::ReadMovTelemetry(clip.string(), today)
+                                         : telemetry::ReadAviTelemetry(clip.string(), today);
+  const telemetry::ClipTelemetry empty;
+  const bool hasTelemetry = read.status == telemetry::ReadStatus::kOk && read.telemetry.BlocksFound();
+  const telemetry::ClipTelemetry& t = hasTelemetry ? read.telemetry : empty;
+  if (hasTelemetry) {
+    struct Track {
+      const char* name;
+      std::function<void(std::ostream&)> write;
+    };
+    const std::string clipPath = clip.string();
+    const Track tracks[] = {
+        {"track.gpx", [&](std::ostream& o) { WriteTrack(TrackFormat::kGpx, o, clipPath, read); }},
+        {"track.kml", [&](std::ostream& o) { WriteTrack(TrackFormat::kKml, o, clipPath, read); }},
+        {"telemetry.csv", [&](std::ostream& o) { WriteTrack(TrackFormat::kCsv, o, clipPath, read); }},
+        {"gsensor.csv", [&](std::ostream& o) { WriteGSensorCsv(o, read, static_cast<double>(lengthUs) / 1e6); }},
+    };
+    for (const Track& track : tracks) {
+      std::ostringstream text;
+      track.write(text);
+      QString error;
+      if (!WriteWhole(temp / track.name, QByteArray::fromStdString(text.str()), &error) ||
+          !Hash(QLatin1String(track.name), &error))
+        return Fail(error);
+    }
+  }
+
+  // 4. What the range shows.
+  const std::optional<QDateTime> camera = CameraClockStart(clip.filename().string());
+  const RangeFacts facts = FactsOfRange(t, fromUs, toUs, lengthUs);
+
+  // 5. The side-by-side video with the text of each second.
+  if (composite) {
+    std::vector<exporting::SecondText> seconds;
+    for (const QStringList& lines : SecondLines(t, camera, lengthUs)) seconds.push_back({lines});
+    QString error;
+    if (!WriteWhole(temp / "overlay.ass", exporting::OverlayScript(seconds, fromUs, toUs, !hasRear), &error))
+      return Fail(error);
+    exporting::FfmpegProgress report;
+    const exporting::ToolRun run = exporting::RunTool(
+        ffmpeg, exporting::CompositeArguments(Q(clip), fromUs, toUs, hasRear, "overlay.ass", "composite.mp4"),
+        Q(temp),
+        [&](const QByteArray& chunk) {
+          report.Feed(chunk);
+          if (report.PercentOf(toUs - fromUs) >= 0) progress.Step("composite", report.PercentOf(toUs - fromUs));
+        },
+        &gStop);
+    fs::remove(temp / "overlay.ass", ec);
+    if (!run.Succeeded()) return Fail(QLatin1String("making composite.mp4: ") + run.Reason());
+    progress.Step("composite", 100);
+    if (!Hash(QStringLiteral("composite.mp4"), &error)) return Fail(error);
+  }
+  if (gStop.load()) return Fail(QString());
+
+  // 6. The report.
+  using Fact = std::pair<QString, QString>;
+  auto& r = report;
+  r.title = Q(clip.filename());
+  r.facts.push_back(Fact{"Clip", Q(clip.filename())});
+  r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
+  r.facts.push_back(Fact{"Range asked for", SecondsText(fromUs) + QLatin1String(" to ") +
+                                                (askedToUs < 0 ? SecondsText(lengthUs) + QLatin1String(" (whole clip)")
+                                                               : SecondsText(askedToUs))});
+  r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
+                                             .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs),
+                                                  SecondsText(toUs))});
+  r.facts.push_back(Fact{"Camera clock", camera ? ClockText(*camera, fromUs) + QLatin1String(" to ") +
+                                                      ClockText(*camera, toUs)
+                                                : QStringLiteral("unknown: the file name carries no time")});
+  const int firstSecond = static_cast<int>(fromUs / 1'000'000);
+  const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs, toUs - 1) / 1'000'000);
+  const QString gpsFrom = GpsTimeText(t, firstSecond), gpsTo = GpsTimeText(t, lastSecond);
+  r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
+                                               ? QStringLiteral("none recorded")
+                                               : gpsFrom + QLatin1String(" to ") + gpsTo});
+  r.facts.push_back(Fact{"First position", facts.firstFix >= 0 ? PositionText(t.gps[size_t(facts.firstFix)])
+                                                               : QStringLiteral("none")});
+  r.facts.push_back(Fact{"Last position", facts.lastFix >= 0 ? PositionText(t.gps[size_t(facts.lastFix)])
+                                                             : QStringLiteral("none")});
+  r.facts.push_back(Fact{"Distance", facts.firstFix >= 0 ? QStringLiteral("%1 m").arg(facts.distanceM, 0, 'f', 0)
+                                                         : QStringLiteral("none")});
+  r.facts.push_back(Fact{"Highest speed", facts.topSpeedKmh >= 0
+                                              ? QStringLiteral("%1 km/h at %2 s").arg(facts.topSpeedKmh).arg(facts.topSpeedFix)
+                                              : QStringLiteral("none")});
+  QString knock = QStringLiteral("none");
+  if (facts.knockSample >= 0) {
+    knock = QStringLiteral("%1 G at %2").arg(facts.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts.knockUs));
+    if (camera) knock += QLatin1String(" (") + ClockText(*camera, facts.knockUs) + QLatin1Char(')');
+  }
+  r.facts.push_back(Fact{"Largest G", knock});
+  r.facts.push_back(Fact{"Made by", QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT))});
+  r.facts.push_back(Fact{"ffmpeg", exporting::ToolVersion(ffmpeg)});
+  r.facts.push_back(Fact{"Made at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
+  if (!hasTelemetry)
+    r.notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
+                              "the map and graph are empty.");
+  else if (t.gps.empty())
+    r.notes << QStringLiteral("The clip's GPS block holds no fix.");
+  if (triage.state == catalogue::TriageState::kCut)
+    r.notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
+                   .arg(catalogue::TriageReasonText(triage, i18n::BuildTable(QStringLiteral("ENG"))),
+                        SecondsText(lengthUs));
+  if (!hasRear) r.notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
+  if (!composite) r.notes << QStringLiteral("Made without composite.mp4, as asked.");
+  r.files = files;
+
+#ifdef BRIVAN_EVIDENCE_DRAWING
+  std::vector<std::pair<QString, QImage>> pictures;
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    std::vector<exporting::RoutePoint> route;
+    for (int k = std::max(facts.firstFix, 0); facts.firstFix >= 0 && k <= facts.lastFix; ++k)
+      if (HasPosition(t.gps[size_t(k)])) route.push_back({t.gps[size_t(k)].dwLat, t.gps[size_t(k)].dwLon});
+    std::vector<std::array<int, 3>> values;
+    for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
+      values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
+    pictures.emplace_back(QStringLiteral("map.png"), exporting::DrawRouteMap(route));
+    pictures.emplace_back(QStringLiteral("gsensor.png"),
+                          exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
+                                                facts.knockSample - std::max(facts.firstSample, 0),
+                                                QStringLiteral("largest knock: ") + knock));
+    for (const auto& [name, image] : pictures) {
+      if (!image.save(Q(temp) + QLatin1Char('/') + name, "PNG")) return Fail(name + QLatin1String(": cannot be written"));
+      QString error;
+      if (!Hash(name, &error)) return Fail(error);
+      r.images << name;
+    }
+  } else {
+    r.notes << QStringLiteral("This build draws no map, graph or PDF.");
+  }
+#else
+  r.notes << QStringLiteral("This build draws no map, graph or PDF.");
+#endif
+  r.files = files;
+  const QString html = exporting::ReportHtml(r);
+  QString error;
+  if (!WriteWhole(temp / "report.html", html.toUtf8(), &error)) return Fail(error);
+#ifdef BRIVAN_EVIDENCE_DRAWING
+  if (!pictures.empty() && !exporting::WriteReportPdf(html, pictures, Q(temp / "report.pdf"), &error))
+    return Fail(error);
+  if (!pictures.empty() && !Hash(QStringLiteral("report.pdf"), &error)) return Fail(error);
+#endif
+  if (!Hash(QStringLiteral("report.html"), &error)) return Fail(error);
+  if (!WriteWhole(temp / "SHA256SUMS", exporting::Sha256SumsText(files), &error)) return Fail(error);
+  if (gStop.load()) return Fail(QString());
+
+  // 7. The finished package takes OUTDIR's name; an empty OUTDIR is replaced.
+  if (::rename(temp.c_str(), target.c_str()) != 0)
+    return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+  out << "Saved: " << target.string() << "\n";
+  for (const PackageFile& f : files) out << "  " << f.path.toStdString() << "  " << f.bytes << " bytes\n";
+  return 0;
+}
+
+}  // namespace
+
+int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> paths;
+  int64_t fromUs = 0, toUs = -1;
+  bool composite = true, options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && (a == "--help" || a == "-h")) {
+      Usage(out);
+      return 0;
+    }
+    if (options && (a == "--from" || a == "--to")) {
+      if (i + 1 >= args.size() || !ParseSeconds(args[i + 1], a == "--from" ? &fromUs : &toUs)) {
+        err << "brivan-cli evidence: " << a << " needs seconds, 0 or more\n";
+        return 2;
+      }
+      ++i;
+    } else if (options && a == "--no-composite") {
+      composite = false;
+    } else if (options && a == "--") {
+      options = false;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      err << "brivan-cli evidence: unknown option '" << a << "'\n";
+      return 2;
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (paths.size() != 2 || paths[0].empty() || paths[1].empty()) {
+    Usage(err);
+    return 2;
+  }
+  if (toUs >= 0 && fromUs >= toUs) {
+    err << "brivan-cli evidence: --from must lie before --to\n";
+    return 2;
+  }
+  std::error_code ec;
+  const fs::path clip = fs::absolute(paths[0], ec);
+  fs::path target = fs::absolute(paths[1], ec).lexically_normal();
+  if (target.filename().empty()) target = target.parent_path();
+  if (!fs::is_regular_file(clip, ec)) {
+    err << "brivan-cli evidence: " << paths[0] << ": no such clip\n";
+    return 2;
+  }
+  const fs::file_status status = fs::symlink_status(target, ec);
+  if (fs::exists(status) && !(fs::is_directory(status) && fs::is_empty(target, ec))) {
+    err << "brivan-cli evidence: " << paths[1] << ": exists and is not an empty folder\n";
+    return 2;
+  }
+  if (!fs::is_directory(target.parent_path(), ec)) {
+    err << "brivan-cli evidence: " << paths[1] << ": its folder does not exist\n";
+    return 2;
+  }
+
+  // The pictures and the PDF need Qt's painter, which needs an application
+  // object; the command line has no screen, so it draws offscreen.
+  // Qt's own chatter (the offscreen platform's notes) is no reason of ours.
+  const QtMessageHandler oldHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  struct RestoreHandler {
+    QtMessageHandler old;
+    ~RestoreHandler() { qInstallMessageHandler(old); }
+  } restore{oldHandler};
+  std::unique_ptr<QCoreApplication> app;
+  static int argc = 1;
+  static char name[] = "brivan-cli";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) {
+#ifdef BRIVAN_EVIDENCE_DRAWING
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+#else
+    app = std::make_unique<QCoreApplication>(argc, argv);
+#endif
+  }
+
+  StopSignals stopSignals;
+  Run run{out, err};
+  run.clip = clip;
+  run.target = target;
+  run.fromUs = fromUs;
+  run.toUs = toUs;
+  run.composite = composite;
+  const std::string helper = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+  run.ffmpeg = exporting::FfmpegTool(QString::fromStdString(helper) + QLatin1Char('/'));
+  const QFileInfo bundled(QFileInfo(run.ffmpeg).absolutePath() + QLatin1String("/ffprobe"));
+  run.ffprobe = run.ffmpeg.contains(QLatin1Char('/')) && bundled.isExecutable() ? bundled.absoluteFilePath()
+                                                                               : QStringLiteral("ffprobe");
+  return run.Make();
+}
+
+}  // namespace brivan::cli

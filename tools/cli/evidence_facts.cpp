@@ -1,0 +1,157 @@
+// The per-second text and the range summary of the evidence package.
+#include "cli/evidence_facts.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+#include "telemetry/decode.h"
+
+namespace brivan::cli {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Metres(const telemetry::TGPSDATA& a, const telemetry::TGPSDATA& b) {
+  const double la1 = a.dwLat * kPi / 180, la2 = b.dwLat * kPi / 180;
+  const double dla = la2 - la1, dlo = (b.dwLon - a.dwLon) * kPi / 180;
+  const double h =
+      std::sin(dla / 2) * std::sin(dla / 2) + std::cos(la1) * std::cos(la2) * std::sin(dlo / 2) * std::sin(dlo / 2);
+  return 2 * 6'371'000.0 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+QString GText(int counts) {
+  return QStringLiteral("%1%2").arg(counts < 0 ? "-" : "+").arg(std::abs(counts) / 16.0, 0, 'f', 2);
+}
+
+}  // namespace
+
+std::optional<QDateTime> CameraClockStart(const std::string& fileName) {
+  static const QRegularExpression name(QStringLiteral("^[A-Za-z]{4}(\\d{2})(\\d{2})(\\d{2})_(\\d{2})(\\d{2})(\\d{2})"));
+  const QString base = QString::fromStdString(fileName).section(QLatin1Char('/'), -1);
+  const QRegularExpressionMatch m = name.match(base);
+  if (!m.hasMatch()) return std::nullopt;
+  const QDate date(2000 + m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  // The camera's clock has no zone: kept as it reads.
+  return QDateTime(date, time, Qt::UTC);
+}
+
+QString ClipCategory(const std::string& fileName) {
+  const QString base = QString::fromStdString(fileName).section(QLatin1Char('/'), -1).left(4).toUpper();
+  if (base == QLatin1String("FILE")) return QStringLiteral("Normal");
+  if (base == QLatin1String("EMER")) return QStringLiteral("Emergency");
+  if (base == QLatin1String("MANU")) return QStringLiteral("Manual");
+  if (base == QLatin1String("PARK")) return QStringLiteral("Parking");
+  return QStringLiteral("unknown");
+}
+
+bool HasPosition(const telemetry::TGPSDATA& f) {
+  return std::isfinite(f.dwLat) && std::isfinite(f.dwLon) && f.dwLat >= -90 && f.dwLat <= 90 && f.dwLon >= -180 &&
+         f.dwLon <= 180 && !(f.dwLat == 0 && f.dwLon == 0);
+}
+
+int64_t SampleAt(int64_t us, int64_t lengthUs, size_t count) {
+  if (count == 0 || lengthUs <= 0 || us < 0) return -1;
+  const auto i = static_cast<int64_t>(std::llround(static_cast<double>(us) / static_cast<double>(lengthUs) *
+                                                   static_cast<double>(count)));
+  return i < static_cast<int64_t>(count) ? i : static_cast<int64_t>(count) - 1;
+}
+
+QString ClockText(const QDateTime& start, int64_t us) {
+  return start.addMSecs(us / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString GpsTimeText(const telemetry::ClipTelemetry& t, int fix) {
+  if (fix < 0 || fix >= static_cast<int>(t.gps.size()) || !t.gpsDateUsable[static_cast<size_t>(fix)]) return {};
+  telemetry::CivilDateTime c;
+  if (!telemetry::DecodeDateTime(t.gps[static_cast<size_t>(fix)].sUTC, &c)) return {};
+  return QStringLiteral("%1-%2-%3T%4:%5:%6Z")
+      .arg(c.year, 4, 10, QLatin1Char('0'))
+      .arg(c.month, 2, 10, QLatin1Char('0'))
+      .arg(c.day, 2, 10, QLatin1Char('0'))
+      .arg(c.hour, 2, 10, QLatin1Char('0'))
+      .arg(c.minute, 2, 10, QLatin1Char('0'))
+      .arg(c.second, 2, 10, QLatin1Char('0'));
+}
+
+QString PositionText(const telemetry::TGPSDATA& f) {
+  return QStringLiteral("%1, %2").arg(f.dwLat, 0, 'f', 6).arg(f.dwLon, 0, 'f', 6);
+}
+
+std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart,
+                                     int64_t lengthUs) {
+  std::vector<QStringList> seconds;
+  const int64_t count = (lengthUs + 999'999) / 1'000'000;
+  for (int64_t k = 0; k < count; ++k) {
+    QStringList lines;
+    const auto fix = static_cast<size_t>(k);
+    const bool hasFix = fix < t.gps.size();
+    if (cameraStart) {
+      lines << ClockText(*cameraStart, k * 1'000'000);
+    } else {
+      const QString gps = GpsTimeText(t, static_cast<int>(k));
+      lines << (gps.isEmpty() ? QStringLiteral("time unknown") : gps);
+    }
+    lines << (hasFix ? QStringLiteral("Speed %1 km/h").arg(t.gps[fix].usSpeed) : QStringLiteral("Speed --"));
+    if (hasFix && HasPosition(t.gps[fix])) {
+      lines << QStringLiteral("Lat %1").arg(t.gps[fix].dwLat, 0, 'f', 6)
+            << QStringLiteral("Lon %1").arg(t.gps[fix].dwLon, 0, 'f', 6);
+    } else {
+      lines << QStringLiteral("Lat --") << QStringLiteral("Lon --");
+    }
+    const int64_t s = SampleAt(k * 1'000'000, lengthUs, t.graph.size());
+    if (s >= 0) {
+      const telemetry::TGSensorData& g = t.graph[static_cast<size_t>(s)];
+      lines << QStringLiteral("G x%1 y%2 z%3").arg(GText(g.x), GText(g.y), GText(g.z));
+    } else {
+      lines << QStringLiteral("G --");
+    }
+    seconds.push_back(lines);
+  }
+  return seconds;
+}
+
+RangeFacts FactsOfRange(const telemetry::ClipTelemetry& t, int64_t fromUs, int64_t toUs, int64_t lengthUs) {
+  RangeFacts r;
+  // Fix k covers second k of the clip; the range takes every second it touches.
+  const int64_t firstSecond = fromUs / 1'000'000;
+  const int64_t endSecond = std::min<int64_t>((toUs + 999'999) / 1'000'000, static_cast<int64_t>(t.gps.size()));
+  const telemetry::TGPSDATA* previous = nullptr;
+  for (int64_t k = firstSecond; k < endSecond; ++k) {
+    const telemetry::TGPSDATA& f = t.gps[static_cast<size_t>(k)];
+    if (f.usSpeed > r.topSpeedKmh) {
+      r.topSpeedKmh = f.usSpeed;
+      r.topSpeedFix = static_cast<int>(k);
+    }
+    if (!HasPosition(f)) continue;
+    if (r.firstFix < 0) r.firstFix = static_cast<int>(k);
+    r.lastFix = static_cast<int>(k);
+    if (previous) r.distanceM += Metres(*previous, f);
+    previous = &f;
+  }
+  const size_t n = t.graph.size();
+  if (n > 0 && lengthUs > 0) {
+    const auto first = static_cast<int>(SampleAt(fromUs, lengthUs, n));
+    int end = toUs >= lengthUs ? static_cast<int>(n) : static_cast<int>(SampleAt(toUs, lengthUs, n));
+    end = std::max(end, first + 1);
+    r.firstSample = first;
+    r.endSample = end;
+    for (int i = first; i < end; ++i) {
+      const telemetry::TGSensorData& g = t.graph[static_cast<size_t>(i)];
+      const int most = std::max({std::abs(g.x), std::abs(g.y), std::abs(g.z)});
+      if (most > r.knockValue || r.knockSample < 0) {
+        r.knockValue = most;
+        r.knockSample = i;
+      }
+    }
+    if (r.knockSample >= 0)
+      r.knockUs = static_cast<int64_t>(static_cast<double>(r.knockSample) / static_cast<double>(n) *
+                                       static_cast<double>(lengthUs));
+  }
+  return r;
+}
+
+}  // namespace brivan::cli
