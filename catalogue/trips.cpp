@@ -12,6 +12,8 @@
 
 #include "settings/ini_file.h"
 #include "telemetry/clip_container.h"
+#include "i18n/text_ids.h"
+#include "telemetry/geo.h"
 #include "telemetry/decode.h"
 
 namespace brivan::catalogue {
@@ -21,7 +23,6 @@ namespace {
 constexpr int64_t kUsPerSecond = 1000000;
 // Faster than any car: a step that implies more is a bad fix, not a drive.
 constexpr double kMaxCredibleKmh = 300.0;
-constexpr double kEarthRadiusM = 6371008.8;  // mean radius
 
 // A clip file read with plain positioned reads. The first 4 KiB come in with
 // the first read (an AVI clip's main and front stream headers stand there)
@@ -126,11 +127,7 @@ telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, c
 }
 
 double GreatCircleM(const telemetry::TGPSDATA& a, const telemetry::TGPSDATA& b) {
-  constexpr double kRad = 3.14159265358979323846 / 180.0;
-  const double dLat = (b.dwLat - a.dwLat) * kRad, dLon = (b.dwLon - a.dwLon) * kRad;
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(a.dwLat * kRad) * std::cos(b.dwLat * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(h)));
+  return telemetry::GreatCircleMetres(a.dwLat, a.dwLon, b.dwLat, b.dwLon);
 }
 
 struct TimedFix {
@@ -168,10 +165,10 @@ bool ClipNameTime(const QString& fileName, int64_t* startSecs) {
 
 QString ClipCategory(const ClipFile& file) {
   switch (VideoTypeTextId(file.name)) {
-    case 128: return QStringLiteral("NORMAL");
-    case 130: return QStringLiteral("EVENT");
-    case 152: return QStringLiteral("MANUAL");
-    case 161: return QStringLiteral("PARKING");
+    case i18n::kTextNormal: return QStringLiteral("NORMAL");
+    case i18n::kTextEmergency: return QStringLiteral("EVENT");
+    case i18n::kTextManual: return QStringLiteral("MANUAL");
+    case i18n::kTextParking: return QStringLiteral("PARKING");
     default: break;
   }
   const QString folder = file.path.section(QLatin1Char('/'), -2, -2);

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "telemetry/geo.h"
+
 namespace brivan::exporting {
 
 namespace {
@@ -40,10 +42,7 @@ void DrawNorth(QPainter& p, int width) {
 }  // namespace
 
 double DistanceMetres(const RoutePoint& a, const RoutePoint& b) {
-  const double la1 = a.lat * kPi / 180, la2 = b.lat * kPi / 180;
-  const double dla = la2 - la1, dlo = (b.lon - a.lon) * kPi / 180;
-  const double h = std::sin(dla / 2) * std::sin(dla / 2) + std::cos(la1) * std::cos(la2) * std::sin(dlo / 2) * std::sin(dlo / 2);
-  return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(h)));
+  return telemetry::GreatCircleMetres(a.lat, a.lon, b.lat, b.lon);
 }
 
 double ScaleBarMetres(double metresAcross) {

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/frmMain.h"
+#include "i18n/text_ids.h"
 #include "modal_watch.h"
 #include "qt_print.h"
 #include "scoped_env.h"
@@ -106,7 +107,7 @@ TEST_F(MainWindow, ControlsSitInPlaceWithTheirTextIds) {
       {"btnPlay", "pnlBox", {64, 6, 29, 29}, 116},
       {"btnStop", "pnlBox", {108, 6, 29, 29}, 117},
       {"btnNextFrame", "pnlBox", {152, 6, 29, 29}, 115},
-      {"btnConfig", "pnlBox", {187, 6, 25, 29}, 176},
+      {"btnConfig", "pnlBox", {187, 6, 25, 29}, brivan::i18n::kTextEvidenceHint},
       {"Label9", "pnlBox", {214, 16, 0, 0}, 118},
       {"trkSpeed", "pnlBox", {263, 0, 77, 35}, 0},
       {"btnLanguage", "pnlBox", {382, 6, 88, 29}, 136},

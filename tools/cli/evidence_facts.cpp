@@ -1,24 +1,22 @@
 // The per-second text and the range summary of the evidence package.
 #include "cli/evidence_facts.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
+#include "catalogue/clip_scan.h"
+#include "catalogue/trips.h"
+#include "i18n/text_ids.h"
 #include "telemetry/decode.h"
+#include "telemetry/geo.h"
 
 namespace brivan::cli {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 double Metres(const telemetry::TGPSDATA& a, const telemetry::TGPSDATA& b) {
-  const double la1 = a.dwLat * kPi / 180, la2 = b.dwLat * kPi / 180;
-  const double dla = la2 - la1, dlo = (b.dwLon - a.dwLon) * kPi / 180;
-  const double h =
-      std::sin(dla / 2) * std::sin(dla / 2) + std::cos(la1) * std::cos(la2) * std::sin(dlo / 2) * std::sin(dlo / 2);
-  return 2 * 6'371'000.0 * std::asin(std::min(1.0, std::sqrt(h)));
+  return telemetry::GreatCircleMetres(a.dwLat, a.dwLon, b.dwLat, b.dwLon);
 }
 
 QString GText(int counts) {
@@ -28,24 +26,21 @@ QString GText(int counts) {
 }  // namespace
 
 std::optional<QDateTime> CameraClockStart(const std::string& fileName) {
-  static const QRegularExpression name(QStringLiteral("^[A-Za-z]{4}(\\d{2})(\\d{2})(\\d{2})_(\\d{2})(\\d{2})(\\d{2})"));
-  const QString base = QString::fromStdString(fileName).section(QLatin1Char('/'), -1);
-  const QRegularExpressionMatch m = name.match(base);
-  if (!m.hasMatch()) return std::nullopt;
-  const QDate date(2000 + m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-  const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-  if (!date.isValid() || !time.isValid()) return std::nullopt;
+  int64_t secs = 0;
+  if (!catalogue::ClipNameTime(QString::fromStdString(fileName).section(QLatin1Char('/'), -1), &secs))
+    return std::nullopt;
   // The camera's clock has no zone: kept as it reads.
-  return QDateTime(date, time, Qt::UTC);
+  return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
 }
 
 QString ClipCategory(const std::string& fileName) {
-  const QString base = QString::fromStdString(fileName).section(QLatin1Char('/'), -1).left(4).toUpper();
-  if (base == QLatin1String("FILE")) return QStringLiteral("Normal");
-  if (base == QLatin1String("EMER")) return QStringLiteral("Emergency");
-  if (base == QLatin1String("MANU")) return QStringLiteral("Manual");
-  if (base == QLatin1String("PARK")) return QStringLiteral("Parking");
-  return QStringLiteral("unknown");
+  switch (catalogue::VideoTypeTextId(QString::fromStdString(fileName).section(QLatin1Char('/'), -1))) {
+    case i18n::kTextNormal: return QStringLiteral("Normal");
+    case i18n::kTextEmergency: return QStringLiteral("Emergency");
+    case i18n::kTextManual: return QStringLiteral("Manual");
+    case i18n::kTextParking: return QStringLiteral("Parking");
+    default: return QStringLiteral("unknown");
+  }
 }
 
 bool HasPosition(const telemetry::TGPSDATA& f) {
