@@ -4,7 +4,8 @@
 # a copy of its folder under a virtual X server (Xvfb) and grabs the windows
 # with ffmpeg's X11 capture, so it needs no desktop.
 #   scripts/screenshots.sh [BUILD_FOLDER]     (default: build)
-# Writes docs/main-window.png and docs/map.png.
+# Writes docs/main-window.png, docs/map.png and docs/evidence-report.png (the
+# first page of an evidence package's report; needs pdftoppm from poppler-utils).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -65,4 +66,8 @@ grab "$map" docs/map.png
 xdotool mousemove --window "$win" 1173 14 click 1
 wait "$app_pid" || true
 app_pid=
-ls -l docs/main-window.png docs/map.png
+# The evidence package of the first clip, its report's first page.
+clip=$(ls "$work/card/Normal/"*.AVI | head -1)
+"$work/Brivan/brivan-cli" evidence --no-composite "$clip" "$work/evidence" 2>/dev/null
+pdftoppm -png -r 60 -f 1 -l 1 -singlefile "$work/evidence/report.pdf" docs/evidence-report
+ls -l docs/main-window.png docs/map.png docs/evidence-report.png
