@@ -100,6 +100,8 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prWatchCloseSignals();
   prWatchCard();
   prConnectTriage();
+  prConnectKeys();
+  prConnectClock();
 }
 
 TfrmMain::~TfrmMain() = default;

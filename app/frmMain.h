@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "media/ff_player.h"
+#include "playback/viewer_keys.h"
+#include "telemetry/clip_clock.h"
 #include "telemetry/records.h"
 
 class QAction;
@@ -56,6 +58,9 @@ struct ClipTelemetry;
 }
 namespace brivan::platform {
 class CloseSignals;
+}
+namespace brivan::playback {
+class KeysCard;
 }
 
 namespace brivan::widgets {
@@ -551,6 +556,7 @@ class TfrmMain : public QWidget {
   // Replaces the whole telemetry state; the G arrays and the count always agree.
   void prTakeTelemetry(telemetry::ClipTelemetry&& t);
   std::vector<telemetry::TGPSDATA> arrGPSDATA;
+  std::vector<bool> arrGPSDateUsable;  // per fix: its date is the receiver's
   std::vector<telemetry::TGSensorData> arrGSENDATA;
   std::vector<telemetry::TGSensorData> arrGSENGraph;
   int gintSensorCount = 0;
@@ -637,6 +643,9 @@ class TfrmMain : public QWidget {
   void prShowSaveFailed(const QString& reason);
   // Puts the job status where the current layout leaves room for it.
   void prPlaceMessage();
+  // A short note in the status line (the snapshot, the range marks); the
+  // tooltip holds it whole.
+  void prShowStatusText(const QString& text);
   int RunningThreadsCount() const { return fRunningThreadsCount; }
   // The clip save dialog (proposed file -> chosen file) and the still folder
   // dialog (proposed folder -> chosen folder); empty means cancelled. Tests
@@ -677,6 +686,49 @@ class TfrmMain : public QWidget {
   exporting::TRunConsoleAndCaptureThread* fEvidenceJob = nullptr;  // main thread; the running package job
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
+
+  // ======== playback/frmMain_keys.cpp ========
+  // The viewer's keys: frame steps both ways, seeks, range marks, mute, the
+  // exact snapshot and the keys card.
+ public:
+  // Connects the keys card; called once by the constructor.
+  void prConnectKeys();
+  // Every key press the window sees before its controls: none acts while an
+  // edit field has the focus; an open keys card takes them; then the viewer's
+  // keys, then FormKeyPress. True when the key was used.
+  bool prWindowKeyPress(QKeyEvent* event);
+  // Both pictures `pictures` frames on (back when negative), to the picture
+  // of the same time in both; a step while playing pauses first.
+  void prStepFrames(int pictures);
+  // Both players to `targetUs`, clamped to the clip; front first.
+  void prSeekBoth(int64_t targetUs);
+  // The range the user marked with [ and ] in the open clip (start before
+  // end); no marks for any other clip. The evidence package takes it.
+  playback::RangeMarks prRangeMarks() const;
+  // Writes the pictures on screen into the still folder; the status line
+  // says where they went. The files written.
+  QStringList prSaveSnapshot();
+  void prShowKeysCard();
+  void prHideKeysCard();
+  bool KeysCardShown() const;
+
+ private:
+  void prSetRangeMark(bool start);
+  QString prStillFolder() const;
+  playback::KeysCard* keysCard_ = nullptr;  // made on first use
+  playback::RangeMarks rangeMarks_;         // as set, in the clip they were set in
+
+  // ======== display/frmMain_clock.cpp ========
+  // The time of day of the picture on screen, in the title bar: the camera's
+  // clock to the millisecond and, when the clip has GPS, the GPS time (UTC).
+ public:
+  QLabel* lblClock = nullptr;  // two lines, right-aligned before btnMinimize
+  // Connects the front player's reports; called once by the constructor.
+  void prConnectClock();
+  // What the open clip's name and records say of the picture at `ptsUs`.
+  telemetry::PictureMoment prMomentAt(int64_t ptsUs) const;
+  void prShowClock(int64_t ptsUs);
+  void prClearClock();
 };
 
 }  // namespace brivan::app

@@ -123,9 +123,16 @@ void TfrmMain::BuildControls() {
   lblVersion = MakeLabel(pnlTaskBar, "lblVersion", 138, 10, QString());
   lblDirFile = MakeLabel(pnlTaskBar, "lblDirFile", 280, 7, QString(), 0, Qt::white, 13);
   lblDirFile->resize(420, 17);
-  // Beside the path: what the automatic step passed over, and why.
+  lblDirFile->setMaximumWidth(420);  // a long path ends before the note
+  // Beside the path: what the automatic step passed over, and why; it ends
+  // before the clock.
   lblStatus = MakeLabel(pnlTaskBar, "lblStatus", 705, 8, QString(), 0, QColor(255, 200, 80));
-  lblStatus->resize(420, 15);
+  lblStatus->resize(265, 15);
+  lblStatus->setMaximumWidth(265);
+  // The time of day of the picture: camera clock over GPS time.
+  lblClock = MakeLabel(pnlTaskBar, "lblClock", 975, 1, QString(), 0, QColor(255, 230, 150));
+  lblClock->setGeometry(975, 1, 150, 28);
+  lblClock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblTimeStamp = MakeLabel(pnlTaskBar, "lblTimeStamp", 990, 8, QString());
   lblTimeStamp->hide();
   lblDuration = MakeLabel(pnlTaskBar, "lblDuration", 1062, 8, QString());

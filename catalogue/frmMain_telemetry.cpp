@@ -18,6 +18,7 @@ std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileNa
 
 void TfrmMain::prTakeTelemetry(telemetry::ClipTelemetry&& t) {
   arrGPSDATA = std::move(t.gps);
+  arrGPSDateUsable = std::move(t.gpsDateUsable);
   gintSensorCount = static_cast<int>(t.samples.size());
   arrGSENDATA = std::move(t.samples);
   arrGSENGraph = std::move(t.graph);

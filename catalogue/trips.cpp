@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "settings/ini_file.h"
+#include "telemetry/clip_clock.h"
 #include "telemetry/clip_container.h"
 #include "i18n/text_ids.h"
 #include "telemetry/geo.h"
@@ -148,17 +149,8 @@ int ReadTripGapSeconds(const std::string& settingsPath) {
 }
 
 bool ClipNameTime(const QString& fileName, int64_t* startSecs) {
-  if (VideoTypeTextId(fileName) == 0 || fileName.size() < 17 || fileName[10] != QLatin1Char('_')) return false;
-  int v[6];
-  for (int i = 0; i < 6; ++i) {
-    const int at = 4 + 2 * i + (i >= 3 ? 1 : 0);
-    const QChar a = fileName[at], b = fileName[at + 1];
-    if (!a.isDigit() || !b.isDigit() || a.unicode() > '9' || b.unicode() > '9') return false;
-    v[i] = (a.unicode() - '0') * 10 + (b.unicode() - '0');
-  }
-  const telemetry::CivilDateTime t{2000 + v[0], v[1], v[2], v[3], v[4], v[5]};
-  double days = 0;
-  if (!telemetry::EncodeDateTime(t, &days)) return false;
+  telemetry::CivilDateTime t;
+  if (VideoTypeTextId(fileName) == 0 || !telemetry::ClipNameStart(fileName.toStdString(), &t)) return false;
   *startSecs = CivilSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
   return true;
 }

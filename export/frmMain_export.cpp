@@ -364,6 +364,11 @@ void TfrmMain::prKillProcessByPID(const QString& strPID) {
   exporting::InterruptThenTerminate(pid, 500);
 }
 
+void TfrmMain::prShowStatusText(const QString& text) {
+  lblMessage->setText(text);
+  lblMessage->setToolTip(text);
+}
+
 }  // namespace brivan::app
 
 #include "frmMain_export.moc"

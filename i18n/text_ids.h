@@ -105,4 +105,33 @@ inline constexpr int kTextOpenContainingFolder = 186;
 inline constexpr int kTextMakingEvidence = 187;
 inline constexpr int kTextWholeClip = 188;
 
+// The viewer's keys: the keys card, the snapshot and the range marks.
+inline constexpr int kTextKeysCardTitle = 189;  // "Keys and mouse"
+inline constexpr int kTextKeysHeading = 190;  // "Keys"
+inline constexpr int kTextMouseHeading = 191;  // "Mouse"
+inline constexpr int kTextKeyPlayPause = 192;  // "Play / pause"
+inline constexpr int kTextKeyStep = 193;  // "Next / previous frame (pauses first)"
+inline constexpr int kTextKeySeek5 = 194;  // "Back / forward 5 seconds"
+inline constexpr int kTextKeySeek1 = 195;  // "Back / forward 1 second"
+inline constexpr int kTextKeySeek60 = 196;  // "Forward / back 60 seconds (in the clip list: moves the selection)"
+inline constexpr int kTextKeyStartEnd = 197;  // "Start of the clip / its last second"
+inline constexpr int kTextKeyMarks = 198;  // "Start / end of the marked range"
+inline constexpr int kTextKeyMute = 199;  // "Sound on / off"
+inline constexpr int kTextKeySnapshot = 200;  // "Save both pictures on screen as PNG, full size"
+inline constexpr int kTextKeyEsc = 201;  // "Normal view; picture adjustments off"
+inline constexpr int kTextKeyCard = 202;  // "Show this card"
+inline constexpr int kTextKeyOpen = 203;  // "Open the selected clip"
+inline constexpr int kTextMouseOpen = 204;  // "Double click a clip in the list: open it"
+inline constexpr int kTextMouseSort = 205;  // "Click a column header: sort the list"
+inline constexpr int kTextMouseSeek = 206;  // "Click or drag the seek bar: go to that place"
+inline constexpr int kTextMouseMagnifier = 207;  // "Magnifier on: move over the picture to choose the part; right click turns it off"
+inline constexpr int kTextMousePicture = 208;  // "Double click a picture: back from the full screen view"
+inline constexpr int kTextMouseDrag = 209;  // "Drag the title bar: move the window"
+inline constexpr int kTextKeysCardClose = 210;  // "Esc or a click closes this card"
+inline constexpr int kTextSnapshotSaved = 211;  // "Saved in %1: %2"
+inline constexpr int kTextSnapshotFailed = 212;  // "Could not save in %1: %2"
+inline constexpr int kTextNoPictureToSave = 213;  // "No picture on screen to save"
+inline constexpr int kTextRangeStart = 214;  // "Range start: %1"
+inline constexpr int kTextRangeEnd = 215;  // "Range end: %1"
+
 }  // namespace brivan::i18n

@@ -260,7 +260,10 @@ void Engine::Join() {
     avfilter_graph_free(&vgraph_);
   }
   avfilter_graph_free(&agraph_);
-  if (lastShown_.frame) av_frame_free(&lastShown_.frame);
+  {
+    std::lock_guard lock(shownMu_);
+    FreeQueuedFrame(&lastShown_);
+  }
   if (ic_) avformat_close_input(&ic_);
 }
 
@@ -550,11 +553,21 @@ void Engine::ReachEnd(int serial) {
 }
 
 void Engine::Show(QueuedFrame f) {
-  if (lastShown_.frame) av_frame_free(&lastShown_.frame);
-  lastShown_ = f;
+  {
+    std::lock_guard lock(shownMu_);
+    FreeQueuedFrame(&lastShown_);
+    lastShown_ = f;
+  }
   currentPosUs_ = f.ptsUs;
   std::lock_guard lock(sinkMu_);
   if (sink_) converter_.Present(*sink_, f.frame, f.ptsUs);
+}
+
+ShownPicture Engine::GrabShown() {
+  // A new reference only: the decoder's buffer is shared, not copied, so
+  // the control thread waits on the lock no longer than that takes.
+  std::lock_guard lock(shownMu_);
+  return ShownPicture(lastShown_.source ? lastShown_.source : lastShown_.frame, lastShown_.ptsUs);
 }
 
 void Engine::Redraw() {

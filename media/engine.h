@@ -31,6 +31,7 @@
 #include "media/ff_player.h"
 #include "media/picture.h"
 #include "media/queues.h"
+#include "media/shown_picture.h"
 #include "media/video_sink.h"
 
 extern "C" {
@@ -141,6 +142,9 @@ class Engine {
   bool SwitchAudio(int index);
   void LockAudio();
   void UnlockAudio();
+
+  // Any thread: the picture on screen as decoded (empty before the first).
+  ShownPicture GrabShown();
 
   int64_t CurrentPosUs() const { return currentPosUs_.load(); }
   int64_t DurationUs() const { return durationUs_.load(); }
@@ -296,6 +300,9 @@ class Engine {
   TSyncType sync_ = stAudio;
   int shownSerial_ = -1;
   int endedSerial_ = -1;
+  // The picture on screen: the control thread's, which replaces it under
+  // shownMu_; other threads read it only under shownMu_ (GrabShown).
+  std::mutex shownMu_;
   QueuedFrame lastShown_;
   uint64_t seekIdInFlight_ = 0;
   int stepsPending_ = 0;          // forward steps still to show

@@ -231,6 +231,11 @@ void TFFPlayer::StepFrame(int pictures, bool wait) {
   }
 }
 
+ShownPicture TFFPlayer::ShownFrame() const {
+  if (!engine_ || state_ == psStop) return {};
+  return engine_->GrabShown();
+}
+
 int64_t TFFPlayer::CurrentPos() const { return engine_ ? engine_->CurrentPosUs() : 0; }
 
 int64_t TFFPlayer::DurationUs() const { return engine_ ? decoder_.DurationUs() : 0; }

@@ -46,6 +46,7 @@
 #include <thread>
 
 #include "media/ff_decoder.h"
+#include "media/shown_picture.h"
 #include "media/video_sink.h"
 
 class QWidget;
@@ -117,6 +118,11 @@ class TFFPlayer : public QObject {
   // never the keyframe in its place. OnPosition tells the picture's time.
   // wait: return once the picture is shown (at most 5 s).
   void StepFrame(int pictures, bool wait = false);
+
+  // The picture on screen, as decoded at the stream's full resolution (see
+  // ShownPicture): a reference of the caller's own, taken in a moment, so the
+  // player goes on. Empty when nothing is shown (no clip, or no picture yet).
+  ShownPicture ShownFrame() const;
 
   int64_t CurrentPos() const;
   TPlayState PlayState() const { return state_; }

@@ -54,14 +54,18 @@ SwsContext* MakeContext(int srcW, int srcH, int srcFormat, int dstW, int dstH, i
 
 }  // namespace
 
-bool PictureConverter::Prepare(const AVFrame* f, int dstW, int dstH) {
-  // Pictures without a stated matrix: HD ones are BT.709, smaller ones BT.601.
+PictureColors ColorsOf(const AVFrame* f) {
   int colorspace = f->colorspace;
   if (colorspace == AVCOL_SPC_UNSPECIFIED || colorspace == AVCOL_SPC_RGB)
     colorspace = f->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG;
   const AVPixelFormat fmt = static_cast<AVPixelFormat>(f->format);
   const int fullRange = f->color_range == AVCOL_RANGE_JPEG || fmt == AV_PIX_FMT_YUVJ420P ||
                         fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P;
+  return {colorspace, fullRange};
+}
+
+bool PictureConverter::Prepare(const AVFrame* f, int dstW, int dstH) {
+  const auto [colorspace, fullRange] = ColorsOf(f);
   if (scale_ && convert_ && srcW_ == f->width && srcH_ == f->height && srcFormat_ == f->format && dstW_ == dstW &&
       dstH_ == dstH && colorspace_ == colorspace && range_ == fullRange)
     return true;

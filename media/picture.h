@@ -18,6 +18,15 @@ namespace brivan::media {
 // fits into target (at least 1 x 1). sarNum/sarDen 0: square pixels.
 void FitPicture(int frameW, int frameH, int sarNum, int sarDen, int targetW, int targetH, int* outW, int* outH);
 
+// How a picture's colours are read: its matrix (an SWS_CS_ value) and
+// whether it uses the full range of values. Pictures without a stated
+// matrix: HD ones are BT.709, smaller ones BT.601.
+struct PictureColors {
+  int colorspace;
+  int fullRange;
+};
+PictureColors ColorsOf(const AVFrame* frame);
+
 // Owned by the presenting thread.
 class PictureConverter {
  public:

@@ -127,8 +127,13 @@ void PacketQueue::SetTimeBase(int num, int den) {
 
 // ---- FrameQueue ----
 
+void FreeQueuedFrame(QueuedFrame* f) {
+  av_frame_free(&f->frame);
+  av_frame_free(&f->source);
+}
+
 FrameQueue::~FrameQueue() {
-  for (QueuedFrame& f : q_) av_frame_free(&f.frame);
+  for (QueuedFrame& f : q_) FreeQueuedFrame(&f);
 }
 
 bool FrameQueue::Push(QueuedFrame f, const std::atomic<int>& currentSerial) {
@@ -140,7 +145,7 @@ bool FrameQueue::Push(QueuedFrame f, const std::atomic<int>& currentSerial) {
       return true;
     }
   }
-  av_frame_free(&f.frame);
+  FreeQueuedFrame(&f);
   return false;
 }
 
@@ -160,7 +165,7 @@ void FrameQueue::Pop(QueuedFrame* out) {
     if (out)
       *out = f;
     else
-      av_frame_free(&f.frame);
+      FreeQueuedFrame(&f);
   }
   cv_.notify_all();
 }

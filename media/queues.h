@@ -74,10 +74,16 @@ class PacketQueue {
 // A decoded (and filtered) picture waiting to be shown.
 struct QueuedFrame {
   AVFrame* frame = nullptr;
+  // The picture as decoded when a filter chain made `frame` from it; null
+  // when `frame` is the decoded picture itself. A snapshot takes this one.
+  AVFrame* source = nullptr;
   int64_t ptsUs = 0;       // from the start of the clip
   int64_t durationUs = 0;
   int serial = 0;
 };
+
+// Frees both pictures of a queued frame.
+void FreeQueuedFrame(QueuedFrame* f);
 
 // Pictures from the video decoder thread to the presenting thread; bounded.
 class FrameQueue {

@@ -115,7 +115,10 @@ void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int
 }
 
 void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
-  if (KindOf(gstrFrontFile) != telemetry::ClipKind::kOther && ptsUs / 1000000 != gintOldAPTS / 1000000) {
+  // Once per whole second while playing; while paused every report is a
+  // step or a seek, and shows its picture's exact time.
+  const bool paused = playFront->PlayState() == media::psPause;
+  if (KindOf(gstrFrontFile) != telemetry::ClipKind::kOther && (paused || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
     prShowTime(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
     gintOldAPTS = ptsUs;
@@ -313,7 +316,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   // The window sees key presses before its controls do.
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this && playFront) {
-    if (FormKeyPress(static_cast<QKeyEvent*>(event))) return true;
+    if (prWindowKeyPress(static_cast<QKeyEvent*>(event))) return true;
   }
   return QWidget::eventFilter(watched, event);
 }

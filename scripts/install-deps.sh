@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   qt6-webengine-dev
   libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev
-  libsdl2-dev ffmpeg
+  libsdl2-dev ffmpeg zlib1g-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth

@@ -1,0 +1,36 @@
+// The time of day in the title bar: the camera's clock of the picture on
+// screen (the clip's name plus the position, to the millisecond) over the GPS
+// time (UTC) of that second's fix, following every position report of the
+// front player: playback, seeks and frame steps.
+#include <QFileInfo>
+#include <QLabel>
+
+#include "app/frmMain.h"
+#include "media/ff_player.h"
+
+namespace brivan::app {
+
+void TfrmMain::prConnectClock() {
+  connect(playFront, &media::TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { prShowClock(ptsUs); });
+  connect(playFront, &media::TFFPlayer::OnState, this, [this](QObject*, media::TPlayState state) {
+    if (state == media::psStop) prClearClock();
+  });
+}
+
+telemetry::PictureMoment TfrmMain::prMomentAt(int64_t ptsUs) const {
+  return telemetry::MomentOf(QFileInfo(gstrFrontFile).fileName().toStdString(), ptsUs, arrGPSDATA, arrGPSDateUsable);
+}
+
+void TfrmMain::prShowClock(int64_t ptsUs) {
+  if (ptsUs < 0 || gstrFrontFile.isEmpty()) return;
+  const telemetry::PictureMoment m = prMomentAt(ptsUs);
+  QStringList lines;
+  if (m.cameraMs != telemetry::kNoClockMs) lines << QString::fromStdString(telemetry::ClockText(m.cameraMs));
+  if (m.gpsMs != telemetry::kNoClockMs)
+    lines << QStringLiteral("GPS ") + QString::fromStdString(telemetry::TimeOfDayText(m.gpsMs)) + QStringLiteral(" UTC");
+  lblClock->setText(lines.join(QLatin1Char('\n')));
+}
+
+void TfrmMain::prClearClock() { lblClock->clear(); }
+
+}  // namespace brivan::app

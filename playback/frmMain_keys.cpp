@@ -1,0 +1,220 @@
+// The viewer's keys in the main window: frame steps both ways with both
+// pictures on the same time, seeks by 1, 5 and 60 seconds, start and last
+// second, range marks, mute, the exact snapshot of both pictures, and the
+// keys card. Which key asks for what is playback::ViewerActionOf.
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTextEdit>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/frmMain.h"
+#include "i18n/text_ids.h"
+#include "i18n/text_tables.h"
+#include "media/ff_player.h"
+#include "playback/keys_card.h"
+#include "playback/snapshot.h"
+#include "settings/ini_file.h"
+
+namespace brivan::app {
+
+using playback::ViewerAction;
+
+namespace {
+
+// Where typing goes: a key there is the user's text, not a command.
+bool IsEditField(const QWidget* w) {
+  if (!w) return false;
+  if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+      qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w))
+    return true;
+  const auto* combo = qobject_cast<const QComboBox*>(w);
+  return combo && combo->isEditable();
+}
+
+// Pictures within half a frame of each other show the same moment.
+constexpr int64_t kSameMomentUs = 16000;
+
+QString PositionText(int64_t us) {
+  const int64_t ms = std::max<int64_t>(0, us) / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return QString::fromLatin1(text);
+}
+
+}  // namespace
+
+void TfrmMain::prConnectKeys() {}
+
+bool TfrmMain::prWindowKeyPress(QKeyEvent* event) {
+  if (IsEditField(QApplication::focusWidget())) return false;
+  if (KeysCardShown()) {
+    const bool closes = event->key() == Qt::Key_Escape || event->key() == Qt::Key_F1 ||
+                        event->text() == QLatin1String("?");
+    if (closes && !event->isAutoRepeat()) prHideKeysCard();
+    return true;  // the card takes every key while it shows
+  }
+  QWidget* focus = QApplication::focusWidget();
+  const bool inList = focus && (focus == grdFilesTV || grdFilesTV->isAncestorOf(focus));
+  const ViewerAction action = playback::ViewerActionOf(event->key(), event->modifiers(), event->text(), inList);
+  if (action == ViewerAction::kNone) return FormKeyPress(event);
+  if (event->isAutoRepeat() && !playback::Repeats(action)) return true;
+  if (const int64_t delta = playback::SeekDeltaUs(action)) {
+    prSeekBoth(playFront->CurrentPos() + delta);
+    return true;
+  }
+  switch (action) {
+    case ViewerAction::kStepForward: prStepFrames(+1); break;
+    case ViewerAction::kStepBack: prStepFrames(-1); break;
+    case ViewerAction::kStart: prSeekBoth(0); break;
+    case ViewerAction::kLastSecond: prSeekBoth(std::max<int64_t>(0, playFront->DurationUs() - 1000000)); break;
+    case ViewerAction::kMarkStart: prSetRangeMark(true); break;
+    case ViewerAction::kMarkEnd: prSetRangeMark(false); break;
+    case ViewerAction::kMute: btnSoundClick(); break;
+    case ViewerAction::kSnapshot: prSaveSnapshot(); break;
+    case ViewerAction::kKeysCard: prShowKeysCard(); break;
+    default: break;
+  }
+  return true;
+}
+
+void TfrmMain::prSeekBoth(int64_t targetUs) {
+  if (playFront->PlayState() == media::psStop) return;
+  const int64_t duration = playFront->DurationUs();
+  targetUs = std::max<int64_t>(0, duration > 0 ? std::min(targetUs, duration) : targetUs);
+  playFront->Seek(targetUs, media::sfNone, false);
+  playRear->Seek(targetUs, media::sfNone, false);
+}
+
+void TfrmMain::prStepFrames(int pictures) {
+  if (playFront->PlayState() == media::psStop || pictures == 0) return;
+  const bool wasPlaying = playFront->PlayState() == media::psPlay;
+  prOfferPlay(true);  // the step leaves both paused: the button offers play
+  if (playRear->PlayState() == media::psStop) {
+    playFront->StepFrame(pictures);
+    return;
+  }
+  const bool together = !wasPlaying && playRear->PlayState() != media::psPlay &&
+                        std::llabs(playRear->CurrentPos() - playFront->CurrentPos()) < kSameMomentUs;
+  if (together) {
+    playFront->StepFrame(pictures);
+    playRear->StepFrame(pictures);
+    return;
+  }
+  // Each player paused on a picture of its own: the rear goes to the front's
+  // new picture exactly.
+  playRear->Pause();
+  playFront->StepFrame(pictures, true);
+  playRear->Seek(playFront->CurrentPos(), media::sfNone, false);
+}
+
+void TfrmMain::prSetRangeMark(bool start) {
+  if (playFront->PlayState() == media::psStop || gstrFrontFile.isEmpty()) return;
+  if (rangeMarks_.clip != gstrFrontFile) rangeMarks_ = playback::RangeMarks{gstrFrontFile, {}, {}};
+  const int64_t at = playFront->CurrentPos();
+  (start ? rangeMarks_.startUs : rangeMarks_.endUs) = at;
+  prShowStatusText(TextOf(start ? i18n::kTextRangeStart : i18n::kTextRangeEnd).arg(PositionText(at)));
+}
+
+playback::RangeMarks TfrmMain::prRangeMarks() const {
+  if (rangeMarks_.clip.isEmpty() || rangeMarks_.clip != gstrFrontFile) return {};
+  return playback::OrderedMarks(rangeMarks_);
+}
+
+QString TfrmMain::prStillFolder() const {
+  const QString home = QDir::homePath();
+  const settings::IniFile ini(SettingsPath().toStdString());
+  const QString stored = QString::fromStdString(ini.ReadString("IMGSAVE", "DIR", home.toStdString()));
+  return stored.isEmpty() ? home : stored;
+}
+
+QStringList TfrmMain::prSaveSnapshot() {
+  const media::ShownPicture front = playFront->ShownFrame();
+  const media::ShownPicture rear = playRear->ShownFrame();
+  if (front.Empty() && rear.Empty()) {
+    prShowStatusText(TextOf(i18n::kTextNoPictureToSave));
+    return {};
+  }
+  const QString folder = prStillFolder();
+  // Both files carry the front picture's time, so they pair up; each file's
+  // text says where its own picture stands.
+  const QString stem = playback::SnapshotStem(gstrFrontFile, prMomentAt(front.Empty() ? rear.PtsUs() : front.PtsUs()));
+  std::vector<playback::SnapshotFile> files;
+  for (const auto& [picture, camera] : {std::pair{&front, QStringLiteral("FRONT")}, std::pair{&rear, QStringLiteral("REAR")}}) {
+    if (picture->Empty()) continue;
+    playback::SnapshotFile f;
+    f.picture = picture;
+    f.path = QDir(folder).filePath(stem + QLatin1Char('_') + camera + QStringLiteral(".png"));
+    f.texts = playback::SnapshotTexts(gstrFrontFile, camera, prMomentAt(picture->PtsUs()));
+    files.push_back(std::move(f));
+  }
+  const bool ok = QFileInfo(folder).isDir() && playback::WriteSnapshots(files);
+  QStringList written, names;
+  QString error = QFileInfo(folder).isDir() ? QString() : QStringLiteral("no such folder");
+  for (const playback::SnapshotFile& f : files) {
+    if (f.error.isEmpty() && QFileInfo(folder).isDir()) {
+      written << f.path;
+      names << QFileInfo(f.path).fileName();
+    } else if (error.isEmpty()) {
+      error = f.error;
+    }
+  }
+  prShowStatusText(ok ? TextOf(i18n::kTextSnapshotSaved).arg(QDir::toNativeSeparators(folder), names.join(QStringLiteral(", ")))
+                      : TextOf(i18n::kTextSnapshotFailed).arg(QDir::toNativeSeparators(folder), error));
+  return written;
+}
+
+void TfrmMain::prShowKeysCard() {
+  if (!keysCard_) {
+    keysCard_ = new playback::KeysCard(clientArea());
+    connect(keysCard_, &playback::KeysCard::closeRequested, this, &TfrmMain::prHideKeysCard);
+  }
+  // In the current language; English where none of the three applies.
+  const auto text = [this](int id) {
+    const QString t = TextOf(id);
+    if (!t.isEmpty()) return t;
+    for (const i18n::TextRow& r : i18n::TextRows())
+      if (r.id == id) return QString::fromUtf8(r.eng);
+    return QString();
+  };
+  using namespace i18n;
+  playback::KeysCard::Texts t;
+  t.title = text(kTextKeysCardTitle);
+  t.keysHeading = text(kTextKeysHeading);
+  t.mouseHeading = text(kTextMouseHeading);
+  t.footer = text(kTextKeysCardClose);
+  t.keys = {{QStringLiteral("Space"), text(kTextKeyPlayPause)},
+            {QStringLiteral(".  /  ,"), text(kTextKeyStep)},
+            {QString::fromUtf8("←  /  →"), text(kTextKeySeek5)},
+            {QString::fromUtf8("Shift + ←  /  →"), text(kTextKeySeek1)},
+            {QString::fromUtf8("↑  /  ↓"), text(kTextKeySeek60)},
+            {QStringLiteral("Home  /  End"), text(kTextKeyStartEnd)},
+            {QStringLiteral("[  /  ]"), text(kTextKeyMarks)},
+            {QStringLiteral("M"), text(kTextKeyMute)},
+            {QStringLiteral("S"), text(kTextKeySnapshot)},
+            {QStringLiteral("Enter"), text(kTextKeyOpen)},
+            {QStringLiteral("Esc"), text(kTextKeyEsc)},
+            {QStringLiteral("F1  /  ?"), text(kTextKeyCard)}};
+  t.mouse = {text(kTextMouseOpen), text(kTextMouseSort), text(kTextMouseSeek), text(kTextMouseMagnifier),
+             text(kTextMousePicture), text(kTextMouseDrag)};
+  keysCard_->SetTexts(t);
+  keysCard_->show();
+  keysCard_->raise();
+}
+
+void TfrmMain::prHideKeysCard() {
+  if (keysCard_) keysCard_->hide();
+}
+
+bool TfrmMain::KeysCardShown() const { return keysCard_ && keysCard_->isVisible(); }
+
+}  // namespace brivan::app
