@@ -1,0 +1,342 @@
+// The viewer's keys through the real window: frame steps both ways over a
+// keyframe on a clip whose pictures carry their number, seeks, range marks,
+// mute, edit fields, the exact snapshot against ffmpeg's decode, the keys
+// card, and the time of day in the title bar.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+#include "app/frmMain.h"
+#include "i18n/text_ids.h"
+#include "media/ff_player.h"
+#include "support/media_test_util.h"
+#include "modal_watch.h"
+#include "settings/ini_file.h"
+#include "shown_window.h"
+#include "widgets/glow_button.h"
+#include "widgets/glyphs.h"
+#include "widgets/panels.h"
+#include "window_probe.h"
+
+using brivan::app::TfrmMain;
+namespace media = brivan::media;
+namespace mt = brivan::media::test;
+namespace glyph = brivan::widgets::glyph;
+
+namespace {
+
+// A clip laid out as the camera writes it (front picture, sound, rear
+// picture) whose pictures carry their number: picture n of the front is grey
+// 40 + 3n, of the rear 220 - 3n; 60 pictures at 30 a second, a keyframe every
+// 12. Named after the camera's clock.
+QString NumberedCameraClip(const QString& dir) {
+  const QString path = dir + "/FILE240531_123404.AVI";
+  EXPECT_TRUE(mt::RunFfmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
+                             "color=black:s=64x36:r=30:d=2,format=yuv420p,geq=lum='40+3*N':cb=128:cr=128", "-f",
+                             "lavfi", "-i", "color=black:s=64x36:r=30:d=2,format=yuv420p,geq=lum='220-3*N':cb=128:cr=128",
+                             "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "2", "-map", "0:v", "-map", "2:a",
+                             "-map", "1:v", "-c:v", "libx264", "-qp", "0", "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p",
+                             "-c:a", "pcm_s16le", path.toStdString()}));
+  return path;
+}
+
+// The number a panel shows in its middle (-1: black or none).
+int PanelNumber(QWidget* panel, bool rear) {
+  const QImage img = panel->grab().toImage();
+  const int g = qGreen(img.pixel(img.width() / 2, img.height() / 2));
+  if (g < 8) return -1;
+  const double y = g * 219.0 / 255.0 + 16.0;  // back to the stored grey level
+  return static_cast<int>(std::lround(rear ? (220.0 - y) / 3.0 : (y - 40.0) / 3.0));
+}
+
+// "hh:mm:ss.mmm" of picture n at 30 a second.
+QString PictureTime(int n) {
+  const int64_t ms = std::llround(n * 1e6 / 30) / 1000;
+  return QString::asprintf("00:00:%02lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+}
+
+class Keys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = ShownEnglishWindow(exe_);
+    w_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
+  }
+  void TearDown() override {
+    w_->playFront->Stop(true);
+    w_->playRear->Stop(true);
+  }
+  void OpenFolder(const QString& root) {
+    w_->prUseFolderSource(root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->playFront->ShownFrame().Empty(); }, 5000));
+  }
+  // A key to whatever has the focus, as the keyboard sends it.
+  void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString()) {
+    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : w_.get();
+    if (text.isEmpty()) {
+      QTest::keyClick(to, static_cast<Qt::Key>(key), mods);
+    } else {
+      QKeyEvent press(QEvent::KeyPress, key, mods, text);
+      QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+      QApplication::sendEvent(to, &press);
+      QApplication::sendEvent(to, &release);
+    }
+  }
+  QTemporaryDir exe_;
+  ModalWatch modal_;
+  std::unique_ptr<TfrmMain> w_;
+};
+
+}  // namespace
+
+TEST_F(Keys, FrameStepsBothWaysOverAKeyframeKeepBothPicturesOnOneTime) {
+  QTemporaryDir card;
+  NumberedCameraClip(card.path());
+  OpenFolder(card.path() + "/");
+  w_->trkBar->setFocus();
+  const auto shows = [&](int n) {
+    return QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) == n && PanelNumber(w_->pnlRear, true) == n &&
+                                        w_->stxTimeStamp->text() == PictureTime(n); },
+                           3000);
+  };
+  ASSERT_TRUE(shows(0));
+  for (int n = 1; n <= 13; ++n) Press(Qt::Key_Period, Qt::NoModifier, ".");
+  ASSERT_TRUE(shows(13)) << PanelNumber(w_->pnlFront, false) << " " << w_->stxTimeStamp->text().toStdString();
+  // Keyframes at 0, 12, 24: back over 12 shows 11 and 10 (decoded from 0),
+  // forward again over 12 and on.
+  int expected = 13;
+  for (const int step : {-1, -1, -1, +1, +1, +1, +1}) {
+    expected += step;
+    SCOPED_TRACE(expected);
+    if (step > 0)
+      Press(Qt::Key_Period, Qt::NoModifier, ".");
+    else
+      Press(Qt::Key_Comma, Qt::NoModifier, ",");
+    ASSERT_TRUE(shows(expected)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+    EXPECT_TRUE(w_->lblClock->text().startsWith("2024/05/31 12:34:04." + PictureTime(expected).right(3)))
+        << w_->lblClock->text().toStdString();
+  }
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+
+  // A step while playing pauses both first, and both show one picture.
+  Press(Qt::Key_Home);
+  w_->btnPlay->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 300000; }, 3000));
+  Press(Qt::Key_Period, Qt::NoModifier, ".");
+  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const int f = PanelNumber(w_->pnlFront, false);
+    return f > 0 && f == PanelNumber(w_->pnlRear, true);
+  }, 3000));
+}
+
+TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
+  OpenFolder(BRIVAN_TESTCARD_DIR "/");
+  w_->trkBar->setFocus();
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    int64_t expectUs;
+  };
+  // Each seek asks both players for the place at once.
+  const Case cases[] = {
+      {Qt::Key_Right, Qt::NoModifier, 5000000},    {Qt::Key_Right, Qt::ShiftModifier, 6000000},
+      {Qt::Key_Left, Qt::ShiftModifier, 5000000},  {Qt::Key_Left, Qt::NoModifier, 0},
+      {Qt::Key_End, Qt::NoModifier, 9000000},      {Qt::Key_Home, Qt::NoModifier, 0},
+      {Qt::Key_Right, Qt::NoModifier, 5000000},    {Qt::Key_Down, Qt::NoModifier, 0},
+      {Qt::Key_Left, Qt::NoModifier, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Press(c.key, c.mods);
+    EXPECT_NEAR(w_->playFront->CurrentPos(), c.expectUs, 1000);
+    EXPECT_NEAR(w_->playRear->CurrentPos(), c.expectUs, 1000);
+  }
+  // Up moves forward a minute (here: to the clip's end).
+  Press(Qt::Key_Up);
+  EXPECT_EQ(w_->playFront->CurrentPos(), w_->playFront->DurationUs());
+  Press(Qt::Key_Home);
+
+  // In the clip list Up and Down move the selection, not the pictures.
+  w_->grdFilesTV->setFocus();
+  const int row = w_->GridSelectedRow();
+  Press(Qt::Key_Down);
+  EXPECT_EQ(w_->GridSelectedRow(), row + 1);
+  EXPECT_EQ(w_->playFront->CurrentPos(), 0);
+  Press(Qt::Key_Up);
+  EXPECT_EQ(w_->GridSelectedRow(), row);
+
+  // Range marks, the later one first: the range still runs forward.
+  w_->trkBar->setFocus();
+  Press(Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() >= 5000000; }, 3000));
+  Press(Qt::Key_BracketRight, Qt::NoModifier, "]");
+  EXPECT_TRUE(w_->lblMessage->text().startsWith("Range end: 00:00:05")) << w_->lblMessage->text().toStdString();
+  Press(Qt::Key_Left, Qt::ShiftModifier);
+  Press(Qt::Key_Right, Qt::ShiftModifier);
+  Press(Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() >= 6000000; }, 3000));
+  Press(Qt::Key_BracketLeft, Qt::NoModifier, "[");
+  const brivan::playback::RangeMarks marks = w_->prRangeMarks();
+  EXPECT_EQ(marks.clip, WindowProbe::gstrFrontFile(*w_));
+  ASSERT_TRUE(marks.Complete());
+  EXPECT_NEAR(*marks.startUs, 5000000, 40000);
+  EXPECT_NEAR(*marks.endUs, 6000000, 40000);
+
+  // m mutes as the sound button does, and its symbol follows.
+  Press(Qt::Key_M, Qt::NoModifier, "m");
+  EXPECT_TRUE(w_->playFront->Mute());
+  EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kMuted);
+  Press(Qt::Key_M, Qt::NoModifier, "m");
+  EXPECT_FALSE(w_->playFront->Mute());
+  EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kSound);
+
+  // Nothing acts while an edit field has the focus: the keys are its text.
+  auto* edit = new QLineEdit(w_->clientArea());
+  edit->setGeometry(300, 500, 100, 20);
+  edit->show();
+  edit->setFocus();
+  const int64_t before = w_->playFront->CurrentPos();
+  for (const char* t : {"m", "s", ".", "]"}) Press(QKeySequence(QString::fromLatin1(t))[0].key(), Qt::NoModifier, t);
+  Press(Qt::Key_Right);
+  Press(Qt::Key_F1);
+  EXPECT_EQ(edit->text(), "ms.]");
+  EXPECT_EQ(w_->playFront->CurrentPos(), before);
+  EXPECT_FALSE(w_->playFront->Mute());
+  EXPECT_FALSE(w_->KeysCardShown());
+}
+
+TEST_F(Keys, SnapshotWritesBothPicturesOnScreenAtFullSizeWithTheirFacts) {
+  QTemporaryDir stills;
+  brivan::settings::IniFile ini(w_->SettingsPath().toStdString());
+  ASSERT_TRUE(ini.WriteString("IMGSAVE", "DIR", stills.path().toStdString()));
+  OpenFolder(BRIVAN_TESTCARD_DIR "/");
+  const QString clip = WindowProbe::gstrFrontFile(*w_);
+  ASSERT_TRUE(clip.endsWith("FILE240531_123400.AVI"));
+  // Picture 124, at 4.133 s: between keyframes (one each second), so a keyframe shows wrong.
+  w_->prSeekBoth(4134000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->stxTimeStamp->text() == "00:00:04.133"; }, 3000))
+      << w_->stxTimeStamp->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playRear->ShownFrame().PtsUs() == w_->playFront->ShownFrame().PtsUs(); }, 3000));
+  w_->trkBar->setFocus();
+  Press(Qt::Key_S, Qt::NoModifier, "s");
+  const QString stem = stills.path() + "/20240531_123404.133";
+  ASSERT_TRUE(QFile::exists(stem + "_FRONT.png")) << w_->lblMessage->text().toStdString();
+  ASSERT_TRUE(QFile::exists(stem + "_REAR.png"));
+  EXPECT_TRUE(w_->lblMessage->text().contains(stills.path())) << w_->lblMessage->text().toStdString();
+
+  for (const char* side : {"_FRONT.png", "_REAR.png"}) {
+    SCOPED_TRACE(side);
+    const QImage png(stem + side);
+    EXPECT_EQ(png.size(), QString(side) == "_FRONT.png" ? QSize(640, 360) : QSize(320, 180));
+    EXPECT_EQ(png.text("Clip"), clip);
+    EXPECT_EQ(png.text("Position"), "00:00:04.133");
+    EXPECT_EQ(png.text("Camera time"), "2024/05/31 12:34:04.133");
+    EXPECT_TRUE(png.text("GPS time").endsWith(" UTC")) << png.text("GPS time").toStdString();
+    EXPECT_NEAR(png.text("Latitude").toDouble(), WindowProbe::arrGPSDATA(*w_)[4].dwLat, 1e-6);
+    EXPECT_NEAR(png.text("Longitude").toDouble(), WindowProbe::arrGPSDATA(*w_)[4].dwLon, 1e-6);
+    EXPECT_EQ(png.text("Speed"), QString::number(WindowProbe::arrGPSDATA(*w_)[4].usSpeed) + " km/h");
+  }
+
+  // A folder that is not there: said in the status line, nothing written.
+  ASSERT_TRUE(ini.WriteString("IMGSAVE", "DIR", (stills.path() + "/gone").toStdString()));
+  Press(Qt::Key_S, Qt::NoModifier, "s");
+  EXPECT_TRUE(w_->lblMessage->text().startsWith("Could not save in")) << w_->lblMessage->text().toStdString();
+}
+
+TEST_F(Keys, SnapshotPixelsAreThePictureOnScreenAsFfmpegDecodesIt) {
+  QTemporaryDir stills, card;
+  brivan::settings::IniFile ini(w_->SettingsPath().toStdString());
+  ASSERT_TRUE(ini.WriteString("IMGSAVE", "DIR", stills.path().toStdString()));
+  const QString clip = NumberedCameraClip(card.path());
+  OpenFolder(card.path() + "/");
+  // Picture 17: five after the keyframe at 12.
+  w_->prSeekBoth(17 * 1000000 / 30 + 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->stxTimeStamp->text() == PictureTime(17); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlRear, true) == 17; }, 3000));
+  w_->trkBar->setFocus();
+  Press(Qt::Key_S, Qt::NoModifier, "s");
+  const QString stem = stills.path() + "/20240531_123404.566";
+  for (const auto& [side, stream] : {std::pair{"_FRONT.png", 0}, std::pair{"_REAR.png", 2}}) {
+    SCOPED_TRACE(side);
+    const QImage png = QImage(stem + side).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(png.size(), QSize(64, 36));
+    std::vector<uint32_t> ours(64 * 36);
+    for (int y = 0; y < 36; ++y) std::copy_n(reinterpret_cast<const uint32_t*>(png.constScanLine(y)), 64, ours.begin() + y * 64);
+    const auto at = mt::ReferencePicture(clip.toStdString(), stream, 17 / 30.0 + 0.001, 64, 36);
+    const auto key = mt::ReferencePicture(clip.toStdString(), stream, 12 / 30.0 + 0.001, 64, 36);
+    const auto next = mt::ReferencePicture(clip.toStdString(), stream, 18 / 30.0 + 0.001, 64, 36);
+    EXPECT_LT(mt::PictureDistance(ours, at), 1.5);
+    EXPECT_GT(mt::PictureDistance(ours, key), 10.0);
+    EXPECT_GT(mt::PictureDistance(ours, next), 2.0);
+  }
+}
+
+TEST_F(Keys, KeysCardOpensInTheLanguageAndClosesByEscOrClick) {
+  OpenFolder(BRIVAN_TESTCARD_DIR "/");
+  w_->trkBar->setFocus();
+  struct Case {
+    void (TfrmMain::*language)();
+    const char* title;
+  };
+  const Case cases[] = {{&TfrmMain::mnuEngClick, "Keys and mouse"},
+                        {&TfrmMain::mnuJapClick, "キーとマウス"},
+                        {&TfrmMain::mnuKorClick, "키와 마우스"}};
+  for (const Case& c : cases) {
+    (w_.get()->*c.language)();
+    Press(Qt::Key_F1);
+    ASSERT_TRUE(w_->KeysCardShown());
+    QWidget* card = w_->clientArea()->findChild<QWidget*>("keysCard");
+    ASSERT_NE(card, nullptr);
+    bool titled = false;
+    for (QLabel* l : card->findChildren<QLabel*>()) titled = titled || l->text() == QString::fromUtf8(c.title);
+    EXPECT_TRUE(titled) << c.title;
+    // Over the window, whole.
+    EXPECT_TRUE(w_->clientArea()->rect().contains(card->geometry()));
+    // Other keys do nothing while it shows; Esc closes it and only that.
+    Press(Qt::Key_Right);
+    EXPECT_EQ(w_->playFront->CurrentPos(), 0);
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(w_->KeysCardShown());
+    // "?" opens it, a click closes it.
+    Press(Qt::Key_Question, Qt::ShiftModifier, "?");
+    ASSERT_TRUE(w_->KeysCardShown());
+    QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(card->width() / 2, card->height() / 2));
+    EXPECT_FALSE(w_->KeysCardShown());
+  }
+}
+
+TEST_F(Keys, TitleBarClockShowsCameraAndGpsTimeAndCoversNothing) {
+  OpenFolder(BRIVAN_TESTCARD_DIR "/");
+  w_->prSeekBoth(3250000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->lblClock->text().startsWith("2024/05/31 12:34:03.2"); }, 3000))
+      << w_->lblClock->text().toStdString();
+  const QStringList lines = w_->lblClock->text().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].startsWith("GPS ") && lines[1].endsWith(" UTC")) << lines[1].toStdString();
+  // The text fits its label, inside the title bar, and no other control of
+  // the bar overlaps it (a long path ends before it).
+  w_->prShowClipPath(QString(200, 'x'));
+  const QRect clock = w_->lblClock->geometry();
+  EXPECT_LE(w_->lblClock->sizeHint().width(), clock.width());
+  EXPECT_TRUE(w_->pnlTaskBar->rect().contains(clock));
+  for (QWidget* other : w_->pnlTaskBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other == w_->lblClock || !other->isVisible()) continue;
+    EXPECT_FALSE(other->geometry().intersects(clock)) << other->objectName().toStdString();
+  }
+  // Stop: no picture, no time.
+  w_->btnStop->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->lblClock->text().isEmpty(); }, 3000));
+}
