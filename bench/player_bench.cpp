@@ -3,7 +3,8 @@
 //   xvfb-run -a player_bench [--card DIR] [--seconds N] [--seeks N] [--opens N]
 // Figures: open to the first picture of both players, exact seek to a random
 // position (both pictures shown), a frame step forward and back (mpv's
-// frame-step and frame-back-step), CPU per second of real-time playback into
+// frame-step and frame-back-step), a snapshot of both pictures as full-size
+// PNG (mpv's screenshot-to-file), CPU per second of real-time playback into
 // panels of the window's sizes, front/rear step at 1.0x and 2.0x, sound
 // against the front picture, resident memory.
 #include <poll.h>
@@ -33,6 +34,7 @@
 #include "media/ff_player.h"
 #include "media/panel_sink.h"
 #include "media/queues.h"
+#include "playback/snapshot.h"
 
 using namespace brivan::media;
 namespace fs = std::filesystem;
@@ -162,6 +164,20 @@ class Window {
       if (NowSec() - t0 > 5) break;
     }
     QApplication::processEvents();
+    return (NowSec() - t0) * 1000;
+  }
+  // Both pictures on screen as full-size PNG files, as the window's s key
+  // writes them.
+  double Snapshot(const std::string& folder) {
+    const double t0 = NowSec();
+    const ShownPicture front = playFront.ShownFrame(), rear = playRear.ShownFrame();
+    std::vector<brivan::playback::SnapshotFile> files(2);
+    files[0].picture = &front;
+    files[0].path = QString::fromStdString(folder + "/FRONT.png");
+    files[1].picture = &rear;
+    files[1].path = QString::fromStdString(folder + "/REAR.png");
+    for (auto& f : files) f.texts = {{"Clip", "bench"}, {"Position", "00:00:00.000"}};
+    brivan::playback::WriteSnapshots(files);
     return (NowSec() - t0) * 1000;
   }
   void Play(double speed) {
@@ -421,6 +437,17 @@ struct MpvPair {
     }
     return t.nsecsElapsed() / 1e6;
   }
+  // screenshot-to-file of the video in both, as PNG; done when both answered.
+  double Screenshot(const std::string& folder) {
+    for (Mpv& x : m) x.Drain();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 2; ++i)
+      m[i].Send(R"({"command":["screenshot-to-file",")" + folder + "/mpv" + std::to_string(i) +
+                R"(.png","video"],"request_id":9001})");
+    for (Mpv& x : m) x.WaitFor("\"request_id\":9001", 5000);
+    return t.nsecsElapsed() / 1e6;
+  }
   void Stop() {
     for (Mpv& x : m) x.Quit();
     for (Mpv& x : m) x.Wait();
@@ -518,6 +545,21 @@ int main(int argc, char** argv) {
       mpvForward.push_back(pair.FrameStep(false));
       mpvBack.push_back(pair.FrameStep(true));
     }
+
+  // Snapshots of both pictures at the same places, as PNG at full size.
+  const std::string shots = fs::temp_directory_path().string() + "/player_bench_shots" + std::to_string(getpid());
+  fs::create_directories(shots);
+  std::vector<double> ourShot, mpvShot;
+  for (size_t i = 0; i < targets.size() && i < 8; ++i) {
+    w.SeekBoth(targets[i]);
+    ourShot.push_back(w.Snapshot(shots));
+  }
+  if (pairOk)
+    for (size_t i = 0; i < targets.size() && i < 8; ++i) {
+      pair.Seek(targets[i] / 1e6);
+      mpvShot.push_back(pair.Screenshot(shots));
+    }
+  fs::remove_all(shots);
   if (pairOk) pair.Stop();
 
   // Real-time playback from the start.
@@ -568,6 +610,8 @@ int main(int argc, char** argv) {
   Row("frame step forward, both (median)", Median(ourForward), Median(mpvForward), "ms", "<= 100 ms");
   Row("frame step back, both (median)", Median(ourBack), Median(mpvBack), "ms", "<= 100 ms");
   Row("frame step back, both (slowest)", Max(ourBack), Max(mpvBack), "ms", "<= 100 ms");
+  Row("snapshot of both pictures, PNG (median)", Median(ourShot), Median(mpvShot), "ms", "<= 200 ms");
+  Row("snapshot of both pictures, PNG (slowest)", Max(ourShot), Max(mpvShot), "ms", "<= 200 ms");
   Row("CPU per second of playback, 1.0x", ourCpu, mpvCpu, "s/s", "<= 1.2x mpv");
   Row("resident memory while both play", rssMax, mpvRss, "MB", "<= 300 MB");
   Row("front/rear apart at most, 1.0x", step1.maxApartMs, 0, "ms", "<= 33 ms");

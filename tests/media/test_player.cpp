@@ -311,5 +311,34 @@ TEST(Player, MovClipsPlayToo) {
   EXPECT_EQ(t.player.Decoder().VideoStreamCount(), 2);
 }
 
+TEST(Player, ShownFrameIsThePictureOnScreenAsDecodedAtFullSize) {
+  TestPlayer t;
+  const std::string clip = TwoChannelAvi();
+  EXPECT_TRUE(t.player.ShownFrame().Empty());  // nothing open
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+  // Mirrored on screen: the still is the camera's own picture all the same.
+  t.player.SetVideoFilters("hflip");
+  t.player.Seek(2500000, sfNone, true);
+  t.player.StepFrame(+1, true);
+  const ShownPicture shown = t.player.ShownFrame();
+  ASSERT_FALSE(shown.Empty());
+  EXPECT_EQ(shown.PtsUs(), t.sink->LastPts());
+  ASSERT_EQ(shown.Width(), 640);
+  ASSERT_EQ(shown.Height(), 360);
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(shown.ToRgb24(&rgb));
+  std::vector<uint32_t> ours(640 * 360);
+  for (size_t i = 0; i < ours.size(); ++i)
+    ours[i] = 0xff000000u | (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+  EXPECT_LT(PictureDistance(ours, ReferencePicture(clip, 0, shown.PtsUs() / 1e6 + 0.001, 640, 360)), 3.0);
+  // The reference the caller holds stays whole while the player goes on.
+  t.player.Seek(7000000, sfNone, true);
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(shown.ToRgb24(&again));
+  EXPECT_EQ(again, rgb);
+  t.player.Stop(true);
+  EXPECT_TRUE(t.player.ShownFrame().Empty());
+}
+
 }  // namespace
 }  // namespace brivan::media::test
