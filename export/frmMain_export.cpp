@@ -365,7 +365,7 @@ void TfrmMain::prKillProcessByPID(const QString& strPID) {
 }
 
 void TfrmMain::prShowStatusText(const QString& text) {
-  lblMessage->setText(text);
+  prShowJobStatus(text);
   lblMessage->setToolTip(text);
 }
 

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QTableView>
 #include <QTextEdit>
 #include <algorithm>
@@ -66,7 +67,10 @@ bool TfrmMain::prWindowKeyPress(QKeyEvent* event) {
   QWidget* focus = QApplication::focusWidget();
   const bool inList = focus && (focus == grdFilesTV || grdFilesTV->isAncestorOf(focus));
   const ViewerAction action = playback::ViewerActionOf(event->key(), event->modifiers(), event->text(), inList);
-  if (action == ViewerAction::kNone) return FormKeyPress(event);
+  // On the seek bar Home is the bar's own: it moves to the start at once and
+  // seeks both players there, the same place.
+  const bool barsOwn = action == ViewerAction::kStart && focus == static_cast<QWidget*>(trkBar);
+  if (action == ViewerAction::kNone || barsOwn) return FormKeyPress(event);
   if (event->isAutoRepeat() && !playback::Repeats(action)) return true;
   if (const int64_t delta = playback::SeekDeltaUs(action)) {
     prSeekBoth(playFront->CurrentPos() + delta);
@@ -131,10 +135,12 @@ playback::RangeMarks TfrmMain::prRangeMarks() const {
 }
 
 QString TfrmMain::prStillFolder() const {
-  const QString home = QDir::homePath();
+  // The folder last chosen for stills; until then the one the still
+  // commands offer first (an installed copy's pictures folder, else home).
+  const QString fallback = StillsFolder().isEmpty() ? QDir::homePath() : StillsFolder();
   const settings::IniFile ini(SettingsPath().toStdString());
-  const QString stored = QString::fromStdString(ini.ReadString("IMGSAVE", "DIR", home.toStdString()));
-  return stored.isEmpty() ? home : stored;
+  const QString stored = QString::fromStdString(ini.ReadString("IMGSAVE", "DIR", fallback.toStdString()));
+  return stored.isEmpty() ? fallback : stored;
 }
 
 QStringList TfrmMain::prSaveSnapshot() {

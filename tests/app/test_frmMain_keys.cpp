@@ -144,7 +144,7 @@ TEST_F(Keys, FrameStepsBothWaysOverAKeyframeKeepBothPicturesOnOneTime) {
 
 TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
   OpenFolder(BRIVAN_TESTCARD_DIR "/");
-  w_->trkBar->setFocus();
+  w_->btnStop->setFocus();  // any control but the list and the seek bar
   struct Case {
     int key;
     Qt::KeyboardModifiers mods;
@@ -161,8 +161,10 @@ TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     Press(c.key, c.mods);
-    EXPECT_NEAR(w_->playFront->CurrentPos(), c.expectUs, 1000);
-    EXPECT_NEAR(w_->playRear->CurrentPos(), c.expectUs, 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return std::llabs(w_->playFront->CurrentPos() - c.expectUs) < 1000 &&
+             std::llabs(w_->playRear->CurrentPos() - c.expectUs) < 1000;
+    }, 3000)) << w_->playFront->CurrentPos() << " " << w_->playRear->CurrentPos();
   }
   // Up moves forward a minute (here: to the clip's end).
   Press(Qt::Key_Up);
@@ -179,7 +181,7 @@ TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
   EXPECT_EQ(w_->GridSelectedRow(), row);
 
   // Range marks, the later one first: the range still runs forward.
-  w_->trkBar->setFocus();
+  w_->btnStop->setFocus();  // any control but the list and the seek bar
   Press(Qt::Key_Right);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() >= 5000000; }, 3000));
   Press(Qt::Key_BracketRight, Qt::NoModifier, "]");
