@@ -210,6 +210,8 @@ TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
   edit->setGeometry(300, 500, 100, 20);
   edit->show();
   edit->setFocus();
+  // The marks' seeks have settled: the picture on screen is the position.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->ShownFrame().PtsUs() == w_->playFront->CurrentPos(); }, 3000));
   const int64_t before = w_->playFront->CurrentPos();
   for (const char* t : {"m", "s", ".", "]"}) Press(QKeySequence(QString::fromLatin1(t))[0].key(), Qt::NoModifier, t);
   Press(Qt::Key_Right);
