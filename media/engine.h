@@ -265,6 +265,10 @@ class Engine {
   // thread skips to the next keyframe when the pictures fall far behind.
   std::atomic<int64_t> lateByUs_{0};
   std::atomic<int64_t> latePtsUs_{0};
+  // Serial of the video queue whose end of file the read thread has queued
+  // (read thread writes, video thread reads): the pictures left in the queue
+  // are the clip's last, with no keyframe after them to catch up at.
+  std::atomic<int> videoEndQueuedSerial_{-1};
   std::atomic<double> speedNow_{1.0};   // written by the control thread
   std::atomic<int> syncNow_{stAudio};   // written by the control thread
   std::atomic<int> volume_{128};

@@ -190,7 +190,10 @@ void Engine::ReadLoop() {
       if (ret == AVERROR_EOF || avio_feof(ic_->pb) || ++errorsInARow > kMaxReadErrorsInARow) {
         // The end, or as far as a damaged file can be read: let the decoders
         // drain what they hold.
-        if (vindex >= 0) videoq_.PutEnd(vindex, vserial);
+        if (vindex >= 0) {
+          videoq_.PutEnd(vindex, vserial);
+          videoEndQueuedSerial_ = vserial;
+        }
         if (aindex >= 0) audioq_.PutEnd(aindex, aserial);
         eof = true;
         continue;

@@ -83,7 +83,10 @@ void Engine::VideoLoop() {
       // half a second late, the ones up to the next keyframe are not decoded,
       // so that the picture catches up with the clock (and the other player).
       const bool key = pkt->flags & AV_PKT_FLAG_KEY;
-      if (!skipToKeyframe && !key && lateByUs_.load() > 500000 && latePtsUs_.load() >= resumedAtUs)
+      // Never past the file's end: the last pictures before a power cut have
+      // no keyframe after them, and skipping would lose them.
+      if (!skipToKeyframe && !key && lateByUs_.load() > 500000 && latePtsUs_.load() >= resumedAtUs &&
+          videoEndQueuedSerial_.load() != serial)
         skipToKeyframe = true;
       if (skipToKeyframe) {
         if (!key) {
