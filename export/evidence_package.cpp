@@ -5,10 +5,10 @@
 #include "export/ffmpeg_output.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
@@ -42,6 +42,29 @@ QString AssText(QString s) {
   return s;
 }
 
+// SHA-256 through OpenSSL, which uses the processor's SHA instructions where
+// it has them: four times the speed of a plain C loop, so hashing a clip costs
+// less than copying it.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Add(const char* data, size_t size) { ok_ = ok_ && EVP_DigestUpdate(ctx_, data, size) == 1; }
+  // Lower-case hex; empty when the digest failed.
+  QByteArray HexResult() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &size) != 1) return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex();
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+  bool ok_ = false;
+};
+
 }  // namespace
 
 HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::function<void(int)>& percent,
@@ -62,7 +85,7 @@ HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::fun
     ::close(in);
     return result;
   }
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  Sha256 hash;
   std::vector<char> block(4 << 20);
   int lastPercent = -1;
   int failure = 0;
@@ -78,7 +101,7 @@ HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::fun
       break;
     }
     if (got == 0) break;
-    hash.addData(QByteArrayView(block.data(), got));
+    hash.Add(block.data(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::write(out, block.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
@@ -93,8 +116,8 @@ HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::fun
     const int p = total > 0 ? static_cast<int>(result.bytes * 100 / total) : 100;
     if (percent && p != lastPercent) percent(lastPercent = p);
   }
-  // A full disk may only show when the data reaches it.
-  if (!failure && ::fsync(out) != 0) failure = errno;
+  // No fsync, as cp: a full disk shows in write() (the file system reserves
+  // the blocks then) or, on network file systems, in close().
   if (::close(out) != 0 && !failure) failure = errno;
   ::close(in);
   if (failure) {
@@ -102,18 +125,27 @@ HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::fun
     result.error = SystemError(failure);
     return result;
   }
-  result.ok = true;
-  result.sha256 = hash.result().toHex();
+  result.sha256 = hash.HexResult();
+  result.ok = !result.sha256.isEmpty();
+  if (!result.ok) result.error = QStringLiteral("SHA-256 is not available");
   return result;
 }
 
 QByteArray Sha256OfFile(const QString& path, qint64* bytes) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return {};
-  if (bytes) *bytes = file.size();
-  return hash.result().toHex();
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {};
+  Sha256 hash;
+  std::vector<char> block(4 << 20);
+  qint64 total = 0;
+  for (;;) {
+    const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
+    if (got < 0) return {};
+    if (got == 0) break;
+    hash.Add(block.data(), static_cast<size_t>(got));
+    total += got;
+  }
+  if (bytes) *bytes = total;
+  return hash.HexResult();
 }
 
 QByteArray Sha256SumsText(const std::vector<PackageFile>& files) {
@@ -134,16 +166,14 @@ QByteArray Sha256SumsText(const std::vector<PackageFile>& files) {
 
 QString SecondsArgument(qint64 us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 6); }
 
-QStringList RangeCopyArguments(TCamera camera, const QString& clip, qint64 fromUs, qint64 toUs,
-                               const QString& file) {
-  return QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + ProgressArguments() +
-         QStringList{"-ss",  SecondsArgument(fromUs),
-                     "-t",   SecondsArgument(toUs - fromUs),
-                     "-i",   FileArgument(clip),
-                     "-map", camera == TCamera::Front ? QStringLiteral("0:0") : QStringLiteral("0:2"),
-                     "-c",   "copy",
-                     "-f",   "avi",
-                     "-n",   FileArgument(file)};
+QStringList RangeCopyArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear) {
+  // One run writes both files: the clip is read once.
+  QStringList args = QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-n"} + ProgressArguments() +
+                     QStringList{"-ss", SecondsArgument(fromUs), "-t", SecondsArgument(toUs - fromUs),
+                                 "-i",  FileArgument(clip)};
+  args << "-map" << "0:0" << "-c" << "copy" << "-f" << "avi" << FileArgument(QStringLiteral("front.avi"));
+  if (hasRear) args << "-map" << "0:2" << "-c" << "copy" << "-f" << "avi" << FileArgument(QStringLiteral("rear.avi"));
+  return args;
 }
 
 QStringList KeyframeListArguments(const QString& clip, int streamIndex) {

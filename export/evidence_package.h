@@ -26,7 +26,7 @@ struct HashedCopy {
 };
 
 // Copies `from` to the new file `to` (which must not exist) in large blocks,
-// hashing each block as it passes, and flushes it to the disk. `percent` is
+// hashing each block as it passes (no fsync, as cp). `percent` is
 // called with 0..100 as the copy advances. A failed copy leaves no `to`.
 HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::function<void(int)>& percent = {},
                           const std::atomic<bool>* cancel = nullptr);
@@ -52,10 +52,11 @@ QByteArray Sha256SumsText(const std::vector<PackageFile>& files);
 // Seconds as ffmpeg reads them: a full stop and six decimals, whatever the locale.
 QString SecondsArgument(qint64 us);
 
-// Stream 0 (front) or 2 (rear) of the range [fromUs, toUs) copied unchanged
-// into an AVI. The copy starts at the keyframe at or before fromUs.
-QStringList RangeCopyArguments(TCamera camera, const QString& clip, qint64 fromUs, qint64 toUs,
-                               const QString& file);
+// Stream 0 (front) into front.avi and, when the clip has one, stream 2
+// (rear) into rear.avi: the range [fromUs, toUs) copied unchanged by one
+// ffmpeg run in the package folder. Each copy starts at the keyframe at or
+// before fromUs.
+QStringList RangeCopyArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear);
 
 // ffprobe's list of one stream's packets (time and flags), one per line.
 QStringList KeyframeListArguments(const QString& clip, int streamIndex);

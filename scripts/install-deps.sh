@@ -9,6 +9,7 @@ PKGS=(
   qt6-webengine-dev
   libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev
   libsdl2-dev ffmpeg zlib1g-dev
+  libssl-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth

@@ -114,11 +114,14 @@ TEST(EvidenceOverlay, EachSecondShowsItsOwnTextWithinTheRange) {
 
 TEST(EvidenceArguments, PathsStayFilesAndSecondsUseAFullStop) {
   const QString clip = QStringLiteral("-x;&|'\" ü:y.AVI");
-  const QStringList copy = RangeCopyArguments(TCamera::Rear, clip, 2'500'000, 6'000'000, QStringLiteral("rear.avi"));
+  const QStringList copy = RangeCopyArguments(clip, 2'500'000, 6'000'000, true);
   EXPECT_TRUE(copy.contains(QStringLiteral("file:") + clip));
   EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("-ss")) + 1), QStringLiteral("2.500000"));
   EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("-t")) + 1), QStringLiteral("3.500000"));
-  EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("-map")) + 1), QStringLiteral("0:2"));
+  // One run, both pictures: each output names its stream right before its file.
+  EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("file:front.avi")) - 5), QStringLiteral("0:0"));
+  EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("file:rear.avi")) - 5), QStringLiteral("0:2"));
+  EXPECT_FALSE(RangeCopyArguments(clip, 0, 1'000'000, false).contains(QStringLiteral("file:rear.avi")));
   const QStringList composite =
       CompositeArguments(clip, 0, 1'000'000, true, QStringLiteral("overlay.ass"), QStringLiteral("composite.mp4"));
   EXPECT_TRUE(composite.contains(QStringLiteral("file:") + clip));

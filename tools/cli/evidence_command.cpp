@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -104,8 +105,7 @@ QString SecondsText(int64_t us) { return QStringLiteral("%1 s").arg(static_cast<
 // A file of the package written in one go, its hash taken from the bytes.
 bool WriteWhole(const fs::path& path, const QByteArray& bytes, QString* error) {
   QFile f(Q(path));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size() || !f.flush() ||
-      ::fsync(f.handle()) != 0) {
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size() || !f.flush()) {
     *error = Q(path.filename()) + QLatin1String(": ") + (f.error() != QFileDevice::NoError ? f.errorString()
                                                                                           : QString::fromLocal8Bit(std::strerror(errno)));
     f.close();
@@ -206,29 +206,57 @@ int Run::Make() {
     return Fail(Q(target.parent_path()) + QLatin1String(": cannot write there: ") +
                 QString::fromStdString(ec.message()));
 
+  // ffmpeg's version line and the stream copies of the pictures run beside
+  // the copy of the clip: the machine has a core for each.
+  std::future<QString> version = std::async(std::launch::async, [this] { return exporting::ToolVersion(ffmpeg); });
+  std::future<exporting::ToolRun> pictureCopy = std::async(std::launch::async, [this, hasRear] {
+    return exporting::RunTool(ffmpeg, exporting::RangeCopyArguments(Q(clip), fromUs, toUs, hasRear), Q(temp), {},
+                              &gStop);
+  });
+  // Waits for both before any return, so no helper outlives the folder.
+  auto settle = [&] {
+    if (pictureCopy.valid()) pictureCopy.wait();
+    if (version.valid()) version.wait();
+  };
+
   // 1. The clip, byte for byte, hashed on the way.
   const QString originalRel = QLatin1String("original/") + Q(clip.filename());
-  if (!fs::create_directory(temp / "original", ec)) return Fail(QString::fromStdString(ec.message()));
+  if (!fs::create_directory(temp / "original", ec)) {
+    settle();
+    return Fail(QString::fromStdString(ec.message()));
+  }
   const exporting::HashedCopy copy = exporting::CopyWithSha256(
       Q(clip), Q(temp) + QLatin1Char('/') + originalRel, [this](int p) { progress.Step("copy", p); }, &gStop);
-  if (!copy.ok) return Fail(QLatin1String("copying the clip: ") + copy.error);
+  if (!copy.ok) {
+    settle();
+    return Fail(QLatin1String("copying the clip: ") + copy.error);
+  }
   files.push_back({originalRel, copy.bytes, copy.sha256});
 
-  // 2. The pictures as stream copies; they start at the keyframe at or before the range.
+  // 2. The pictures as stream copies; they start at the keyframe at or before
+  // the range. A range from the clip's start starts with its first packet.
+  const exporting::ToolRun copied = pictureCopy.get();
+  if (!copied.Succeeded()) {
+    settle();
+    return Fail(QStringLiteral("copying the pictures: %1").arg(copied.Reason()));
+  }
   QStringList copyStarts;
   for (const TCamera camera : {TCamera::Front, TCamera::Rear}) {
     if (camera == TCamera::Rear && !hasRear) continue;
     const char* name = camera == TCamera::Front ? "front.avi" : "rear.avi";
     const int stream = camera == TCamera::Front ? 0 : 2;
-    const exporting::ToolRun run = exporting::RunTool(
-        ffmpeg, exporting::RangeCopyArguments(camera, Q(clip), fromUs, toUs, QLatin1String(name)), Q(temp), {}, &gStop);
-    if (!run.Succeeded()) return Fail(QStringLiteral("copying the %1 picture: %2").arg(name, run.Reason()));
     progress.Step(name, 100);
     QString error;
-    if (!Hash(QLatin1String(name), &error)) return Fail(error);
-    const exporting::ToolRun list =
-        exporting::RunTool(ffprobe, exporting::KeyframeListArguments(Q(clip), stream), QString(), {}, &gStop);
-    const int64_t key = list.Succeeded() ? exporting::KeyframeAtOrBefore(list.out, fromUs) : -1;
+    if (!Hash(QLatin1String(name), &error)) {
+      settle();
+      return Fail(error);
+    }
+    int64_t key = 0;
+    if (fromUs > 0) {
+      const exporting::ToolRun list =
+          exporting::RunTool(ffprobe, exporting::KeyframeListArguments(Q(clip), stream), QString(), {}, &gStop);
+      key = list.Succeeded() ? exporting::KeyframeAtOrBefore(list.out, fromUs) : -1;
+    }
     copyStarts << QStringLiteral("%1 from %2").arg(QLatin1String(camera == TCamera::Front ? "front" : "rear"),
                                                    key >= 0 ? SecondsText(key) : QStringLiteral("an unlisted keyframe"));
   }
@@ -327,7 +355,7 @@ int Run::Make() {
   }
   r.facts.push_back(Fact{"Largest G", knock});
   r.facts.push_back(Fact{"Made by", QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT))});
-  r.facts.push_back(Fact{"ffmpeg", exporting::ToolVersion(ffmpeg)});
+  r.facts.push_back(Fact{"ffmpeg", version.get()});
   r.facts.push_back(Fact{"Made at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
   if (!hasTelemetry)
     r.notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
