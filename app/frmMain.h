@@ -37,6 +37,7 @@ class QSlider;
 class QKeyEvent;
 class QTableView;
 class QTimer;
+class QUrl;
 
 struct WindowProbe;  // the tests' and benchmarks' narrow view of the private state
 
@@ -675,6 +676,14 @@ class TfrmMain : public QWidget {
   void prExportTrack(const QString& clip);
   void prCancelEvidence();
   bool EvidenceRunning() const { return fEvidenceJob != nullptr; }
+  // The evidence entries of the clip list's context menu for the clip at
+  // `path`; the list's menu handler calls it before it shows the menu.
+  void prFilesMenuEvidence(const QString& path);
+  QAction* mnuFilesSaveEvidence = nullptr;
+  QAction* mnuFilesExportTrack = nullptr;
+  QAction* mnuFilesOpenFolder = nullptr;
+  // Opens a folder in the desktop's file manager; tests replace it.
+  std::function<void(const QUrl& folder)> OpenFolderUrl;
   // The folder dialog (proposed folder -> chosen folder, empty: cancelled)
   // and the brivan-cli that makes the package; tests replace them.
   std::function<QString(const QString& proposedFolder)> EvidenceFolderDialog;
@@ -686,6 +695,7 @@ class TfrmMain : public QWidget {
   exporting::TRunConsoleAndCaptureThread* fEvidenceJob = nullptr;  // main thread; the running package job
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
+  QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
 
   // ======== playback/frmMain_keys.cpp ========
   // The viewer's keys: frame steps both ways, seeks, range marks, mute, the

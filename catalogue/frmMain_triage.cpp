@@ -100,6 +100,7 @@ void TfrmMain::grdFilesTVContextMenu(const QPoint& pos) {
   if (path.isEmpty()) return;
   // Only a cut clip has anything to mend, and one repair runs at a time.
   mnuRepairCopy->setEnabled(row.mark.repairable && !repairProcess_);
+  prFilesMenuEvidence(path);
   if (mnuFiles->exec(grdFilesTV->viewport()->mapToGlobal(pos)) == mnuRepairCopy) prRepairCopy(path);
 }
 

@@ -201,13 +201,13 @@ QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, 
                                const QString& overlayFile, const QString& file) {
   // The text file is named relative to the working folder: a filter graph
   // would take the characters of a full path (':', ',', quotes) as syntax.
-  const QString front = QStringLiteral("[0:0]scale=%1:720,setsar=1,pad=%2:%3:0:0:black")
+  const QString front = QStringLiteral("[0:0]scale=%1:720:flags=fast_bilinear,setsar=1,pad=%2:%3:0:0:black")
                             .arg(kRearX)
                             .arg(kCompositeWidth)
                             .arg(kCompositeHeight);
   QString graph;
   if (hasRear) {
-    graph = front + QStringLiteral("[f];[0:2]scale=%1:%2,setsar=1[r];[f][r]overlay=%3:0:eof_action=pass")
+    graph = front + QStringLiteral("[f];[0:2]scale=%1:%2:flags=fast_bilinear,setsar=1[r];[f][r]overlay=%3:0:eof_action=pass")
                         .arg(kRearWidth)
                         .arg(kRearHeight)
                         .arg(kRearX);
@@ -224,7 +224,8 @@ QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, 
                      "-map",     "[v]",
                      "-map",     "0:a:0?",
                      "-c:v",     "libx264",
-                     "-preset",  "veryfast",
+                     // A full-size clip encodes faster than it plays on two cores.
+                     "-preset",  "superfast",
                      "-crf",     "23",
                      "-pix_fmt", "yuv420p",
                      "-c:a",     "aac",

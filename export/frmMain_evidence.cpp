@@ -1,8 +1,10 @@
 // The main window's evidence menu on btnConfig in the transport box: the
 // shown clip's evidence package, made by `brivan-cli evidence` in a
 // background job with its progress in lblMessage, and the clip's track as
-// GPX, KML and CSV. The folder last chosen is kept as [EVIDENCE] DIR.
+// GPX, KML and CSV; the same two and "Open containing folder" in the clip
+// list's context menu. The folder last chosen is kept as [EVIDENCE] DIR.
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QUrl>
 #include <fstream>
 
 #include "app/frmMain.h"
@@ -69,7 +72,32 @@ void TfrmMain::prConnectEvidence() {
   EvidenceFolderDialog = [this](const QString& proposedFolder) {
     return QFileDialog::getExistingDirectory(this, QString(), proposedFolder, QFileDialog::ShowDirsOnly);
   };
+  OpenFolderUrl = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
   connect(btnConfig, &GlowButton::clicked, this, &TfrmMain::btnConfigClick);
+}
+
+void TfrmMain::prFilesMenuEvidence(const QString& path) {
+  fFilesMenuClip = path;
+  if (!mnuFiles) return;
+  if (!mnuFilesSaveEvidence) {
+    const auto add = [this](const char* name, int textId) {
+      QAction* action = mnuFiles->addAction(TextOf(textId));
+      action->setObjectName(QLatin1String(name));
+      action->setProperty("textId", textId);
+      return action;
+    };
+    mnuFiles->addSeparator();
+    mnuFilesSaveEvidence = add("mnuFilesSaveEvidence", i18n::kTextSaveEvidence);
+    mnuFilesExportTrack = add("mnuFilesExportTrack", i18n::kTextExportTrack);
+    mnuFilesOpenFolder = add("mnuFilesOpenFolder", i18n::kTextOpenContainingFolder);
+    // The actions fire inside the menu's exec, while fFilesMenuClip names the clicked clip.
+    connect(mnuFilesSaveEvidence, &QAction::triggered, this, [this] { prSaveEvidencePackage(fFilesMenuClip); });
+    connect(mnuFilesExportTrack, &QAction::triggered, this, [this] { prExportTrack(fFilesMenuClip); });
+    connect(mnuFilesOpenFolder, &QAction::triggered, this, [this] {
+      if (OpenFolderUrl) OpenFolderUrl(QUrl::fromLocalFile(QFileInfo(fFilesMenuClip).absolutePath()));
+    });
+  }
+  mnuFilesSaveEvidence->setEnabled(!EvidenceRunning());
 }
 
 void TfrmMain::btnConfigClick() {

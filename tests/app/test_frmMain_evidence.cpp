@@ -5,19 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <sys/mount.h>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
 #include "settings/ini_file.h"
 #include "shown_window.h"
 #include "widgets/glow_button.h"
@@ -62,6 +66,27 @@ class EvidenceMenu : public ::testing::Test {
     ASSERT_NE(a, nullptr) << action;
     ASSERT_TRUE(a->isEnabled()) << action;
     QTest::mouseClick(w_->mnuEvidence, Qt::LeftButton, {}, w_->mnuEvidence->actionGeometry(a).center());
+  }
+
+  // Right-clicks the list's first row and clicks the entry named `action`
+  // in the menu that opens there.
+  void ChooseInList(const char* action) {
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return w_->mnuFiles->isVisible(); }, 5000));
+      QAction* a = w_->mnuFiles->findChild<QAction*>(action);
+      if (!a || !a->isEnabled()) {
+        w_->mnuFiles->close();
+        return;
+      }
+      chosen = true;
+      QTest::mouseClick(w_->mnuFiles, Qt::LeftButton, {}, w_->mnuFiles->actionGeometry(a).center());
+    });
+    const QRect cell = w_->grdFilesTV->visualRect(w_->grdFilesModel->index(0, 1));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
+                            w_->grdFilesTV->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(w_->grdFilesTV->viewport(), &event);
+    ASSERT_TRUE(chosen) << action;
   }
 
   QTemporaryDir exe_, out_;
@@ -172,3 +197,37 @@ TEST_F(EvidenceMenu, ExportsTheTrackAsGpxKmlAndCsv) {
   ASSERT_TRUE(gpx.open(QIODevice::ReadOnly));
   EXPECT_EQ(gpx.readAll().count("<trkpt"), 10);  // the sample clip's ten fixes
 }
+
+namespace {
+
+// The list's menu acts on the clip clicked in the list, not the one shown.
+TEST_F(EvidenceMenu, TheListsMenuSavesExportsAndOpensTheClickedClipsFolder) {
+  const QString listed = QStringLiteral(BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123410.AVI");
+  w_->prUseFileSource(listed);
+  ASSERT_EQ(w_->grdFilesModel->rowCount(), 1);
+  w_->prShowClipPath(kAvi);
+
+  QList<QUrl> opened;
+  w_->OpenFolderUrl = [&](const QUrl& folder) { opened << folder; };
+  ChooseInList("mnuFilesOpenFolder");
+  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral(BRIVAN_TESTCARD_DIR "/Normal"))});
+  EXPECT_TRUE(w_->mnuFiles->actions().contains(w_->mnuRepairCopy));  // the repair entry stays
+
+  nextFolder_ = out_.path();
+  ChooseInList("mnuFilesExportTrack");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 10000));
+  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
+  EXPECT_TRUE(QFile::exists(out_.path() + "/FILE240531_123410.gpx"));
+  EXPECT_FALSE(QFile::exists(out_.path() + "/FILE240531_123400.gpx"));
+
+  boxes_.clear();
+  ChooseInList("mnuFilesSaveEvidence");
+  EXPECT_TRUE(w_->EvidenceRunning());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
+  const QString pkg = out_.path() + "/FILE240531_123410 evidence";
+  EXPECT_TRUE(QFile::exists(pkg + "/original/FILE240531_123410.AVI"));
+  EXPECT_TRUE(QFile::exists(pkg + "/SHA256SUMS"));
+}
+
+}  // namespace
