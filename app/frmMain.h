@@ -672,7 +672,9 @@ class TfrmMain : public QWidget {
   // Connects btnConfig; called once by the constructor.
   void prConnectEvidence();
   void btnConfigClick();
-  void prSaveEvidencePackage(const QString& clip);
+  // The package of `clip`: the range between `marks` when both are set and
+  // they are apart, else the whole clip.
+  void prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks = {});
   void prExportTrack(const QString& clip);
   void prCancelEvidence();
   bool EvidenceRunning() const { return fEvidenceJob != nullptr; }

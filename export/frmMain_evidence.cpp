@@ -66,6 +66,20 @@ QString ReasonOf(const QByteArray& output, int exitCode) {
   return reason.isEmpty() ? QStringLiteral("exit code %1").arg(exitCode) : reason;
 }
 
+// The marked range when both marks are set and apart.
+bool HasRange(const playback::RangeMarks& marks) { return marks.Complete() && *marks.startUs < *marks.endUs; }
+
+// "hh:mm:ss.mmm" of a position in the clip.
+QString ClipTimeText(int64_t us) {
+  const int64_t ms = us / 1000;
+  return QString::asprintf("%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3'600'000),
+                           static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60),
+                           static_cast<long long>(ms % 1000));
+}
+
+// Seconds as brivan-cli reads them: a full stop, whatever the locale.
+QString SecondsArgument(int64_t us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 6); }
+
 }  // namespace
 
 void TfrmMain::prConnectEvidence() {
@@ -105,11 +119,14 @@ void TfrmMain::btnConfigClick() {
   mnuEvidence = new QMenu(this);
   mnuEvidence->setObjectName(QStringLiteral("mnuEvidence"));
   const QString clip = ShownClipPath();
-  QAction* save = mnuEvidence->addAction(TextOf(i18n::kTextSaveEvidence) + QLatin1String(" (") +
-                                         TextOf(i18n::kTextWholeClip) + QLatin1Char(')'));
+  // The range marked with [ and ] in the open clip, else the whole clip.
+  const playback::RangeMarks marks = prRangeMarks();
+  const QString range = HasRange(marks) ? ClipTimeText(*marks.startUs) + QStringLiteral(" – ") + ClipTimeText(*marks.endUs)
+                                        : TextOf(i18n::kTextWholeClip);
+  QAction* save = mnuEvidence->addAction(TextOf(i18n::kTextSaveEvidence) + QLatin1String(" (") + range + QLatin1Char(')'));
   save->setObjectName(QStringLiteral("mnuSaveEvidence"));
   save->setEnabled(!clip.isEmpty() && !EvidenceRunning());
-  connect(save, &QAction::triggered, this, [this, clip] { prSaveEvidencePackage(clip); });
+  connect(save, &QAction::triggered, this, [this, clip, marks] { prSaveEvidencePackage(clip, marks); });
   QAction* track = mnuEvidence->addAction(TextOf(i18n::kTextExportTrack));
   track->setObjectName(QStringLiteral("mnuExportTrack"));
   track->setEnabled(!clip.isEmpty());
@@ -122,7 +139,7 @@ void TfrmMain::btnConfigClick() {
   mnuEvidence->popup(btnConfig->mapToGlobal(QPoint(0, btnConfig->height())));
 }
 
-void TfrmMain::prSaveEvidencePackage(const QString& clip) {
+void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks) {
   if (clip.isEmpty()) {
     ShowMessageId(i18n::kTextNoMoviePlaying);
     return;
@@ -140,7 +157,11 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip) {
     tool = QFileInfo(beside).isExecutable() ? beside : QStringLiteral("brivan-cli");
   }
   // An argument list: the clip and the folder reach brivan-cli as they are.
-  const QStringList args = {QStringLiteral("evidence"), QStringLiteral("--"), clip, fEvidenceTarget};
+  QStringList args = {QStringLiteral("evidence")};
+  if (HasRange(marks))
+    args << QStringLiteral("--from") << SecondsArgument(*marks.startUs) << QStringLiteral("--to")
+         << SecondsArgument(*marks.endUs);
+  args << QStringLiteral("--") << clip << fEvidenceTarget;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   fEvidenceJob = new TRunConsoleAndCaptureThread(

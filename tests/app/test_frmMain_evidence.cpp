@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
+#include "media/ff_player.h"
 #include "settings/ini_file.h"
 #include "shown_window.h"
 #include "widgets/glow_button.h"
@@ -228,6 +230,53 @@ TEST_F(EvidenceMenu, TheListsMenuSavesExportsAndOpensTheClickedClipsFolder) {
   const QString pkg = out_.path() + "/FILE240531_123410 evidence";
   EXPECT_TRUE(QFile::exists(pkg + "/original/FILE240531_123410.AVI"));
   EXPECT_TRUE(QFile::exists(pkg + "/SHA256SUMS"));
+}
+
+}  // namespace
+
+namespace {
+
+// A key to whatever has the focus, as the keyboard sends it.
+void Press(int key, const QString& text = QString()) {
+  QWidget* to = QApplication::focusWidget();
+  ASSERT_NE(to, nullptr);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(to, &press);
+  QApplication::sendEvent(to, &release);
+}
+
+// Marks set with [ and ] while the clip plays: the menu shows their range and
+// the package holds it; without both marks it is the whole clip.
+TEST_F(EvidenceMenu, TheMarkedRangeIsThePackagesRange) {
+  w_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
+  w_->prUseFileSource(kAvi);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !w_->playFront->ShownFrame().Empty(); }, 5000));
+  w_->btnStop->setFocus();
+  Press(Qt::Key_BracketLeft, "[");
+  Press(Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return w_->playFront->CurrentPos() >= 5000000; }, 3000));
+  Press(Qt::Key_BracketRight, "]");
+  const brivan::playback::RangeMarks marks = w_->prRangeMarks();
+  ASSERT_TRUE(marks.Complete());
+
+  nextFolder_ = out_.path();
+  Choose("mnuSaveEvidence");
+  const QString shown = w_->mnuEvidence->findChild<QAction*>("mnuSaveEvidence")->text();
+  const auto clock = [](int64_t us) {
+    return QString::asprintf("00:00:%02lld.%03lld", static_cast<long long>(us / 1000000),
+                             static_cast<long long>(us / 1000 % 1000));
+  };
+  EXPECT_EQ(shown, "Save evidence package… (" + clock(*marks.startUs) + " – " + clock(*marks.endUs) + ")");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
+  QFile report(out_.path() + "/FILE240531_123400 evidence/report.html");
+  ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(report.readAll());
+  const auto seconds = [](int64_t us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 3) + " s"; };
+  EXPECT_TRUE(html.contains(seconds(*marks.startUs) + " to " + seconds(*marks.endUs))) << html.toStdString();
+  EXPECT_FALSE(html.contains("(whole clip)"));
 }
 
 }  // namespace
