@@ -19,6 +19,10 @@ namespace brivan::exporting {
 
 namespace {
 
+// Small enough to stay in the processor's cache between the read, the hash
+// and the write, so the clip crosses memory once each way.
+constexpr size_t kBlockBytes = 256 * 1024;
+
 QString SystemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // ASS times: H:MM:SS.cc.
@@ -42,30 +46,23 @@ QString AssText(QString s) {
   return s;
 }
 
-// SHA-256 through OpenSSL, which uses the processor's SHA instructions where
-// it has them: four times the speed of a plain C loop, so hashing a clip costs
-// less than copying it.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void Add(const char* data, size_t size) { ok_ = ok_ && EVP_DigestUpdate(ctx_, data, size) == 1; }
-  // Lower-case hex; empty when the digest failed.
-  QByteArray HexResult() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &size) != 1) return {};
-    return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex();
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-  bool ok_ = false;
-};
-
 }  // namespace
+
+// OpenSSL uses the processor's SHA instructions where it has them: four times
+// the speed of a plain C loop, so hashing a clip costs less than copying it.
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::Add(const void* data, size_t size) { ok_ = ok_ && EVP_DigestUpdate(ctx_, data, size) == 1; }
+
+QByteArray Sha256::HexResult() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &size) != 1) return {};
+  ok_ = false;
+  return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex();
+}
 
 HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::function<void(int)>& percent,
                           const std::atomic<bool>* cancel) {
@@ -86,7 +83,7 @@ HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::fun
     return result;
   }
   Sha256 hash;
-  std::vector<char> block(4 << 20);
+  std::vector<char> block(kBlockBytes);
   int lastPercent = -1;
   int failure = 0;
   for (;;) {
@@ -135,7 +132,7 @@ QByteArray Sha256OfFile(const QString& path, qint64* bytes) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return {};
   Sha256 hash;
-  std::vector<char> block(4 << 20);
+  std::vector<char> block(kBlockBytes);
   qint64 total = 0;
   for (;;) {
     const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
@@ -165,37 +162,6 @@ QByteArray Sha256SumsText(const std::vector<PackageFile>& files) {
 }
 
 QString SecondsArgument(qint64 us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 6); }
-
-QStringList RangeCopyArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear) {
-  // One run writes both files: the clip is read once.
-  QStringList args = QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-n"} + ProgressArguments() +
-                     QStringList{"-ss", SecondsArgument(fromUs), "-t", SecondsArgument(toUs - fromUs),
-                                 "-i",  FileArgument(clip)};
-  args << "-map" << "0:0" << "-c" << "copy" << "-f" << "avi" << FileArgument(QStringLiteral("front.avi"));
-  if (hasRear) args << "-map" << "0:2" << "-c" << "copy" << "-f" << "avi" << FileArgument(QStringLiteral("rear.avi"));
-  return args;
-}
-
-QStringList KeyframeListArguments(const QString& clip, int streamIndex) {
-  return {"-v",   "error", "-select_streams", QString::number(streamIndex), "-show_entries", "packet=pts_time,dts_time,flags",
-          "-of",  "csv=p=0", FileArgument(clip)};
-}
-
-qint64 KeyframeAtOrBefore(const QByteArray& packetList, qint64 atUs) {
-  qint64 best = -1;
-  for (const QByteArray& raw : packetList.split('\n')) {
-    const QList<QByteArray> fields = raw.trimmed().split(',');
-    if (fields.size() < 3 || !fields[2].startsWith('K')) continue;
-    bool ok = false;
-    double seconds = fields[0].toDouble(&ok);
-    if (!ok) seconds = fields[1].toDouble(&ok);
-    if (!ok) continue;
-    const qint64 us = static_cast<qint64>(seconds * 1e6 + (seconds >= 0 ? 0.5 : -0.5));
-    // A millisecond of slack: the listed times are rounded to microseconds.
-    if (us <= atUs + 1000 && us > best) best = us;
-  }
-  return best;
-}
 
 QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear,
                                const QString& overlayFile, const QString& file) {

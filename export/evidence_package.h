@@ -14,9 +14,28 @@
 
 #include "export/export_commands.h"
 
+struct evp_md_ctx_st;  // OpenSSL's digest state
+
 namespace brivan::exporting {
 
 // --- copying and hashing ------------------------------------------------------
+
+// SHA-256 fed piece by piece, through OpenSSL (the processor's SHA
+// instructions where it has them).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Add(const void* data, size_t size);
+  // Lower-case hex; empty when the digest failed.
+  QByteArray HexResult();
+
+ private:
+  ::evp_md_ctx_st* ctx_;
+  bool ok_ = false;
+};
 
 struct HashedCopy {
   bool ok = false;
@@ -51,19 +70,6 @@ QByteArray Sha256SumsText(const std::vector<PackageFile>& files);
 
 // Seconds as ffmpeg reads them: a full stop and six decimals, whatever the locale.
 QString SecondsArgument(qint64 us);
-
-// Stream 0 (front) into front.avi and, when the clip has one, stream 2
-// (rear) into rear.avi: the range [fromUs, toUs) copied unchanged by one
-// ffmpeg run in the package folder. Each copy starts at the keyframe at or
-// before fromUs.
-QStringList RangeCopyArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear);
-
-// ffprobe's list of one stream's packets (time and flags), one per line.
-QStringList KeyframeListArguments(const QString& clip, int streamIndex);
-
-// The time of the last keyframe at or before `atUs` in ffprobe's packet list
-// ("pts,dts,flags" lines); -1 when none is listed there.
-qint64 KeyframeAtOrBefore(const QByteArray& packetList, qint64 atUs);
 
 // The side-by-side picture, run in the package folder so the text file is
 // named without its folder: the front at 1280x720 on the left, the rear at

@@ -82,20 +82,6 @@ TEST(EvidenceSums, Sha256sumChecksEvenOddNames) {
   EXPECT_NE(check.exitCode(), 0);
 }
 
-TEST(EvidenceKeyframe, LastKeyframeAtOrBeforeTheStart) {
-  const QByteArray list =
-      "0.000000,0.000000,K_\n0.033333,0.033333,__\n1.000000,1.000000,K_\n1.033333,1.033333,__\n"
-      "N/A,2.000000,K_\n2.500000,2.500000,__\n";
-  struct Case {
-    qint64 atUs;
-    qint64 keyUs;
-  } cases[] = {{0, 0}, {500'000, 0}, {1'000'000, 1'000'000}, {999'500, 1'000'000}, {1'900'000, 1'000'000},
-               {2'600'000, 2'000'000}};
-  for (const Case& c : cases) EXPECT_EQ(KeyframeAtOrBefore(list, c.atUs), c.keyUs) << c.atUs;
-  EXPECT_EQ(KeyframeAtOrBefore("0.5,0.5,__\ngarbage\n", 1'000'000), -1);
-  EXPECT_EQ(KeyframeAtOrBefore("", 0), -1);
-}
-
 TEST(EvidenceOverlay, EachSecondShowsItsOwnTextWithinTheRange) {
   std::vector<SecondText> seconds;
   for (int k = 0; k < 10; ++k) seconds.push_back({{QStringLiteral("second %1").arg(k), QStringLiteral("{\\b1}")}});
@@ -114,17 +100,11 @@ TEST(EvidenceOverlay, EachSecondShowsItsOwnTextWithinTheRange) {
 
 TEST(EvidenceArguments, PathsStayFilesAndSecondsUseAFullStop) {
   const QString clip = QStringLiteral("-x;&|'\" ü:y.AVI");
-  const QStringList copy = RangeCopyArguments(clip, 2'500'000, 6'000'000, true);
-  EXPECT_TRUE(copy.contains(QStringLiteral("file:") + clip));
-  EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("-ss")) + 1), QStringLiteral("2.500000"));
-  EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("-t")) + 1), QStringLiteral("3.500000"));
-  // One run, both pictures: each output names its stream right before its file.
-  EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("file:front.avi")) - 5), QStringLiteral("0:0"));
-  EXPECT_EQ(copy.at(copy.indexOf(QStringLiteral("file:rear.avi")) - 5), QStringLiteral("0:2"));
-  EXPECT_FALSE(RangeCopyArguments(clip, 0, 1'000'000, false).contains(QStringLiteral("file:rear.avi")));
-  const QStringList composite =
-      CompositeArguments(clip, 0, 1'000'000, true, QStringLiteral("overlay.ass"), QStringLiteral("composite.mp4"));
+  const QStringList composite = CompositeArguments(clip, 2'500'000, 6'000'000, true, QStringLiteral("overlay.ass"),
+                                                   QStringLiteral("composite.mp4"));
   EXPECT_TRUE(composite.contains(QStringLiteral("file:") + clip));
+  EXPECT_EQ(composite.at(composite.indexOf(QStringLiteral("-ss")) + 1), QStringLiteral("2.500000"));
+  EXPECT_EQ(composite.at(composite.indexOf(QStringLiteral("-t")) + 1), QStringLiteral("3.500000"));
   EXPECT_EQ(composite.last(), QStringLiteral("file:composite.mp4"));
   // The graph names only the text file, never the clip's path.
   const QString graph = composite.at(composite.indexOf(QStringLiteral("-filter_complex")) + 1);

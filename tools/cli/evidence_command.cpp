@@ -1,11 +1,13 @@
 // brivan-cli evidence: the package is built in a hidden folder beside OUTDIR
 // and takes OUTDIR's name only when every file is in it, so a failed or
-// interrupted run leaves nothing. The clip is hashed while it is copied; the
-// files ffmpeg writes are hashed when they are complete.
+// interrupted run leaves nothing. The clip's copy and the stream copies of
+// its pictures run on a core each, hashed as they are written; the small
+// files are made meanwhile on the main thread, which draws.
 #include "cli/evidence_command.h"
 
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,11 +17,15 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -33,6 +39,7 @@
 #include "export/ffmpeg_output.h"
 #include "i18n/text_tables.h"
 #include "media/ff_decoder.h"
+#include "media/range_copy.h"
 #include "telemetry/decode.h"
 
 #ifdef BRIVAN_EVIDENCE_DRAWING
@@ -49,10 +56,14 @@ namespace fs = std::filesystem;
 using exporting::PackageFile;
 using exporting::TCamera;
 
-std::atomic<bool> gStop{false};
+std::atomic<bool> gStop{false};       // set by a signal, or by the main thread when a step fails
+std::atomic<bool> gSignalled{false};  // set by a signal only
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) { gStop.store(true); }
+extern "C" void OnStopSignal(int) {
+  gSignalled.store(true);
+  gStop.store(true);
+}
 
 // The signal handlers for the length of one run: an interrupt or a
 // termination stops the tool and removes the unfinished folder.
@@ -60,6 +71,7 @@ class StopSignals {
  public:
   StopSignals() {
     gStop.store(false);
+    gSignalled.store(false);
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -103,7 +115,7 @@ QString Q(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdStrin
 QString SecondsText(int64_t us) { return QStringLiteral("%1 s").arg(static_cast<double>(us) / 1e6, 0, 'f', 3); }
 
 // A file of the package written in one go, its hash taken from the bytes.
-bool WriteWhole(const fs::path& path, const QByteArray& bytes, QString* error) {
+bool WriteWhole(const fs::path& path, const QByteArray& bytes, PackageFile* hashed, QString* error) {
   QFile f(Q(path));
   if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(bytes) != bytes.size() || !f.flush()) {
     *error = Q(path.filename()) + QLatin1String(": ") + (f.error() != QFileDevice::NoError ? f.errorString()
@@ -113,24 +125,47 @@ bool WriteWhole(const fs::path& path, const QByteArray& bytes, QString* error) {
     return false;
   }
   f.close();
+  if (hashed) {
+    exporting::Sha256 hash;
+    hash.Add(bytes.constData(), static_cast<size_t>(bytes.size()));
+    hashed->bytes = bytes.size();
+    hashed->sha256 = hash.HexResult();
+  }
   return true;
 }
 
+// Progress lines from any thread, one step's percent at a time; and, when
+// BRIVAN_EVIDENCE_TIMES is set, when each step ended: where a package's time goes.
 class Progress {
  public:
-  explicit Progress(std::ostream& err) : err_(err) {}
+  explicit Progress(std::ostream& err) : err_(err), timed_(std::getenv("BRIVAN_EVIDENCE_TIMES") != nullptr) {}
   void Step(const char* name, int percent) {
     percent = std::clamp(percent, 0, 100);
-    if (name == step_ && percent == last_) return;
-    step_ = name;
-    last_ = percent;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto& last = last_[name];
+    if (percent + 1 <= last) return;  // never backwards: two threads report the copy
+    last = percent + 1;
     err_ << "evidence: " << name << " " << percent << "%" << std::endl;
+  }
+  void Mark(const char* what) {
+    if (!timed_) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    err_ << "evidence time: " << what << " at " << static_cast<int>(ms) << " ms" << std::endl;
   }
 
  private:
-  std::ostream& err_;
-  const char* step_ = nullptr;
-  int last_ = -1;
+  std::mutex mutex_;
+  std::ostream& err_;                // guarded by mutex_
+  std::map<std::string, int> last_;  // guarded by mutex_: percent + 1 last shown per step
+  const bool timed_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// What a worker thread hands back: its files, or why it failed.
+struct StepResult {
+  std::vector<PackageFile> files;
+  QString error;  // empty: done
 };
 
 // One run, from checked arguments to the renamed folder.
@@ -145,20 +180,26 @@ struct Run {
   int64_t toUs = -1;
   bool composite = true;
   Progress progress{err};
-  std::vector<PackageFile> files;
   exporting::EvidenceReport report;
   QString ffmpeg;
-  QString ffprobe;
+  // The two copies' progress, shown as one "copy" step: each written by its own thread.
+  std::atomic<int> originalPercent{0};
+  std::atomic<int> picturesPercent{0};
+
+  void CopyProgress(std::atomic<int>& mine, int percent) {
+    mine.store(percent);
+    progress.Step("copy", (originalPercent.load() + picturesPercent.load()) / 2);
+  }
 
   int Fail(const QString& why) {
     std::error_code ec;
     fs::remove_all(temp, ec);
-    err << "brivan-cli evidence: " << (gStop.load() ? std::string("interrupted") : why.toStdString())
+    err << "brivan-cli evidence: " << (gSignalled.load() ? std::string("interrupted") : why.toStdString())
         << "; nothing was written\n";
     return 1;
   }
 
-  bool Hash(const QString& relative, QString* error) {
+  bool HashFile(const QString& relative, std::vector<PackageFile>* files, QString* error) {
     PackageFile f;
     f.path = relative;
     f.sha256 = exporting::Sha256OfFile(Q(temp) + QLatin1Char('/') + relative, &f.bytes);
@@ -166,14 +207,58 @@ struct Run {
       *error = relative + QLatin1String(": cannot be read back");
       return false;
     }
-    files.push_back(f);
+    files->push_back(f);
     return true;
   }
 
+  StepResult CopyOriginal(const QString& relative);
+  StepResult CopyPictures(bool hasRear, std::array<int64_t, 2>* firstUs);
   int Make();
 };
 
+// The clip, byte for byte, hashed on the way.
+StepResult Run::CopyOriginal(const QString& relative) {
+  StepResult r;
+  const exporting::HashedCopy copy = exporting::CopyWithSha256(
+      Q(clip), Q(temp) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent, p); }, &gStop);
+  if (!copy.ok)
+    r.error = QLatin1String("copying the clip: ") + copy.error;
+  else
+    r.files.push_back({relative, copy.bytes, copy.sha256});
+  progress.Mark("clip copied");
+  return r;
+}
+
+// The pictures as stream copies, read from the clip in one pass; each starts
+// at its first keyframe of the range. `firstUs` gets where each starts.
+StepResult Run::CopyPictures(bool hasRear, std::array<int64_t, 2>* firstUs) {
+  StepResult r;
+  exporting::Sha256 hashes[2];
+  std::vector<media::RangeCopyOutput> outputs;
+  for (int k = 0; k < (hasRear ? 2 : 1); ++k) {
+    media::RangeCopyOutput o;
+    o.stream = k == 0 ? 0 : 2;
+    o.path = (temp / (k == 0 ? "front.avi" : "rear.avi")).string();
+    o.finalBytes = [&hash = hashes[k]](const uint8_t* data, size_t size) { hash.Add(data, size); };
+    outputs.push_back(std::move(o));
+  }
+  const media::RangeCopyResult copied = media::CopyRangeToAvi(
+      clip.string(), fromUs, toUs, outputs, &gStop, [this](int p) { CopyProgress(picturesPercent, p); });
+  if (!copied.ok) {
+    r.error = QLatin1String("copying the pictures: ") + QString::fromStdString(copied.error);
+    return r;
+  }
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    (*firstUs)[k] = outputs[k].firstUs;
+    r.files.push_back({QLatin1String(k == 0 ? "front.avi" : "rear.avi"), outputs[k].bytes, hashes[k].HexResult()});
+    if (r.files.back().sha256.isEmpty()) r.error = QStringLiteral("SHA-256 is not available");
+  }
+  progress.Mark("pictures copied");
+  return r;
+}
+
 int Run::Make() {
+  progress.Mark("start");
   // What the clip holds: its streams, where it really ends, its telemetry.
   media::TFFDecoder probe;
   if (!probe.LoadFile(clip.string()) || probe.VideoStreamCount() == 0)
@@ -193,6 +278,7 @@ int Run::Make() {
   }
   const int64_t askedToUs = toUs;
   if (toUs < 0 || toUs > lengthUs) toUs = lengthUs;
+  progress.Mark("clip probed");
 
   std::error_code ec;
   // GCC 12 warns wrongly about a chain of string additions here.
@@ -205,63 +291,25 @@ int Run::Make() {
   if (!fs::create_directory(temp, ec))
     return Fail(Q(target.parent_path()) + QLatin1String(": cannot write there: ") +
                 QString::fromStdString(ec.message()));
+  const QString originalRel = QLatin1String("original/") + Q(clip.filename());
+  if (!fs::create_directory(temp / "original", ec)) return Fail(QString::fromStdString(ec.message()));
 
-  // ffmpeg's version line and the stream copies of the pictures run beside
-  // the copy of the clip: the machine has a core for each.
-  std::future<QString> version = std::async(std::launch::async, [this] { return exporting::ToolVersion(ffmpeg); });
-  std::future<exporting::ToolRun> pictureCopy = std::async(std::launch::async, [this, hasRear] {
-    return exporting::RunTool(ffmpeg, exporting::RangeCopyArguments(Q(clip), fromUs, toUs, hasRear), Q(temp), {},
-                              &gStop);
-  });
-  // Waits for both before any return, so no helper outlives the folder.
-  auto settle = [&] {
-    if (pictureCopy.valid()) pictureCopy.wait();
-    if (version.valid()) version.wait();
+  // 1. The two big copies, each on a core of its own: the clip byte for byte,
+  // and its pictures as stream copies. The rest is small and made meanwhile.
+  std::array<int64_t, 2> firstUs{-1, -1};
+  std::future<StepResult> originalJob = std::async(std::launch::async, [&] { return CopyOriginal(originalRel); });
+  std::future<StepResult> picturesJob =
+      std::async(std::launch::async, [&] { return CopyPictures(hasRear, &firstUs); });
+  // A step of this thread that fails stops both and waits for them, so no
+  // copy outlives the folder.
+  auto failAll = [&](const QString& why) {
+    gStop.store(true);
+    originalJob.wait();
+    picturesJob.wait();
+    return Fail(why);
   };
 
-  // 1. The clip, byte for byte, hashed on the way.
-  const QString originalRel = QLatin1String("original/") + Q(clip.filename());
-  if (!fs::create_directory(temp / "original", ec)) {
-    settle();
-    return Fail(QString::fromStdString(ec.message()));
-  }
-  const exporting::HashedCopy copy = exporting::CopyWithSha256(
-      Q(clip), Q(temp) + QLatin1Char('/') + originalRel, [this](int p) { progress.Step("copy", p); }, &gStop);
-  if (!copy.ok) {
-    settle();
-    return Fail(QLatin1String("copying the clip: ") + copy.error);
-  }
-  files.push_back({originalRel, copy.bytes, copy.sha256});
-
-  // 2. The pictures as stream copies; they start at the keyframe at or before
-  // the range. A range from the clip's start starts with its first packet.
-  const exporting::ToolRun copied = pictureCopy.get();
-  if (!copied.Succeeded()) {
-    settle();
-    return Fail(QStringLiteral("copying the pictures: %1").arg(copied.Reason()));
-  }
-  QStringList copyStarts;
-  for (const TCamera camera : {TCamera::Front, TCamera::Rear}) {
-    if (camera == TCamera::Rear && !hasRear) continue;
-    const char* name = camera == TCamera::Front ? "front.avi" : "rear.avi";
-    const int stream = camera == TCamera::Front ? 0 : 2;
-    progress.Step(name, 100);
-    QString error;
-    if (!Hash(QLatin1String(name), &error)) {
-      settle();
-      return Fail(error);
-    }
-    int64_t key = 0;
-    if (fromUs > 0) {
-      const exporting::ToolRun list =
-          exporting::RunTool(ffprobe, exporting::KeyframeListArguments(Q(clip), stream), QString(), {}, &gStop);
-      key = list.Succeeded() ? exporting::KeyframeAtOrBefore(list.out, fromUs) : -1;
-    }
-    copyStarts << QStringLiteral("%1 from %2").arg(QLatin1String(camera == TCamera::Front ? "front" : "rear"),
-                                                   key >= 0 ? SecondsText(key) : QStringLiteral("an unlisted keyframe"));
-  }
-
-  // 3. The track files, by the telemetry command's own writers.
+  // 2. The track files, by the telemetry command's own writers.
   const double today = telemetry::LocalTodayDays();
   const telemetry::ReadResult read = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov
                                          ? telemetry::ReadMovTelemetry(clip.string(), today)
@@ -269,6 +317,7 @@ int Run::Make() {
   const telemetry::ClipTelemetry empty;
   const bool hasTelemetry = read.status == telemetry::ReadStatus::kOk && read.telemetry.BlocksFound();
   const telemetry::ClipTelemetry& t = hasTelemetry ? read.telemetry : empty;
+  std::vector<PackageFile> smallFiles;
   if (hasTelemetry) {
     struct Track {
       const char* name;
@@ -284,23 +333,76 @@ int Run::Make() {
     for (const Track& track : tracks) {
       std::ostringstream text;
       track.write(text);
+      PackageFile f{QLatin1String(track.name), 0, {}};
       QString error;
-      if (!WriteWhole(temp / track.name, QByteArray::fromStdString(text.str()), &error) ||
-          !Hash(QLatin1String(track.name), &error))
-        return Fail(error);
+      if (!WriteWhole(temp / track.name, QByteArray::fromStdString(text.str()), &f, &error)) return failAll(error);
+      smallFiles.push_back(f);
     }
   }
+  progress.Mark("track files written");
 
-  // 4. What the range shows.
+  // 3. What the range shows.
   const std::optional<QDateTime> camera = CameraClockStart(clip.filename().string());
   const RangeFacts facts = FactsOfRange(t, fromUs, toUs, lengthUs);
+  QString knock = QStringLiteral("none");
+  if (facts.knockSample >= 0) {
+    knock = QStringLiteral("%1 G at %2").arg(facts.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts.knockUs));
+    if (camera) knock += QLatin1String(" (") + ClockText(*camera, facts.knockUs) + QLatin1Char(')');
+  }
 
-  // 5. The side-by-side video with the text of each second.
+  // 4. The map and the G graph, drawn by the program itself.
+  std::vector<std::pair<QString, QImage>> pictures;
+#ifdef BRIVAN_EVIDENCE_DRAWING
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    std::vector<exporting::RoutePoint> route;
+    for (int k = std::max(facts.firstFix, 0); facts.firstFix >= 0 && k <= facts.lastFix; ++k)
+      if (HasPosition(t.gps[size_t(k)])) route.push_back({t.gps[size_t(k)].dwLat, t.gps[size_t(k)].dwLon});
+    std::vector<std::array<int, 3>> values;
+    for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
+      values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
+    pictures.emplace_back(QStringLiteral("map.png"), exporting::DrawRouteMap(route));
+    pictures.emplace_back(QStringLiteral("gsensor.png"),
+                          exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
+                                                facts.knockSample - std::max(facts.firstSample, 0),
+                                                QStringLiteral("largest knock: ") + knock));
+    for (const auto& [name, image] : pictures) {
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      PackageFile f{name, 0, {}};
+      QString error;
+      if (!image.save(&buffer, "PNG")) return failAll(name + QLatin1String(": cannot be drawn"));
+      if (!WriteWhole(temp / name.toStdString(), png, &f, &error)) return failAll(error);
+      smallFiles.push_back(f);
+    }
+  }
+#endif
+  progress.Mark("pictures drawn");
+
+  // 5. The copies, and the stream copies' start.
+  const StepResult original = originalJob.get();
+  const StepResult copies = picturesJob.get();
+  if (!original.error.isEmpty()) return Fail(original.error);
+  if (!copies.error.isEmpty()) return Fail(copies.error);
+  std::vector<PackageFile> files = original.files;
+  files.insert(files.end(), copies.files.begin(), copies.files.end());
+  QStringList copyStarts;
+  for (size_t k = 0; k < copies.files.size(); ++k)
+    copyStarts << QStringLiteral("%1 from %2").arg(QLatin1String(k == 0 ? "front" : "rear"),
+                                                   firstUs[k] >= 0 ? SecondsText(firstUs[k])
+                                                                   : QStringLiteral("nowhere: no keyframe in the range"));
+  for (const PackageFile& f : smallFiles)
+    if (!f.path.endsWith(QLatin1String(".png"))) files.push_back(f);
+
+  // 6. The side-by-side video with the text of each second; it takes both
+  // cores, so it comes after the copies.
+  QString toolVersion;
   if (composite) {
+    std::future<QString> version = std::async(std::launch::async, [this] { return exporting::ToolVersion(ffmpeg); });
     std::vector<exporting::SecondText> seconds;
     for (const QStringList& lines : SecondLines(t, camera, lengthUs)) seconds.push_back({lines});
     QString error;
-    if (!WriteWhole(temp / "overlay.ass", exporting::OverlayScript(seconds, fromUs, toUs, !hasRear), &error))
+    if (!WriteWhole(temp / "overlay.ass", exporting::OverlayScript(seconds, fromUs, toUs, !hasRear), nullptr, &error))
       return Fail(error);
     exporting::FfmpegProgress report;
     const exporting::ToolRun run = exporting::RunTool(
@@ -312,13 +414,16 @@ int Run::Make() {
         },
         &gStop);
     fs::remove(temp / "overlay.ass", ec);
+    toolVersion = version.get();
     if (!run.Succeeded()) return Fail(QLatin1String("making composite.mp4: ") + run.Reason());
     progress.Step("composite", 100);
-    if (!Hash(QStringLiteral("composite.mp4"), &error)) return Fail(error);
+    if (!HashFile(QStringLiteral("composite.mp4"), &files, &error)) return Fail(error);
   }
+  for (const PackageFile& f : smallFiles)
+    if (f.path.endsWith(QLatin1String(".png"))) files.push_back(f);
   if (gStop.load()) return Fail(QString());
 
-  // 6. The report.
+  // 7. The report.
   using Fact = std::pair<QString, QString>;
   auto& r = report;
   r.title = Q(clip.filename());
@@ -348,14 +453,10 @@ int Run::Make() {
   r.facts.push_back(Fact{"Highest speed", facts.topSpeedKmh >= 0
                                               ? QStringLiteral("%1 km/h at %2 s").arg(facts.topSpeedKmh).arg(facts.topSpeedFix)
                                               : QStringLiteral("none")});
-  QString knock = QStringLiteral("none");
-  if (facts.knockSample >= 0) {
-    knock = QStringLiteral("%1 G at %2").arg(facts.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts.knockUs));
-    if (camera) knock += QLatin1String(" (") + ClockText(*camera, facts.knockUs) + QLatin1Char(')');
-  }
   r.facts.push_back(Fact{"Largest G", knock});
   r.facts.push_back(Fact{"Made by", QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT))});
-  r.facts.push_back(Fact{"ffmpeg", version.get()});
+  r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
+  if (composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
   r.facts.push_back(Fact{"Made at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
   if (!hasTelemetry)
     r.notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
@@ -368,52 +469,29 @@ int Run::Make() {
                         SecondsText(lengthUs));
   if (!hasRear) r.notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
   if (!composite) r.notes << QStringLiteral("Made without composite.mp4, as asked.");
-  r.files = files;
-
-#ifdef BRIVAN_EVIDENCE_DRAWING
-  std::vector<std::pair<QString, QImage>> pictures;
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    std::vector<exporting::RoutePoint> route;
-    for (int k = std::max(facts.firstFix, 0); facts.firstFix >= 0 && k <= facts.lastFix; ++k)
-      if (HasPosition(t.gps[size_t(k)])) route.push_back({t.gps[size_t(k)].dwLat, t.gps[size_t(k)].dwLon});
-    std::vector<std::array<int, 3>> values;
-    for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
-      values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
-    pictures.emplace_back(QStringLiteral("map.png"), exporting::DrawRouteMap(route));
-    pictures.emplace_back(QStringLiteral("gsensor.png"),
-                          exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
-                                                facts.knockSample - std::max(facts.firstSample, 0),
-                                                QStringLiteral("largest knock: ") + knock));
-    for (const auto& [name, image] : pictures) {
-      if (!image.save(Q(temp) + QLatin1Char('/') + name, "PNG")) return Fail(name + QLatin1String(": cannot be written"));
-      QString error;
-      if (!Hash(name, &error)) return Fail(error);
-      r.images << name;
-    }
-  } else {
-    r.notes << QStringLiteral("This build draws no map, graph or PDF.");
-  }
-#else
-  r.notes << QStringLiteral("This build draws no map, graph or PDF.");
-#endif
+  if (pictures.empty()) r.notes << QStringLiteral("This build draws no map, graph or PDF.");
+  for (const auto& picture : pictures) r.images << picture.first;
   r.files = files;
   const QString html = exporting::ReportHtml(r);
   QString error;
-  if (!WriteWhole(temp / "report.html", html.toUtf8(), &error)) return Fail(error);
 #ifdef BRIVAN_EVIDENCE_DRAWING
   if (!pictures.empty() && !exporting::WriteReportPdf(html, pictures, Q(temp / "report.pdf"), &error))
     return Fail(error);
-  if (!pictures.empty() && !Hash(QStringLiteral("report.pdf"), &error)) return Fail(error);
+  if (!pictures.empty() && !HashFile(QStringLiteral("report.pdf"), &files, &error)) return Fail(error);
 #endif
-  if (!Hash(QStringLiteral("report.html"), &error)) return Fail(error);
-  if (!WriteWhole(temp / "SHA256SUMS", exporting::Sha256SumsText(files), &error)) return Fail(error);
+  PackageFile page{QStringLiteral("report.html"), 0, {}};
+  if (!WriteWhole(temp / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
+  files.push_back(page);
+  if (!WriteWhole(temp / "SHA256SUMS", exporting::Sha256SumsText(files), nullptr, &error)) return Fail(error);
   if (gStop.load()) return Fail(QString());
+  progress.Mark("report written");
 
-  // 7. The finished package takes OUTDIR's name; an empty OUTDIR is replaced.
+  // 8. The finished package takes OUTDIR's name; an empty OUTDIR is replaced.
   if (::rename(temp.c_str(), target.c_str()) != 0)
     return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
   out << "Saved: " << target.string() << "\n";
   for (const PackageFile& f : files) out << "  " << f.path.toStdString() << "  " << f.bytes << " bytes\n";
+  progress.Mark("done");
   return 0;
 }
 
@@ -502,9 +580,6 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   run.composite = composite;
   const std::string helper = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
   run.ffmpeg = exporting::FfmpegTool(QString::fromStdString(helper) + QLatin1Char('/'));
-  const QFileInfo bundled(QFileInfo(run.ffmpeg).absolutePath() + QLatin1String("/ffprobe"));
-  run.ffprobe = run.ffmpeg.contains(QLatin1Char('/')) && bundled.isExecutable() ? bundled.absoluteFilePath()
-                                                                               : QStringLiteral("ffprobe");
   return run.Make();
 }
 
