@@ -5,8 +5,10 @@
 // free. Then the evidence package: without its side-by-side video against
 // one cp of the clip, and that video's encode speed against real time.
 //
-//   export_bench [CARD]   CARD: a full-size card (made with
-//                          `brivan-cli make-card --full CARD` when missing)
+//   export_bench [--evidence] [CARD]
+//     CARD: a full-size card (made with `brivan-cli make-card --full CARD`
+//     when missing); --evidence: the evidence package only.
+// The machine's load (1-minute average) is printed beside the figures.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <fcntl.h>
 #include <spawn.h>
@@ -172,11 +175,18 @@ void Compare(const char* name, const QString& tool, const QStringList& args, boo
               worstOurs.maxGapMs, worstOurs.lateTicks, worstReference.maxGapMs, worstReference.lateTicks);
 }
 
+double Load() {
+  double load[1] = {-1};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QString card = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(BRIVAN_FULLCARD_DIR);
+  QStringList args = app.arguments().mid(1);
+  const bool evidenceOnly = args.removeAll(QStringLiteral("--evidence")) > 0;
+  const QString card = !args.isEmpty() ? args.first() : QStringLiteral(BRIVAN_FULLCARD_DIR);
   const QString clip = card + "/Normal/FILE240531_123400.AVI";
   if (!QFileInfo::exists(clip)) {
     std::printf("making the full-size card in %s (about 95 s)\n", qPrintable(card));
@@ -192,14 +202,18 @@ int main(int argc, char** argv) {
   const QString stills = out.path() + "/stills";
   std::printf("clip %s (%.1f MB), tool %s\n", qPrintable(clip), QFileInfo(clip).size() / 1e6, qPrintable(tool));
 
-  Compare("front export (-c copy)", tool, ClipExportArguments(TCamera::Front, clip, file), false, 15,
-          [&] { QFile::remove(file); });
-  Compare("front stills (a minute, mjpeg)", tool,
-          StillArguments(TCamera::Front, clip, stills, ClipStem(clip)), true, 3, [&] {
-            QDir(stills).removeRecursively();
-            QDir().mkpath(stills);
-          });
-  std::printf("stills written per run: %lld\n", static_cast<long long>(QDir(stills).entryList(QDir::Files).size()));
+  std::printf("load %.2f\n", Load());
+  if (!evidenceOnly) {
+    Compare("front export (-c copy)", tool, ClipExportArguments(TCamera::Front, clip, file), false, 15,
+            [&] { QFile::remove(file); });
+    Compare("front stills (a minute, mjpeg)", tool, StillArguments(TCamera::Front, clip, stills, ClipStem(clip)), true,
+            3, [&] {
+              QDir(stills).removeRecursively();
+              QDir().mkpath(stills);
+            });
+    std::printf("stills written per run: %lld\n",
+                static_cast<long long>(QDir(stills).entryList(QDir::Files).size()));
+  }
 
   // The evidence package: without its side-by-side video against one cp of
   // the clip (page cache warm: one of each first), then the video's encode
@@ -207,25 +221,36 @@ int main(int argc, char** argv) {
   const QString cli = QStringLiteral(BRIVAN_PROGRAM_DIR "/brivan-cli");
   const QString pkg = out.path() + "/package";
   const QString copied = out.path() + "/copied.AVI";
-  auto timed = [](const QString& program, const QStringList& args) {
+  auto timed = [](const QString& program, const QStringList& args, double* cpuMs = nullptr) {
     const Run r = ByHand(program, args);
     if (!r.ok) std::fprintf(stderr, "%s failed\n", qPrintable(program));
+    if (cpuMs) *cpuMs = r.toolCpuMs;
     return r.ms;
   };
-  std::vector<double> packages, copies;
-  for (int i = 0; i < 6; ++i) {
+  // Each package beside a cp of the same clip, alternating; the ratio of
+  // each pair, so a busy moment of the machine weighs on both.
+  std::vector<double> packages, copies, ratios, packageCpu, copyCpu;
+  const double loadBefore = Load();
+  for (int i = 0; i < 8; ++i) {
     QDir(pkg).removeRecursively();
     QFile::remove(copied);
-    const double p = timed(cli, {"evidence", "--no-composite", clip, pkg});
-    const double c = timed("cp", {clip, copied});
-    if (i > 0) {
+    double pCpu = 0, cCpu = 0;
+    const double p = timed(cli, {"evidence", "--no-composite", clip, pkg}, &pCpu);
+    const double c = timed("cp", {clip, copied}, &cCpu);
+    if (i > 0) {  // the first warms the page cache
       packages.push_back(p);
       copies.push_back(c);
+      ratios.push_back(p / c);
+      packageCpu.push_back(pCpu);
+      copyCpu.push_back(cCpu);
     }
   }
   const double pkgMs = Median(packages), cpMs = Median(copies);
-  std::printf("%-31s package %9.1f ms   cp %9.1f ms   ratio %.2f   (medians of %zu)\n", "evidence, no composite", pkgMs,
-              cpMs, pkgMs / cpMs, packages.size());
+  std::printf("%-31s package %9.1f ms   cp %9.1f ms   ratio %.2f (median of pair ratios %.2f)   (medians of %zu, "
+              "load %.2f to %.2f)\n",
+              "evidence, no composite", pkgMs, cpMs, pkgMs / cpMs, Median(ratios), packages.size(), loadBefore, Load());
+  std::printf("%-31s processor time: package %.0f ms, cp %.0f ms, ratio %.2f\n", "", Median(packageCpu),
+              Median(copyCpu), Median(packageCpu) / Median(copyCpu));
   QDir(pkg).removeRecursively();
   const double fullMs = timed(cli, {"evidence", clip, pkg});
   const QString seconds = QString::fromLocal8Bit(
@@ -237,7 +262,7 @@ int main(int argc, char** argv) {
         return probe.readAllStandardOutput().trimmed();
       }());
   const double encodeMs = fullMs - pkgMs;
-  std::printf("%-31s encode %9.1f ms   real time %9.1f ms   speed %.2fx real time\n", "evidence composite.mp4",
-              encodeMs, seconds.toDouble() * 1e3, seconds.toDouble() * 1e3 / encodeMs);
+  std::printf("%-31s encode %9.1f ms   real time %9.1f ms   speed %.2fx real time   (load %.2f)\n",
+              "evidence composite.mp4", encodeMs, seconds.toDouble() * 1e3, seconds.toDouble() * 1e3 / encodeMs, Load());
   return 0;
 }

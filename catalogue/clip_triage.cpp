@@ -163,7 +163,10 @@ bool MovHasIndex(const std::string& path) {
   return false;
 }
 
-ClipTriage TriageClip(const std::string& path) {
+namespace {
+
+// `given`: the clip's telemetry when the caller has read it; null: read here.
+ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
   ClipTriage t;
   std::string error;
   const auto file = telemetry::FileSource::Open(path, &error);
@@ -203,8 +206,11 @@ ClipTriage TriageClip(const std::string& path) {
   }
 
   const double today = telemetry::LocalTodayDays();
-  const telemetry::ReadResult read = kind == telemetry::ClipKind::kMov ? telemetry::ReadMovTelemetry(path, today)
-                                                                       : telemetry::ReadAviTelemetry(path, today);
+  telemetry::ReadResult own;
+  if (!given)
+    own = kind == telemetry::ClipKind::kMov ? telemetry::ReadMovTelemetry(path, today)
+                                            : telemetry::ReadAviTelemetry(path, today);
+  const telemetry::ReadResult& read = given ? *given : own;
   t.telemetryBlocks = read.status != telemetry::ReadStatus::kOk || read.telemetry.BlocksFound();
 
   t.state = TriageState::kOk;
@@ -226,6 +232,14 @@ ClipTriage TriageClip(const std::string& path) {
   if (!t.telemetryBlocks) t.reasonTextIds.push_back(i18n::kTextTriageNoTelemetry);
   if (!t.reasonTextIds.empty()) t.state = TriageState::kCut;
   return t;
+}
+
+}  // namespace
+
+ClipTriage TriageClip(const std::string& path) { return Triage(path, nullptr); }
+
+ClipTriage TriageClip(const std::string& path, const telemetry::ReadResult& telemetry) {
+  return Triage(path, &telemetry);
 }
 
 QString TriageReasonText(const ClipTriage& triage, const QStringList& table) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "telemetry/readers.h"
+
 namespace brivan::catalogue {
 
 enum class TriageState {
@@ -54,6 +56,9 @@ bool MovHasIndex(const std::string& path);
 
 // The whole check, about a probe's time for a clip of the sample card.
 ClipTriage TriageClip(const std::string& path);
+// The same with the clip's telemetry read already (the evidence package reads
+// it for its own files): the clip is not searched a second time.
+ClipTriage TriageClip(const std::string& path, const telemetry::ReadResult& telemetry);
 
 // The reason sentences from one language's table (i18n::BuildTable), joined
 // by spaces; empty for a whole clip.

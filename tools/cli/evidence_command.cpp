@@ -212,7 +212,7 @@ struct Run {
   }
 
   StepResult CopyOriginal(const QString& relative);
-  StepResult CopyPictures(bool hasRear, std::array<int64_t, 2>* firstUs);
+  StepResult CopyPictures(bool hasRear, int64_t copyToUs, std::array<int64_t, 2>* firstUs);
   int Make();
 };
 
@@ -229,9 +229,10 @@ StepResult Run::CopyOriginal(const QString& relative) {
   return r;
 }
 
-// The pictures as stream copies, read from the clip in one pass; each starts
-// at its first keyframe of the range. `firstUs` gets where each starts.
-StepResult Run::CopyPictures(bool hasRear, std::array<int64_t, 2>* firstUs) {
+// The pictures as stream copies of [fromUs, copyToUs) (copyToUs < 0: to the
+// end), read from the clip in one pass; each starts at its first keyframe of
+// the range. `firstUs` gets where each starts.
+StepResult Run::CopyPictures(bool hasRear, int64_t copyToUs, std::array<int64_t, 2>* firstUs) {
   StepResult r;
   exporting::Sha256 hashes[2];
   std::vector<media::RangeCopyOutput> outputs;
@@ -243,7 +244,7 @@ StepResult Run::CopyPictures(bool hasRear, std::array<int64_t, 2>* firstUs) {
     outputs.push_back(std::move(o));
   }
   const media::RangeCopyResult copied = media::CopyRangeToAvi(
-      clip.string(), fromUs, toUs, outputs, &gStop, [this](int p) { CopyProgress(picturesPercent, p); });
+      clip.string(), fromUs, copyToUs, outputs, &gStop, [this](int p) { CopyProgress(picturesPercent, p); });
   if (!copied.ok) {
     r.error = QLatin1String("copying the pictures: ") + QString::fromStdString(copied.error);
     return r;
@@ -265,19 +266,36 @@ int Run::Make() {
     return Fail(QStringLiteral("%1: no pictures can be read (%2)")
                     .arg(Q(clip.filename()), QString::fromStdString(probe.LastError().empty() ? "no video stream"
                                                                                                : probe.LastError())));
-  const catalogue::ClipTriage triage = catalogue::TriageClip(clip.string());
-  const int64_t lengthUs = triage.lengthUs > 0 ? triage.lengthUs : probe.DurationUs();
-  if (lengthUs <= 0) return Fail(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
   const auto& streams = probe.Streams();
   const bool hasRear = streams.size() > 2 && streams[2].type == "video";
-  if (toUs > lengthUs + 50'000 || fromUs >= (toUs < 0 ? lengthUs : toUs)) {
-    err << "brivan-cli evidence: the range " << SecondsText(fromUs).toStdString() << " to "
-        << SecondsText(toUs < 0 ? lengthUs : toUs).toStdString() << " lies outside the clip, which plays for "
-        << SecondsText(lengthUs).toStdString() << "\n";
-    return 2;
-  }
+  // Its telemetry, and the check for damage that tells how far it plays.
+  telemetry::ReadResult read;
+  catalogue::ClipTriage triage;
+  int64_t lengthUs = 0;
+  auto examine = [&] {
+    const double today = telemetry::LocalTodayDays();
+    read = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov
+               ? telemetry::ReadMovTelemetry(clip.string(), today)
+               : telemetry::ReadAviTelemetry(clip.string(), today);
+    triage = catalogue::TriageClip(clip.string(), read);
+    lengthUs = triage.lengthUs > 0 ? triage.lengthUs : probe.DurationUs();
+  };
+  // A range is checked against the clip before anything is written; the
+  // whole clip needs no check, so its copies start at once and the clip is
+  // examined meanwhile.
+  const bool wholeClip = fromUs == 0 && toUs < 0;
   const int64_t askedToUs = toUs;
-  if (toUs < 0 || toUs > lengthUs) toUs = lengthUs;
+  if (!wholeClip) {
+    examine();
+    if (lengthUs <= 0) return Fail(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
+    if (toUs > lengthUs + 50'000 || fromUs >= (toUs < 0 ? lengthUs : toUs)) {
+      err << "brivan-cli evidence: the range " << SecondsText(fromUs).toStdString() << " to "
+          << SecondsText(toUs < 0 ? lengthUs : toUs).toStdString() << " lies outside the clip, which plays for "
+          << SecondsText(lengthUs).toStdString() << "\n";
+      return 2;
+    }
+    if (toUs < 0 || toUs > lengthUs) toUs = lengthUs;
+  }
   progress.Mark("clip probed");
 
   std::error_code ec;
@@ -298,8 +316,8 @@ int Run::Make() {
   // and its pictures as stream copies. The rest is small and made meanwhile.
   std::array<int64_t, 2> firstUs{-1, -1};
   std::future<StepResult> originalJob = std::async(std::launch::async, [&] { return CopyOriginal(originalRel); });
-  std::future<StepResult> picturesJob =
-      std::async(std::launch::async, [&] { return CopyPictures(hasRear, &firstUs); });
+  std::future<StepResult> picturesJob = std::async(
+      std::launch::async, [&, copyToUs = toUs] { return CopyPictures(hasRear, copyToUs, &firstUs); });
   // A step of this thread that fails stops both and waits for them, so no
   // copy outlives the folder.
   auto failAll = [&](const QString& why) {
@@ -309,11 +327,13 @@ int Run::Make() {
     return Fail(why);
   };
 
+  if (wholeClip) {
+    examine();
+    if (lengthUs <= 0) return failAll(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
+    toUs = lengthUs;
+  }
+
   // 2. The track files, by the telemetry command's own writers.
-  const double today = telemetry::LocalTodayDays();
-  const telemetry::ReadResult read = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov
-                                         ? telemetry::ReadMovTelemetry(clip.string(), today)
-                                         : telemetry::ReadAviTelemetry(clip.string(), today);
   const telemetry::ClipTelemetry empty;
   const bool hasTelemetry = read.status == telemetry::ReadStatus::kOk && read.telemetry.BlocksFound();
   const telemetry::ClipTelemetry& t = hasTelemetry ? read.telemetry : empty;
@@ -371,7 +391,8 @@ int Run::Make() {
       buffer.open(QIODevice::WriteOnly);
       PackageFile f{name, 0, {}};
       QString error;
-      if (!image.save(&buffer, "PNG")) return failAll(name + QLatin1String(": cannot be drawn"));
+      // Light compression: a few kilobytes more, a third of the time.
+      if (!image.save(&buffer, "PNG", 80)) return failAll(name + QLatin1String(": cannot be drawn"));
       if (!WriteWhole(temp / name.toStdString(), png, &f, &error)) return failAll(error);
       smallFiles.push_back(f);
     }
