@@ -41,6 +41,7 @@ struct Sink {
   bool started = false;
   bool done = false;
   bool headerWritten = false;
+  bool created = false;  // the file is this copy's own
 
   Sink() = default;
   Sink(const Sink&) = delete;
@@ -101,6 +102,7 @@ bool OpenSink(Sink& s, std::string* error) {
     *error = s.out->path + ": " + SystemText(errno);
     return false;
   }
+  s.created = true;
   int ret = avformat_alloc_output_context2(&s.oc, nullptr, "avi", nullptr);
   if (ret < 0 || !s.oc) {
     *error = "no AVI muxer: " + FFmpegErrorText(ret);
@@ -215,8 +217,12 @@ RangeCopyResult CopyRangeToAvi(const std::string& clip, int64_t fromUs, int64_t 
   std::vector<std::unique_ptr<Sink>> sinks;
   std::vector<Sink*> byStream(ic->nb_streams, nullptr);
   auto fail = [&](const std::string& why) {
+    // Only the files this copy made go: a file that was there is never touched.
+    std::vector<std::string> made;
+    for (const auto& s : sinks)
+      if (s->created) made.push_back(s->out->path);
     sinks.clear();  // closes the files before they go
-    for (const RangeCopyOutput& o : outputs) ::unlink(o.path.c_str());
+    for (const std::string& path : made) ::unlink(path.c_str());
     result.error = why;
     return result;
   };

@@ -1,0 +1,126 @@
+// The in-process stream copy of a clip's range: each picture in a file of its
+// own, starting at a keyframe, the bytes handed over equal to the finished
+// file, and nothing left behind when it fails.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "media/ff_decoder.h"
+#include "media/range_copy.h"
+#include "support/media_test_util.h"
+
+namespace brivan::media::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Outputs for the front (stream 0) and rear (stream 2) pictures in `dir`,
+// each collecting the bytes it is handed.
+struct TwoOutputs {
+  explicit TwoOutputs(const std::string& dir) {
+    for (int k = 0; k < 2; ++k) {
+      RangeCopyOutput o;
+      o.stream = k == 0 ? 0 : 2;
+      o.path = dir + (k == 0 ? "/front.avi" : "/rear.avi");
+      o.finalBytes = [this, k](const uint8_t* data, size_t size) { handed[k].insert(handed[k].end(), data, data + size); };
+      outputs.push_back(o);
+    }
+  }
+  std::vector<RangeCopyOutput> outputs;
+  std::vector<char> handed[2];
+};
+
+TEST(RangeCopy, EachPictureStartsAtItsKeyframeAndShowsTheClip) {
+  const std::string clip = TwoChannelAvi();
+  // The sample clips play 10 s at 30 pictures a second, a keyframe each second.
+  const struct {
+    int64_t fromUs, toUs;
+    int64_t firstUs;  // where both copies start
+    int64_t packets;  // per picture
+  } cases[] = {
+      {0, -1, 0, 300},
+      {2'500'000, 6'000'000, 2'000'000, 120},
+      {3'000'000, 3'100'000, 3'000'000, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fromUs);
+    const std::string dir = TempDir();
+    TwoOutputs two(dir);
+    const RangeCopyResult r = CopyRangeToAvi(clip, c.fromUs, c.toUs, two.outputs);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (int k = 0; k < 2; ++k) {
+      const RangeCopyOutput& o = two.outputs[size_t(k)];
+      EXPECT_EQ(o.firstUs, c.firstUs);
+      EXPECT_EQ(o.packets, c.packets);
+      // The bytes handed over (the package hashes them) are the finished
+      // file's, header counts and index included.
+      const std::vector<char> file = ReadFile(o.path);
+      EXPECT_EQ(static_cast<int64_t>(file.size()), o.bytes);
+      EXPECT_TRUE(two.handed[k] == file);
+      TFFDecoder probe;
+      ASSERT_TRUE(probe.LoadFile(o.path)) << probe.LastError();
+      ASSERT_EQ(probe.Streams().size(), 1u);
+      EXPECT_EQ(probe.Streams()[0].type, "video");
+      EXPECT_NEAR(static_cast<double>(probe.DurationUs()), static_cast<double>(c.packets) * 1e6 / 30, 0.05e6);
+    }
+    // One second into each copy is its camera's picture one second after the copy's start.
+    const double inCopy = c.packets > 30 ? 1.0 : 0.0;
+    const double inClip = static_cast<double>(c.firstUs) / 1e6 + inCopy;
+    EXPECT_LT(PictureDistance(ReferencePicture(two.outputs[0].path, 0, inCopy, 64, 36),
+                              ReferencePicture(clip, 0, inClip, 64, 36)),
+              4);
+    EXPECT_LT(PictureDistance(ReferencePicture(two.outputs[1].path, 0, inCopy, 64, 36),
+                              ReferencePicture(clip, 2, inClip, 64, 36)),
+              4);
+  }
+}
+
+TEST(RangeCopy, DamagedClipIsCopiedAsFarAsItReads) {
+  const std::string dir = TempDir();
+  const std::vector<char> whole = ReadFile(TwoChannelAvi());
+  const std::string cut = dir + "/-cut ;&| 'q\" ü.AVI";
+  WriteFile(cut, std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 6 / 10)));
+  TwoOutputs two(dir);
+  const RangeCopyResult r = CopyRangeToAvi(cut, 0, -1, two.outputs);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_GT(two.outputs[0].packets, 30);
+  EXPECT_LT(two.outputs[0].packets, 300);
+  EXPECT_TRUE(two.handed[0] == ReadFile(two.outputs[0].path));
+  TFFDecoder probe;
+  EXPECT_TRUE(probe.LoadFile(two.outputs[0].path)) << probe.LastError();
+}
+
+TEST(RangeCopy, FailureLeavesNoOutputAndNeverOverwrites) {
+  const std::string clip = TwoChannelAvi();
+  const std::string dir = TempDir();
+  {  // a file already there is kept, and the other output is not left either
+    WriteFile(dir + "/rear.avi", {'m', 'i', 'n', 'e'});
+    TwoOutputs two(dir);
+    const RangeCopyResult r = CopyRangeToAvi(clip, 0, -1, two.outputs);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("File exists"), std::string::npos) << r.error;
+    EXPECT_FALSE(fs::exists(dir + "/front.avi"));
+    EXPECT_EQ(ReadFile(dir + "/rear.avi"), (std::vector<char>{'m', 'i', 'n', 'e'}));
+    fs::remove(dir + "/rear.avi");
+  }
+  {  // cancelled
+    std::atomic<bool> cancel{true};
+    TwoOutputs two(dir);
+    const RangeCopyResult r = CopyRangeToAvi(clip, 0, -1, two.outputs, &cancel);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  {  // no clip, or no such stream
+    TwoOutputs two(dir);
+    EXPECT_FALSE(CopyRangeToAvi(dir + "/missing.AVI", 0, -1, two.outputs).ok);
+    std::vector<RangeCopyOutput> third{{5, dir + "/x.avi", {}}};
+    const RangeCopyResult r = CopyRangeToAvi(clip, 0, -1, third);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("no stream 5"), std::string::npos) << r.error;
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+}
+
+}  // namespace
+}  // namespace brivan::media::test
