@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -150,8 +151,11 @@ class Progress {
   void Mark(const char* what) {
     if (!timed_) return;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     const std::lock_guard<std::mutex> lock(mutex_);
-    err_ << "evidence time: " << what << " at " << static_cast<int>(ms) << " ms" << std::endl;
+    err_ << "evidence time: " << what << " at " << static_cast<int>(ms) << " ms, its thread's processor time "
+         << static_cast<int>(cpu.tv_sec * 1000 + cpu.tv_nsec / 1'000'000) << " ms" << std::endl;
   }
 
  private:
@@ -182,6 +186,7 @@ struct Run {
   Progress progress{err};
   exporting::EvidenceReport report;
   QString ffmpeg;
+  std::function<void()> startApplication;  // makes Qt's application object when there is none
   // The two copies' progress, shown as one "copy" step: each written by its own thread.
   std::atomic<int> originalPercent{0};
   std::atomic<int> picturesPercent{0};
@@ -327,6 +332,8 @@ int Run::Make() {
     return Fail(why);
   };
 
+  startApplication();
+  progress.Mark("application started");
   if (wholeClip) {
     examine();
     if (lengthUs <= 0) return failAll(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
@@ -380,11 +387,13 @@ int Run::Make() {
     std::vector<std::array<int, 3>> values;
     for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
       values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
+    progress.Mark("drawing");
     pictures.emplace_back(QStringLiteral("map.png"), exporting::DrawRouteMap(route));
     pictures.emplace_back(QStringLiteral("gsensor.png"),
                           exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
                                                 facts.knockSample - std::max(facts.firstSample, 0),
                                                 QStringLiteral("largest knock: ") + knock));
+    progress.Mark("drawn");
     for (const auto& [name, image] : pictures) {
       QByteArray png;
       QBuffer buffer(&png);
@@ -499,6 +508,7 @@ int Run::Make() {
   if (!pictures.empty() && !exporting::WriteReportPdf(html, pictures, Q(temp / "report.pdf"), &error))
     return Fail(error);
   if (!pictures.empty() && !HashFile(QStringLiteral("report.pdf"), &files, &error)) return Fail(error);
+  progress.Mark("pdf written");
 #endif
   PackageFile page{QStringLiteral("report.html"), 0, {}};
   if (!WriteWhole(temp / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
@@ -580,20 +590,22 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
     ~RestoreHandler() { qInstallMessageHandler(old); }
   } restore{oldHandler};
   std::unique_ptr<QCoreApplication> app;
-  static int argc = 1;
-  static char name[] = "brivan-cli";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) {
+  StopSignals stopSignals;
+  Run run{out, err};
+  // Made once the copies run: starting Qt's painting takes a good part of
+  // the time the clip's copy does.
+  run.startApplication = [&app] {
+    static int argc = 1;
+    static char name[] = "brivan-cli";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance()) return;
 #ifdef BRIVAN_EVIDENCE_DRAWING
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = std::make_unique<QGuiApplication>(argc, argv);
 #else
     app = std::make_unique<QCoreApplication>(argc, argv);
 #endif
-  }
-
-  StopSignals stopSignals;
-  Run run{out, err};
+  };
   run.clip = clip;
   run.target = target;
   run.fromUs = fromUs;
