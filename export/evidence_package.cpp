@@ -54,6 +54,8 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_
 
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
+void Sha256::Reset() { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
+
 void Sha256::Add(const void* data, size_t size) { ok_ = ok_ && EVP_DigestUpdate(ctx_, data, size) == 1; }
 
 QByteArray Sha256::HexResult() {

@@ -29,6 +29,7 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
   void Add(const void* data, size_t size);
+  void Reset();  // back to no bytes
   // Lower-case hex; empty when the digest failed.
   QByteArray HexResult();
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -29,10 +30,16 @@ namespace {
 // the processor's cache between the copy into it and the write.
 constexpr int kIoBufferBytes = 256 * 1024;
 
+// The most a header may take before the first packet; an AVI's is a few
+// kilobytes.
+constexpr int64_t kMaxHeaderBytes = 1 << 20;
+
 // One output file: the descriptor, FFmpeg's muxer on it, where its stream
-// stands. Owned by the copying thread.
+// stands. Owned by the copying thread. A dry sink writes nowhere: it only
+// keeps the header, to learn what the muxer leaves there at the end.
 struct Sink {
   RangeCopyOutput* out = nullptr;
+  bool dry = false;
   int fd = -1;
   int error = 0;  // errno of the first failed write or seek
   AVFormatContext* oc = nullptr;
@@ -42,6 +49,18 @@ struct Sink {
   bool done = false;
   bool headerWritten = false;
   bool created = false;  // the file is this copy's own
+  int64_t pos = 0;       // where the next write lands
+  int64_t end = 0;       // the file's size so far
+
+  // The muxer goes back to the header for its counts when it ends. When the
+  // finished header is known in advance (`predicted`), the bytes are handed
+  // over as they are written, that header first; `header` collects what is
+  // really written there, to make sure. Otherwise, or when it differs, the
+  // finished file is read back.
+  std::vector<uint8_t> predicted;
+  std::vector<uint8_t> header;
+  bool asWritten = false;
+  int64_t handedTo = 0;  // bytes handed to out->finalBytes
 
   Sink() = default;
   Sink(const Sink&) = delete;
@@ -58,11 +77,36 @@ struct Sink {
     }
     if (fd >= 0) ::close(fd);
   }
+
+  void Hand(const uint8_t* data, int64_t size) {
+    if (out->finalBytes && size > 0) out->finalBytes(data, static_cast<size_t>(size));
+    handedTo += size;
+  }
+
+  // What a write at `at` means for the header kept and the bytes handed over.
+  void Observe(int64_t at, const uint8_t* data, int64_t size) {
+    const int64_t headerEnd = dry ? kMaxHeaderBytes : static_cast<int64_t>(predicted.size());
+    if (at < headerEnd) {
+      const int64_t n = std::min(at + size, headerEnd) - at;
+      if (header.size() < static_cast<size_t>(at + n)) header.resize(static_cast<size_t>(at + n));
+      std::memcpy(header.data() + at, data, static_cast<size_t>(n));
+    }
+    if (dry || !asWritten) return;
+    const int64_t from = std::max(at, headerEnd);
+    if (from >= at + size) return;
+    if (handedTo == 0) Hand(predicted.data(), headerEnd);
+    if (from != handedTo) {  // not where the last write ended: read back instead
+      asWritten = false;
+      return;
+    }
+    Hand(data + (from - at), at + size - from);
+  }
 };
 
 int WritePacket(void* opaque, uint8_t* data, int size) {
   Sink* s = static_cast<Sink*>(opaque);
-  for (int done = 0; done < size;) {
+  s->Observe(s->pos, data, size);
+  for (int done = 0; !s->dry && done < size;) {
     const ssize_t put = ::write(s->fd, data + done, static_cast<size_t>(size - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
@@ -71,20 +115,21 @@ int WritePacket(void* opaque, uint8_t* data, int size) {
     }
     done += static_cast<int>(put);
   }
+  s->pos += size;
+  s->end = std::max(s->end, s->pos);
   return size;
 }
 
 int64_t Seek(void* opaque, int64_t offset, int whence) {
   Sink* s = static_cast<Sink*>(opaque);
-  if (whence & AVSEEK_SIZE) {
-    struct stat st {};
-    return ::fstat(s->fd, &st) == 0 ? st.st_size : AVERROR(errno);
+  if (whence & AVSEEK_SIZE) return s->end;
+  whence &= ~AVSEEK_FORCE;
+  const int64_t at = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->pos + offset : s->end + offset;
+  if (at < 0 || (!s->dry && ::lseek(s->fd, at, SEEK_SET) < 0)) {
+    if (!s->error) s->error = at < 0 ? EINVAL : errno;
+    return AVERROR(s->error);
   }
-  const off_t at = ::lseek(s->fd, offset, whence & ~AVSEEK_FORCE);
-  if (at < 0) {
-    if (!s->error) s->error = errno;
-    return AVERROR(errno);
-  }
+  s->pos = at;
   return at;
 }
 
@@ -96,13 +141,8 @@ std::string SinkError(const Sink& s, int ret) {
          (s.error ? SystemText(s.error) : FFmpegErrorText(ret));
 }
 
-bool OpenSink(Sink& s, std::string* error) {
-  s.fd = ::open(s.out->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (s.fd < 0) {
-    *error = s.out->path + ": " + SystemText(errno);
-    return false;
-  }
-  s.created = true;
+// The muxer on the sink, its one stream set up from the clip's, the header written.
+bool StartMuxer(Sink& s, std::string* error) {
   int ret = avformat_alloc_output_context2(&s.oc, nullptr, "avi", nullptr);
   if (ret < 0 || !s.oc) {
     *error = "no AVI muxer: " + FFmpegErrorText(ret);
@@ -150,9 +190,85 @@ bool OpenSink(Sink& s, std::string* error) {
   return true;
 }
 
-// Finishes the file: the index and the header's counts, then the bytes to
-// the output's reader.
+bool OpenSink(Sink& s, std::string* error) {
+  s.fd = ::open(s.out->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (s.fd < 0) {
+    *error = s.out->path + ": " + SystemText(errno);
+    return false;
+  }
+  s.created = true;
+  s.asWritten = !s.predicted.empty();
+  return StartMuxer(s, error);
+}
+
+// The packet as the output takes it: timestamps from its first keyframe, in
+// the output's time base.
+void Retime(const Sink& s, AVPacket* pkt) {
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= s.firstDts;
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= s.firstDts;
+  av_packet_rescale_ts(pkt, s.in->time_base, s.oc->streams[0]->time_base);
+  pkt->stream_index = 0;
+  pkt->pos = -1;
+}
+
+// The header the muxer leaves at the end of a copy of the whole stream,
+// learnt by muxing the clip's packet index (sizes, times, keyframes) without
+// the data. Empty when the stream has no index or the muxer fails; the copy
+// then reads its file back.
+std::vector<uint8_t> PredictHeader(AVStream* in) {
+  const int count = avformat_index_get_entries_count(in);
+  if (count <= 0) return {};
+  RangeCopyOutput nowhere;
+  Sink dry;
+  dry.out = &nowhere;
+  dry.dry = true;
+  dry.in = in;
+  std::string error;
+  if (!StartMuxer(dry, &error)) return {};
+  avio_flush(dry.oc->pb);
+  const int64_t headerEnd = avio_tell(dry.oc->pb);
+  int maxSize = 0;
+  for (int i = 0; i < count; ++i) maxSize = std::max(maxSize, avformat_index_get_entry(in, i)->size);
+  // The muxer looks at nothing of a packet's data but that an H.264 picture
+  // starts with a start code.
+  std::vector<uint8_t> zeros(static_cast<size_t>(maxSize) + AV_INPUT_BUFFER_PADDING_SIZE + 4);
+  zeros[3] = 1;
+  AVPacket* pkt = av_packet_alloc();
+  if (!pkt) return {};
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(in, i);
+    const bool key = e->flags & AVINDEX_KEYFRAME;
+    if (!dry.started && !key) continue;
+    if (!dry.started) {
+      dry.started = true;
+      dry.firstDts = e->timestamp;
+    }
+    av_packet_unref(pkt);
+    pkt->data = zeros.data();
+    pkt->size = e->size;
+    pkt->flags = key ? AV_PKT_FLAG_KEY : 0;
+    pkt->dts = pkt->pts = e->timestamp;
+    Retime(dry, pkt);
+    if (av_write_frame(dry.oc, pkt) < 0) {
+      av_packet_free(&pkt);
+      return {};
+    }
+  }
+  av_packet_free(&pkt);
+  dry.headerWritten = false;
+  if (av_write_trailer(dry.oc) < 0) return {};
+  avio_flush(dry.oc->pb);
+  if (headerEnd <= 0 || headerEnd >= kMaxHeaderBytes || dry.header.size() < static_cast<size_t>(headerEnd)) return {};
+  dry.header.resize(static_cast<size_t>(headerEnd));
+  return dry.header;
+}
+
+// Finishes the file: the index and the header's counts, then whatever of the
+// bytes is not handed over yet.
 bool CloseSink(Sink& s, std::string* error) {
+  // The index at the end goes through the buffer, so that its length, filled
+  // in last, is there before it is written out.
+  s.oc->pb->direct = 0;
   int ret = av_write_trailer(s.oc);
   s.headerWritten = false;
   if (ret >= 0) {
@@ -170,8 +286,12 @@ bool CloseSink(Sink& s, std::string* error) {
     *error = SinkError(s, AVERROR(errno));
     return false;
   }
-  // The muxer goes back to the header for its counts when it ends, so the
-  // file's bytes are final only now. They are still in the page cache.
+  s.out->bytes = s.end;
+  if (s.asWritten && s.handedTo == 0) s.Hand(s.predicted.data(), static_cast<int64_t>(s.predicted.size()));
+  s.out->handedAsWritten = s.asWritten && s.header == s.predicted && s.handedTo == s.end;
+  if (s.out->handedAsWritten) return true;
+  // The finished file's bytes, still in the page cache, from the start.
+  if (s.handedTo > 0 && s.out->finalBytes) s.out->finalBytes(nullptr, 0);
   const int in = ::open(s.out->path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     *error = s.out->path + ": " + SystemText(errno);
@@ -243,8 +363,11 @@ RangeCopyResult CopyRangeToAvi(const std::string& clip, int64_t fromUs, int64_t 
   for (unsigned i = 0; i < ic->nb_streams; ++i)
     ic->streams[i]->discard = byStream[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   std::string error;
-  for (auto& s : sinks)
+  for (auto& s : sinks) {
+    // A copy of the whole stream can hand its bytes over as they are written.
+    if (fromUs <= 0 && toUs < 0 && s->out->finalBytes) s->predicted = PredictHeader(s->in);
     if (!OpenSink(*s, &error)) return fail(error);
+  }
 
   const int64_t startUs = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
   if (fromUs > 0) {
@@ -290,12 +413,7 @@ RangeCopyResult CopyRangeToAvi(const std::string& clip, int64_t fromUs, int64_t 
       s->firstDts = dts;
       s->out->firstUs = atUs;
     }
-    AVStream* os = s->oc->streams[0];
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= s->firstDts;
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= s->firstDts;
-    av_packet_rescale_ts(pkt, s->in->time_base, os->time_base);
-    pkt->stream_index = 0;
-    pkt->pos = -1;
+    Retime(*s, pkt);
     const int ret = av_write_frame(s->oc, pkt);
     av_packet_unref(pkt);
     if (ret < 0) return fail(SinkError(*s, ret));

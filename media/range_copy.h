@@ -15,14 +15,18 @@ namespace brivan::media {
 struct RangeCopyOutput {
   int stream = 0;    // the clip's stream index
   std::string path;  // the new file; it must not exist yet
-  // Called with the finished file's bytes, in file order, once each; the
-  // evidence package hashes them here. May be empty.
+  // Called with the finished file's bytes in file order; the evidence
+  // package hashes them here. A copy of the whole stream hands them over as
+  // it writes them; a call with no data (null, 0) means "from the start
+  // again": the bytes follow once more, read back from the finished file.
+  // May be empty.
   std::function<void(const uint8_t* data, size_t size)> finalBytes;
 
   // Filled by the copy:
   int64_t firstUs = -1;  // where the copy starts in the clip (its first keyframe); -1: no packet was copied
   int64_t packets = 0;
   int64_t bytes = 0;     // the file's size
+  bool handedAsWritten = false;  // the bytes went over as written, none read back
 };
 
 struct RangeCopyResult {

@@ -23,7 +23,10 @@ struct TwoOutputs {
       RangeCopyOutput o;
       o.stream = k == 0 ? 0 : 2;
       o.path = dir + (k == 0 ? "/front.avi" : "/rear.avi");
-      o.finalBytes = [this, k](const uint8_t* data, size_t size) { handed[k].insert(handed[k].end(), data, data + size); };
+      o.finalBytes = [this, k](const uint8_t* data, size_t size) {
+        if (!data) handed[k].clear();  // from the start again
+        handed[k].insert(handed[k].end(), data, data + size);
+      };
       outputs.push_back(o);
     }
   }
@@ -58,6 +61,8 @@ TEST(RangeCopy, EachPictureStartsAtItsKeyframeAndShowsTheClip) {
       const std::vector<char> file = ReadFile(o.path);
       EXPECT_EQ(static_cast<int64_t>(file.size()), o.bytes);
       EXPECT_TRUE(two.handed[k] == file);
+      // The whole clip is handed over as it is written, without reading it back.
+      EXPECT_EQ(o.handedAsWritten, c.toUs < 0);
       TFFDecoder probe;
       ASSERT_TRUE(probe.LoadFile(o.path)) << probe.LastError();
       ASSERT_EQ(probe.Streams().size(), 1u);
@@ -79,16 +84,32 @@ TEST(RangeCopy, EachPictureStartsAtItsKeyframeAndShowsTheClip) {
 TEST(RangeCopy, DamagedClipIsCopiedAsFarAsItReads) {
   const std::string dir = TempDir();
   const std::vector<char> whole = ReadFile(TwoChannelAvi());
-  const std::string cut = dir + "/-cut ;&| 'q\" ü.AVI";
-  WriteFile(cut, std::vector<char>(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 6 / 10)));
-  TwoOutputs two(dir);
-  const RangeCopyResult r = CopyRangeToAvi(cut, 0, -1, two.outputs);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_GT(two.outputs[0].packets, 30);
-  EXPECT_LT(two.outputs[0].packets, 300);
-  EXPECT_TRUE(two.handed[0] == ReadFile(two.outputs[0].path));
-  TFFDecoder probe;
-  EXPECT_TRUE(probe.LoadFile(two.outputs[0].path)) << probe.LastError();
+  const size_t size = whole.size();
+  // Cut by a power loss (no index at the end); and whole but with a stretch
+  // of its pictures unreadable, so what is copied differs from what its
+  // index lists.
+  std::vector<char> cut(whole.begin(), whole.begin() + static_cast<long>(size * 6 / 10));
+  std::vector<char> holed = whole;
+  std::fill(holed.begin() + static_cast<long>(size * 4 / 10), holed.begin() + static_cast<long>(size * 5 / 10), 0);
+  const struct {
+    const char* name;
+    const std::vector<char>& bytes;
+  } cases[] = {{"/-cut ;&| 'q\" \xc3\xbc.AVI", cut}, {"/holed.AVI", holed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = dir + c.name;
+    WriteFile(clip, c.bytes);
+    const std::string out = clip + ".copies";
+    fs::create_directory(out);
+    TwoOutputs two(out);
+    const RangeCopyResult r = CopyRangeToAvi(clip, 0, -1, two.outputs);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_GT(two.outputs[0].packets, 30);
+    EXPECT_LE(two.outputs[0].packets, 300);
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(two.handed[k] == ReadFile(two.outputs[size_t(k)].path)) << k;
+    TFFDecoder probe;
+    EXPECT_TRUE(probe.LoadFile(two.outputs[0].path)) << probe.LastError();
+  }
 }
 
 TEST(RangeCopy, FailureLeavesNoOutputAndNeverOverwrites) {

@@ -245,7 +245,12 @@ StepResult Run::CopyPictures(bool hasRear, int64_t copyToUs, std::array<int64_t,
     media::RangeCopyOutput o;
     o.stream = k == 0 ? 0 : 2;
     o.path = (temp / (k == 0 ? "front.avi" : "rear.avi")).string();
-    o.finalBytes = [&hash = hashes[k]](const uint8_t* data, size_t size) { hash.Add(data, size); };
+    o.finalBytes = [&hash = hashes[k]](const uint8_t* data, size_t size) {
+      if (data)
+        hash.Add(data, size);
+      else
+        hash.Reset();  // the bytes come again from the start
+    };
     outputs.push_back(std::move(o));
   }
   const media::RangeCopyResult copied = media::CopyRangeToAvi(
