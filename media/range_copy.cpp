@@ -66,7 +66,9 @@ struct Sink {
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
   ~Sink() {
-    // A copy given up halfway: the muxer frees what it holds in its trailer.
+    // A copy given up halfway: the muxer frees what it holds in its trailer,
+    // and nothing more is handed over.
+    asWritten = false;
     if (oc && headerWritten) av_write_trailer(oc);
     if (oc) {
       if (oc->pb) {

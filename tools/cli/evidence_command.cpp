@@ -172,7 +172,10 @@ struct StepResult {
   QString error;  // empty: done
 };
 
-// One run, from checked arguments to the renamed folder.
+// One run, from checked arguments to the renamed folder. The main thread
+// owns it; the two copy threads read `clip`, `temp` and `fromUs`, which are
+// set before they start and stay (the copies' end is handed to them), and
+// report through `progress` (locked) and their own percent fields.
 struct Run {
   Run(std::ostream& o, std::ostream& e) : out(o), err(e) {}
   std::ostream& out;
