@@ -176,8 +176,12 @@ bool StartMuxer(Sink& s, std::string* error) {
   if (tags && av_codec_get_id(tags, s.in->codecpar->codec_tag) != s.in->codecpar->codec_id &&
       av_codec_get_tag2(tags, s.in->codecpar->codec_id, &tag))
     os->codecpar->codec_tag = 0;
-  os->time_base = s.in->time_base;
   os->avg_frame_rate = s.in->avg_frame_rate;
+  // The time base ffmpeg gives an AVI stream copy: the clip's own for an
+  // AVI, one near the frame rate for a MOV's fine one (an AVI counts a chunk
+  // for each tick).
+  avformat_transfer_internal_stream_timing_info(s.oc->oformat, os, s.in, AVFMT_TBCF_AUTO);
+  os->time_base = av_add_q(av_stream_get_codec_timebase(os), AVRational{0, 1});
   os->r_frame_rate = s.in->r_frame_rate;
   os->sample_aspect_ratio = s.in->sample_aspect_ratio;
   os->disposition = s.in->disposition;

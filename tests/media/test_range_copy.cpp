@@ -34,20 +34,33 @@ struct TwoOutputs {
   std::vector<char> handed[2];
 };
 
+// The entries of an AVI's index (idx1): one per chunk of the file.
+int64_t IndexEntries(const std::vector<char>& avi) {
+  const std::string bytes(avi.begin(), avi.end());
+  const size_t at = bytes.rfind("idx1");
+  if (at == std::string::npos || at + 8 > bytes.size()) return -1;
+  uint32_t size = 0;
+  for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(bytes[at + 4 + size_t(i)]);
+  return size / 16;
+}
+
 TEST(RangeCopy, EachPictureStartsAtItsKeyframeAndShowsTheClip) {
-  const std::string clip = TwoChannelAvi();
   // The sample clips play 10 s at 30 pictures a second, a keyframe each second.
   const struct {
+    std::string clip;
     int64_t fromUs, toUs;
     int64_t firstUs;  // where both copies start
     int64_t packets;  // per picture
   } cases[] = {
-      {0, -1, 0, 300},
-      {2'500'000, 6'000'000, 2'000'000, 120},
-      {3'000'000, 3'100'000, 3'000'000, 3},
+      {TwoChannelAvi(), 0, -1, 0, 300},
+      {TwoChannelAvi(), 2'500'000, 6'000'000, 2'000'000, 120},
+      {TwoChannelAvi(), 3'000'000, 3'100'000, 3'000'000, 3},
+      // A MOV counts time in fine ticks: its AVI gets the time base ffmpeg gives it.
+      {TwoChannelMov(), 0, -1, 0, 300},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fromUs);
+    SCOPED_TRACE(c.clip + " from " + std::to_string(c.fromUs));
+    const std::string& clip = c.clip;
     const std::string dir = TempDir();
     TwoOutputs two(dir);
     const RangeCopyResult r = CopyRangeToAvi(clip, c.fromUs, c.toUs, two.outputs);
@@ -61,6 +74,15 @@ TEST(RangeCopy, EachPictureStartsAtItsKeyframeAndShowsTheClip) {
       const std::vector<char> file = ReadFile(o.path);
       EXPECT_EQ(static_cast<int64_t>(file.size()), o.bytes);
       EXPECT_TRUE(two.handed[k] == file);
+      // As many chunks as ffmpeg's own stream copy of the range writes.
+      std::vector<std::string> args = {"-v", "error", "-y"};
+      if (c.fromUs > 0) args.insert(args.end(), {"-ss", std::to_string(c.fromUs / 1e6)});
+      if (c.toUs >= 0) args.insert(args.end(), {"-t", std::to_string((c.toUs - c.fromUs) / 1e6)});
+      const std::string reference = o.path + ".ffmpeg.avi";
+      args.insert(args.end(), {"-i", "file:" + clip, "-map", "0:" + std::to_string(o.stream), "-c", "copy", "-f", "avi",
+                               "file:" + reference});
+      ASSERT_TRUE(RunFfmpeg(args));
+      EXPECT_EQ(IndexEntries(file), IndexEntries(ReadFile(reference)));
       // The whole clip is handed over as it is written, without reading it back.
       EXPECT_EQ(o.handedAsWritten, c.toUs < 0);
       TFFDecoder probe;
