@@ -107,6 +107,7 @@ struct Sink {
 
 int WritePacket(void* opaque, uint8_t* data, int size) {
   Sink* s = static_cast<Sink*>(opaque);
+  if (size <= 0) return 0;  // an empty picture's chunk comes with no data at all
   s->Observe(s->pos, data, size);
   for (int done = 0; !s->dry && done < size;) {
     const ssize_t put = ::write(s->fd, data + done, static_cast<size_t>(size - done));
