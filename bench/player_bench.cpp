@@ -32,6 +32,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frmMain.h"
@@ -260,7 +261,53 @@ int64_t OnScreen(const std::vector<TimingSink::Entry>& log, double wall, double*
   return it->pts;
 }
 
+// Moments the machine did not run this process: a thread that asks to sleep
+// 10 ms and wakes much later. On a loaded machine both pictures stop together
+// then, and the one scheduled first afterwards is ahead for a moment.
+class StallWatch {
+ public:
+  StallWatch() : thread_([this] { Run(); }) {}
+  ~StallWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  struct Stall {
+    double from, to;
+  };
+  std::vector<Stall> Stalls() {
+    std::lock_guard lock(mu_);
+    return stalls_;
+  }
+  // Whether `t` lies in a stall or the half second after it (the catching up).
+  static bool Near(const std::vector<Stall>& stalls, double t) {
+    for (const Stall& x : stalls)
+      if (t >= x.from - 0.02 && t <= x.to + 0.5) return true;
+    return false;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const double t = NowSec();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const double woke = NowSec();
+      if (woke - t > 0.06) {
+        std::lock_guard lock(mu_);
+        stalls_.push_back({t + 0.01, woke});
+      }
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<Stall> stalls_;
+  std::thread thread_;
+};
+
 struct StepFigures {
+  double maxApartAwayMs = 0;   // away from the machine's stalls
+  double soundMaxAwayMs = 0;   // likewise
+  int stalls = 0;              // stalls of 50 ms or more while playing
+  double longestStallMs = 0;
   double maxApartMs = 0;
   double maxApartAtSec = 0;  // seconds of playback where it was
   double soundMaxAtSec = 0;
@@ -269,12 +316,17 @@ struct StepFigures {
   double soundP99Ms = -1;
 };
 
-StepFigures Step(Window& w, double speed, double latencySec) {
+StepFigures Step(Window& w, double speed, double latencySec, const std::vector<StallWatch::Stall>& stalls) {
   StepFigures s;
   const auto f = w.frontSink->Log(), r = w.rearSink->Log();
   if (f.size() < 2 || r.size() < 2) return s;
   const double from = std::max(f.front().wall, r.front().wall) + 0.1;
   const double to = std::min(f.back().wall, r.back().wall);
+  for (const auto& x : stalls)
+    if (x.to > from && x.from < to) {
+      ++s.stalls;
+      s.longestStallMs = std::max(s.longestStallMs, (x.to - x.from) * 1000);
+    }
   int looks = 0, over = 0;
   for (double t = from; t < to; t += 0.005) {
     const double apart = std::abs(OnScreen(f, t) - OnScreen(r, t)) / 1000.0;
@@ -282,6 +334,7 @@ StepFigures Step(Window& w, double speed, double latencySec) {
       s.maxApartMs = apart;
       s.maxApartAtSec = t - from;
     }
+    if (!StallWatch::Near(stalls, t)) s.maxApartAwayMs = std::max(s.maxApartAwayMs, apart);
     ++looks;
     over += apart > 33.4;
   }
@@ -308,6 +361,7 @@ StepFigures Step(Window& w, double speed, double latencySec) {
     if (pv < 0) continue;
     const double pictureTime = pv / 1e6 + std::min((heard - shownAt) * speed, 1 / 30.0);
     offs.push_back(std::abs(w.sound[i].pts / 1e6 - pictureTime) * 1000);
+    if (!StallWatch::Near(stalls, heard)) s.soundMaxAwayMs = std::max(s.soundMaxAwayMs, offs.back());
     if (offs.back() > worst) {
       worst = offs.back();
       s.soundMaxAtSec = heard - from;
@@ -603,6 +657,7 @@ int main(int argc, char** argv) {
 
   Window w;
   std::mt19937 rng(2024);
+  auto stallWatch = std::make_unique<StallWatch>();
 
   // Opening.
   std::vector<double> ourOpen, mpvOpen;
@@ -658,7 +713,7 @@ int main(int argc, char** argv) {
   w.Play(1.0);
   RunFor(seconds, [&] { rssMax = std::max(rssMax, RssMb()); });
   const double ourCpu = (CpuSeconds() - cpu0) / (NowSec() - wall0);
-  const StepFigures step1 = Step(w, 1.0, w.playFront.AudioOutputLatencyUs() / 1e6);
+  const StepFigures step1 = Step(w, 1.0, w.playFront.AudioOutputLatencyUs() / 1e6, stallWatch->Stalls());
   w.playFront.Pause();
   w.playRear.Pause();
 
@@ -684,11 +739,12 @@ int main(int argc, char** argv) {
   w.SeekBoth(0);
   w.Play(2.0);
   RunFor(std::min(seconds, 60) / 2.0, [] {});
-  const StepFigures step2 = Step(w, 2.0, w.playFront.AudioOutputLatencyUs() / 1e6);
+  const StepFigures step2 = Step(w, 2.0, w.playFront.AudioOutputLatencyUs() / 1e6, stallWatch->Stalls());
   w.playFront.Stop(true);
   w.playRear.Stop(true);
   w.win.hide();
   QApplication::processEvents();
+  stallWatch.reset();  // its wake-ups stay out of the window's CPU figure
 
   // The same clip in the program's window, against the two mpv windows above.
   const WindowFigures inWindow = PlayInWindow(clip, seconds);
@@ -708,16 +764,23 @@ int main(int argc, char** argv) {
   Row("resident memory, window playing", inWindow.rssMb, mpvRss, "MB", "");
   Row("front/rear apart at most, 1.0x", step1.maxApartMs, 0, "ms", "<= 33 ms");
   Row("  at second of playback", step1.maxApartAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step1.maxApartAwayMs, 0, "ms", "<= 33 ms");
   Row("  looks more than a frame apart, 1.0x", step1.overFramePct, 0, "%", "");
   Row("front/rear apart at most, 2.0x", step2.maxApartMs, 0, "ms", "<= 33 ms");
   Row("  at second of playback", step2.maxApartAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step2.maxApartAwayMs, 0, "ms", "<= 33 ms");
   Row("  looks more than a frame apart, 2.0x", step2.overFramePct, 0, "%", "");
   Row("sound against front picture, max, 1.0x", step1.soundMaxMs, 0, "ms", "<= 45 ms");
   Row("  at second of playback", step1.soundMaxAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step1.soundMaxAwayMs, 0, "ms", "<= 45 ms");
   Row("sound against front picture, 99th pct, 1.0x", step1.soundP99Ms, 0, "ms", "");
   Row("sound against front picture, max, 2.0x", step2.soundMaxMs, 0, "ms", "<= 45 ms");
   Row("  at second of playback", step2.soundMaxAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step2.soundMaxAwayMs, 0, "ms", "<= 45 ms");
   Row("sound against front picture, 99th pct, 2.0x", step2.soundP99Ms, 0, "ms", "");
+  std::printf("a 10 ms sleep of this process woke 50 ms late or more: %d times at 1.0x (longest %.0f ms), "
+              "%d times at 2.0x (longest %.0f ms)\n",
+              step1.stalls, step1.longestStallMs, step2.stalls, step2.longestStallMs);
   std::printf("load average at the end: %s", [] {
     std::ifstream in("/proc/loadavg");
     std::string l;
