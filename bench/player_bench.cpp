@@ -595,6 +595,9 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   w.mnuEngClick();
   const QString card = QString::fromStdString(fs::path(clip).parent_path().parent_path().string()) + "/";
   w.prUseFolderSource(card);
+  // The list's check of every clip for damage reads the whole card once in
+  // the background: done before playback is measured.
+  (void)QTest::qWaitFor([&] { return !w.TriageRunning(); }, 60000);
   int row = 0;
   for (int i = 1; i < w.GridRowCount(); ++i)
     if (w.GridCell(brivan::catalogue::kColPath, i) == QString::fromStdString(clip)) row = i;
