@@ -609,7 +609,7 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   if (w.playFront->PlayState() != psPlay)
     QTest::mouseClick(w.btnPlay, Qt::LeftButton, {}, w.btnPlay->rect().center());
   if (!QTest::qWaitFor([&] { return w.playFront->PlayState() == psPlay; }, 2000)) return r;
-  QTest::qWait(500);  // past the start
+  QTest::qWait(2000);  // past the opening's own work (the telemetry read)
   const double cpu0 = CpuSeconds(), wall0 = NowSec();
   RunFor(seconds, [&] { r.rssMb = std::max(r.rssMb, RssMb()); });
   r.cpu = (CpuSeconds() - cpu0) / (NowSec() - wall0);
