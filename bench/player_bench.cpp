@@ -15,8 +15,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -28,13 +32,18 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "widgets/glow_button.h"
 #include "media/ff_decoder.h"
 #include "media/ff_player.h"
 #include "media/panel_sink.h"
 #include "media/queues.h"
 #include "playback/snapshot.h"
+#include "tests/app/window_probe.h"
 
 using namespace brivan::media;
 namespace fs = std::filesystem;
@@ -42,6 +51,33 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- our side ----
+
+// Runs the event loop, asleep between events as the window's own loop is,
+// until `done` or `timeoutSec` has passed. (Polling in a busy loop here would
+// take a core from the decoders on a two-core machine.) The sinks post an
+// event with each picture, so `done` is looked at as soon as one arrives.
+template <class Done>
+bool RunUntil(Done done, double timeoutSec) {
+  QTimer tick;  // wakes the loop for the timeout and for changes without events
+  tick.start(20);
+  const double t0 = NowSec();
+  while (!done()) {
+    if (NowSec() - t0 > timeoutSec) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// The event loop for `seconds`, `each` every 200 ms.
+template <class Each>
+void RunFor(double seconds, Each each) {
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, each);
+  tick.start(200);
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 // Forwards to the panel's sink and notes when each picture was handed over.
 class TimingSink : public VideoSink {
@@ -51,8 +87,11 @@ class TimingSink : public VideoSink {
   bool BeginFrame(int w, int h, PictureBuffer& out) override { return panel_->BeginFrame(w, h, out); }
   void EndFrame(int64_t pts) override {
     panel_->EndFrame(pts);
-    std::lock_guard lock(mu_);
-    log_.push_back({NowSec(), pts});
+    {
+      std::lock_guard lock(mu_);
+      log_.push_back({NowSec(), pts});
+    }
+    QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);  // wakes RunUntil
   }
   void Clear() override { panel_->Clear(); }
   void SetResizeNotifier(void (*n)(void*), void* c) override { panel_->SetResizeNotifier(n, c); }
@@ -133,10 +172,7 @@ class Window {
     playRear.SetMute(true);
     const size_t rearBefore = rearSink->Count();
     playRear.Seek(playFront.CurrentPos(), sfNone, false);
-    while (frontSink->Count() == 0 || rearSink->Count() <= rearBefore) {
-      QApplication::processEvents(QEventLoop::AllEvents, 1);
-      if (t.elapsed() > 5000) break;
-    }
+    RunUntil([&] { return frontSink->Count() > 0 && rearSink->Count() > rearBefore; }, 5);
     QApplication::processEvents();  // painted
     return t.nsecsElapsed() / 1e6;
   }
@@ -145,10 +181,7 @@ class Window {
     const size_t f0 = frontSink->Count(), r0 = rearSink->Count();
     playFront.Seek(us, sfNone, false);
     playRear.Seek(us, sfNone, false);
-    while (frontSink->Count() == f0 || rearSink->Count() == r0) {
-      QApplication::processEvents(QEventLoop::AllEvents, 1);
-      if (NowSec() - t0 > 5) break;
-    }
+    RunUntil([&] { return frontSink->Count() != f0 && rearSink->Count() != r0; }, 5);
     QApplication::processEvents();
     return (NowSec() - t0) * 1000;
   }
@@ -159,10 +192,7 @@ class Window {
     const size_t f0 = frontSink->Count(), r0 = rearSink->Count();
     playFront.StepFrame(pictures);
     playRear.StepFrame(pictures);
-    while (frontSink->Count() == f0 || rearSink->Count() == r0) {
-      QApplication::processEvents(QEventLoop::AllEvents, 1);
-      if (NowSec() - t0 > 5) break;
-    }
+    RunUntil([&] { return frontSink->Count() != f0 && rearSink->Count() != r0; }, 5);
     QApplication::processEvents();
     return (NowSec() - t0) * 1000;
   }
@@ -231,23 +261,80 @@ int64_t OnScreen(const std::vector<TimingSink::Entry>& log, double wall, double*
   return it->pts;
 }
 
+// Moments the machine did not run this process: a thread that asks to sleep
+// 10 ms and wakes much later. On a loaded machine both pictures stop together
+// then, and the one scheduled first afterwards is ahead for a moment.
+class StallWatch {
+ public:
+  StallWatch() : thread_([this] { Run(); }) {}
+  ~StallWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  struct Stall {
+    double from, to;
+  };
+  std::vector<Stall> Stalls() {
+    std::lock_guard lock(mu_);
+    return stalls_;
+  }
+  // Whether `t` lies in a stall or the half second after it (the catching up).
+  static bool Near(const std::vector<Stall>& stalls, double t) {
+    for (const Stall& x : stalls)
+      if (t >= x.from - 0.02 && t <= x.to + 0.5) return true;
+    return false;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const double t = NowSec();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const double woke = NowSec();
+      if (woke - t > 0.06) {
+        std::lock_guard lock(mu_);
+        stalls_.push_back({t + 0.01, woke});
+      }
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<Stall> stalls_;
+  std::thread thread_;
+};
+
 struct StepFigures {
+  double maxApartAwayMs = 0;   // away from the machine's stalls
+  double soundMaxAwayMs = 0;   // likewise
+  int stalls = 0;              // stalls of 50 ms or more while playing
+  double longestStallMs = 0;
   double maxApartMs = 0;
+  double maxApartAtSec = 0;  // seconds of playback where it was
+  double soundMaxAtSec = 0;
   double overFramePct = 0;
   double soundMaxMs = -1;
   double soundP99Ms = -1;
 };
 
-StepFigures Step(Window& w, double speed, double latencySec) {
+StepFigures Step(Window& w, double speed, double latencySec, const std::vector<StallWatch::Stall>& stalls) {
   StepFigures s;
   const auto f = w.frontSink->Log(), r = w.rearSink->Log();
   if (f.size() < 2 || r.size() < 2) return s;
   const double from = std::max(f.front().wall, r.front().wall) + 0.1;
   const double to = std::min(f.back().wall, r.back().wall);
+  for (const auto& x : stalls)
+    if (x.to > from && x.from < to) {
+      ++s.stalls;
+      s.longestStallMs = std::max(s.longestStallMs, (x.to - x.from) * 1000);
+    }
   int looks = 0, over = 0;
   for (double t = from; t < to; t += 0.005) {
     const double apart = std::abs(OnScreen(f, t) - OnScreen(r, t)) / 1000.0;
-    s.maxApartMs = std::max(s.maxApartMs, apart);
+    if (apart > s.maxApartMs) {
+      s.maxApartMs = apart;
+      s.maxApartAtSec = t - from;
+    }
+    if (!StallWatch::Near(stalls, t)) s.maxApartAwayMs = std::max(s.maxApartAwayMs, apart);
     ++looks;
     over += apart > 33.4;
   }
@@ -258,6 +345,7 @@ StepFigures Step(Window& w, double speed, double latencySec) {
   // Blocks of one device callback come within a fraction of a millisecond of
   // each other; each is heard after those before it in the same callback.
   std::vector<double> offs;
+  double worst = -1;
   const size_t n = w.soundCount.load();
   double groupWall = -1, offsetSec = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -273,6 +361,11 @@ StepFigures Step(Window& w, double speed, double latencySec) {
     if (pv < 0) continue;
     const double pictureTime = pv / 1e6 + std::min((heard - shownAt) * speed, 1 / 30.0);
     offs.push_back(std::abs(w.sound[i].pts / 1e6 - pictureTime) * 1000);
+    if (!StallWatch::Near(stalls, heard)) s.soundMaxAwayMs = std::max(s.soundMaxAwayMs, offs.back());
+    if (offs.back() > worst) {
+      worst = offs.back();
+      s.soundMaxAtSec = heard - from;
+    }
   }
   if (!offs.empty()) {
     std::sort(offs.begin(), offs.end());
@@ -482,11 +575,59 @@ std::string FindFullClip(const std::string& card) {
   return "";
 }
 
+// The program's own window, TfrmMain with all its widgets: the card listed,
+// `clip` opened through the list's double click, Play clicked, then
+// `seconds` of real-time playback. CPU seconds per second of the whole
+// process while it plays.
+struct WindowFigures {
+  double cpu = 0;
+  double rssMb = 0;
+  bool played = false;
+};
+
+WindowFigures PlayInWindow(const std::string& clip, int seconds) {
+  WindowFigures r;
+  QTemporaryDir exe;
+  QDir().mkpath(exe.path() + "/env");
+  brivan::app::TfrmMain w(exe.path());
+  w.move(0, 0);
+  w.show();
+  w.mnuEngClick();
+  const QString card = QString::fromStdString(fs::path(clip).parent_path().parent_path().string()) + "/";
+  w.prUseFolderSource(card);
+  // The list's check of every clip for damage reads the whole card once in
+  // the background: done before playback is measured.
+  (void)QTest::qWaitFor([&] { return !w.TriageRunning(); }, 60000);
+  int row = 0;
+  for (int i = 1; i < w.GridRowCount(); ++i)
+    if (w.GridCell(brivan::catalogue::kColPath, i) == QString::fromStdString(clip)) row = i;
+  if (row == 0) return r;
+  w.GridSelectRow(row);
+  w.grdFilesTVDblClick();
+  if (!QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0 && w.VideoStreamCount() == 2; }, 5000)) return r;
+  QTest::qWait(300);
+  if (w.playFront->PlayState() != psPlay)
+    QTest::mouseClick(w.btnPlay, Qt::LeftButton, {}, w.btnPlay->rect().center());
+  if (!QTest::qWaitFor([&] { return w.playFront->PlayState() == psPlay; }, 2000)) return r;
+  QTest::qWait(2000);  // past the opening's own work (the telemetry read)
+  const double cpu0 = CpuSeconds(), wall0 = NowSec();
+  RunFor(seconds, [&] { r.rssMb = std::max(r.rssMb, RssMb()); });
+  r.cpu = (CpuSeconds() - cpu0) / (NowSec() - wall0);
+  r.played = w.playFront->PlayState() == psPlay && w.playRear->PlayState() == psPlay;
+  w.playFront->Stop(true);
+  w.playRear->Stop(true);
+  return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string card = BRIVAN_BENCH_CARD_DIR;
   int seconds = 60, seeks = 20, opens = 10;
+  // --window-only: just the window's playback, for a profiler.
+  bool windowOnly = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--window-only") windowOnly = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--card") card = argv[i + 1];
@@ -504,6 +645,11 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
+  if (windowOnly) {
+    const WindowFigures only = PlayInWindow(clip, seconds);
+    Row("CPU per second of playback in the window", only.cpu, 0, "s/s", "");
+    return only.played ? 0 : 1;
+  }
   const bool mpv = HaveMpv();
   std::printf("clip: %s\n", clip.c_str());
   if (!mpv) std::printf("mpv not found (apt-get install mpv): its column stays empty\n");
@@ -514,6 +660,7 @@ int main(int argc, char** argv) {
 
   Window w;
   std::mt19937 rng(2024);
+  auto stallWatch = std::make_unique<StallWatch>();
 
   // Opening.
   std::vector<double> ourOpen, mpvOpen;
@@ -567,13 +714,9 @@ int main(int argc, char** argv) {
   double rssMax = 0;
   const double cpu0 = CpuSeconds(), wall0 = NowSec();
   w.Play(1.0);
-  while (NowSec() - wall0 < seconds) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    rssMax = std::max(rssMax, RssMb());
-    QThread::msleep(5);
-  }
+  RunFor(seconds, [&] { rssMax = std::max(rssMax, RssMb()); });
   const double ourCpu = (CpuSeconds() - cpu0) / (NowSec() - wall0);
-  const StepFigures step1 = Step(w, 1.0, w.playFront.AudioOutputLatencyUs() / 1e6);
+  const StepFigures step1 = Step(w, 1.0, w.playFront.AudioOutputLatencyUs() / 1e6, stallWatch->Stalls());
   w.playFront.Pause();
   w.playRear.Pause();
 
@@ -597,12 +740,17 @@ int main(int argc, char** argv) {
 
   // Twice the speed, from the start.
   w.SeekBoth(0);
-  const double wall2 = NowSec();
   w.Play(2.0);
-  while (NowSec() - wall2 < std::min(seconds, 60) / 2.0) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  const StepFigures step2 = Step(w, 2.0, w.playFront.AudioOutputLatencyUs() / 1e6);
+  RunFor(std::min(seconds, 60) / 2.0, [] {});
+  const StepFigures step2 = Step(w, 2.0, w.playFront.AudioOutputLatencyUs() / 1e6, stallWatch->Stalls());
   w.playFront.Stop(true);
   w.playRear.Stop(true);
+  w.win.hide();
+  QApplication::processEvents();
+  stallWatch.reset();  // its wake-ups stay out of the window's CPU figure
+
+  // The same clip in the program's window, against the two mpv windows above.
+  const WindowFigures inWindow = PlayInWindow(clip, seconds);
 
   std::printf("\n%-44s %9s %-6s %-31s %s\n", "figure", "Brivan", "", "mpv (2 processes)", "limit");
   Row("open to first picture, both (median)", Median(ourOpen), Median(mpvOpen), "ms", "<= 200 ms");
@@ -613,14 +761,35 @@ int main(int argc, char** argv) {
   Row("snapshot of both pictures, PNG (median)", Median(ourShot), Median(mpvShot), "ms", "<= 200 ms");
   Row("snapshot of both pictures, PNG (slowest)", Max(ourShot), Max(mpvShot), "ms", "<= 200 ms");
   Row("CPU per second of playback, 1.0x", ourCpu, mpvCpu, "s/s", "<= 1.2x mpv");
+  Row("CPU per second of playback in the window", inWindow.cpu, mpvCpu, "s/s", "<= 1.0x mpv");
+  if (!inWindow.played) std::printf("  (the window did not play both pictures to the end of the run)\n");
   Row("resident memory while both play", rssMax, mpvRss, "MB", "<= 300 MB");
+  Row("resident memory, window playing", inWindow.rssMb, mpvRss, "MB", "");
   Row("front/rear apart at most, 1.0x", step1.maxApartMs, 0, "ms", "<= 33 ms");
+  Row("  at second of playback", step1.maxApartAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step1.maxApartAwayMs, 0, "ms", "<= 33 ms");
   Row("  looks more than a frame apart, 1.0x", step1.overFramePct, 0, "%", "");
   Row("front/rear apart at most, 2.0x", step2.maxApartMs, 0, "ms", "<= 33 ms");
+  Row("  at second of playback", step2.maxApartAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step2.maxApartAwayMs, 0, "ms", "<= 33 ms");
   Row("  looks more than a frame apart, 2.0x", step2.overFramePct, 0, "%", "");
   Row("sound against front picture, max, 1.0x", step1.soundMaxMs, 0, "ms", "<= 45 ms");
+  Row("  at second of playback", step1.soundMaxAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step1.soundMaxAwayMs, 0, "ms", "<= 45 ms");
   Row("sound against front picture, 99th pct, 1.0x", step1.soundP99Ms, 0, "ms", "");
   Row("sound against front picture, max, 2.0x", step2.soundMaxMs, 0, "ms", "<= 45 ms");
+  Row("  at second of playback", step2.soundMaxAtSec, 0, "s", "");
+  Row("  away from the machine's stalls", step2.soundMaxAwayMs, 0, "ms", "<= 45 ms");
+  Row("sound against front picture, 99th pct, 2.0x", step2.soundP99Ms, 0, "ms", "");
+  std::printf("a 10 ms sleep of this process woke 50 ms late or more: %d times at 1.0x (longest %.0f ms), "
+              "%d times at 2.0x (longest %.0f ms)\n",
+              step1.stalls, step1.longestStallMs, step2.stalls, step2.longestStallMs);
+  std::printf("load average at the end: %s", [] {
+    std::ifstream in("/proc/loadavg");
+    std::string l;
+    std::getline(in, l);
+    return l + "\n";
+  }().c_str());
   std::printf("sound output: %s\n", w.playFront.AudioActive() ? "a device" : "silent driver (timed by the clock)");
   return 0;
 }

@@ -163,6 +163,7 @@ void Engine::Start() {
   started_ = true;
   const double now = NowSec();
   paused_ = settings_.startPaused;
+  pausedNow_ = paused_;
   speed_ = settings_.speed;
   sync_ = settings_.sync;
   speedNow_ = speed_;
@@ -400,6 +401,7 @@ void Engine::ControlLoop() {
     }
     const double now = NowSec();
     Apply(c, now);
+    aheadWanted_ = !paused_ || stepsPending_ > 0;
     waitSec = Step(NowSec());
   }
 }
@@ -448,6 +450,8 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   frames_.Wake();
   readCv_.notify_all();
   currentPosUs_ = target;
+  playingSerial_ = -1;
+  lateByUs_ = 0;
   if (id) seekIdInFlight_ = id;
   // Steps forward asked before the seek belong to the old position.
   stepsPending_ = 0;
@@ -459,6 +463,9 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
 
 void Engine::SetPausedNow(bool paused, double now) {
   paused_ = paused;
+  pausedNow_ = paused;
+  playingSerial_ = -1;
+  lateByUs_ = 0;
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
   if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
@@ -547,6 +554,7 @@ void Engine::StepDone() {
 
 void Engine::ReachEnd(int serial) {
   endedSerial_ = serial;
+  playingSerial_ = -1;
   SeekDone();
   events_.position(currentPosUs_.load());
   events_.ended();
@@ -611,6 +619,9 @@ double Engine::Step(double now) {
   if (stepsPending_ > 0 && StepForward(now)) return 0;
   if (paused_ || endedSerial_ == serial) return 0.25;
   const double master = MasterClock(now);
+  clockPtsSec_ = master;
+  clockAtSec_ = now;
+  playingSerial_ = serial;
   if (f.ptsUs / 1e6 > master) {
     ReportPosition(now, false);
     return std::min((f.ptsUs / 1e6 - master) / speed_, kReportEverySec);

@@ -205,6 +205,10 @@ class Engine {
   // video decoder thread
   void VideoLoop();
   void OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial);
+  // Whether a picture ending at `endUs` of `serial` is due no more: playing,
+  // the clock past its end, and more packets to decode.
+  bool LateToShow(int64_t endUs, int serial) const;
+  void HoldAhead(int serial);
   bool RebuildVideoFilters(const AVFrame* frame);
   // audio decoder thread
   void AudioLoop();
@@ -265,6 +269,19 @@ class Engine {
   // thread skips to the next keyframe when the pictures fall far behind.
   std::atomic<int64_t> lateByUs_{0};
   std::atomic<int64_t> latePtsUs_{0};
+  // The clock as the control thread last read it while playing serial
+  // `playingSerial_` (-1: paused, seeking or ended), for the video thread to
+  // tell a picture that comes too late to be worth showing. Written by the
+  // control thread; a torn read is off by a moment, which is harmless.
+  std::atomic<int> playingSerial_{-1};
+  std::atomic<double> clockPtsSec_{0};
+  std::atomic<double> clockAtSec_{0};
+  // Paused: the control thread's (the video thread reads it).
+  std::atomic<bool> pausedNow_{false};
+  // Whether the pictures after the one on screen are wanted now (playing, or
+  // a step forward pending): the control thread's. Paused after a seek, the
+  // video thread holds back decoding ahead while they are not.
+  std::atomic<bool> aheadWanted_{false};
   // Serial of the video queue whose end of file the read thread has queued
   // (read thread writes, video thread reads): the pictures left in the queue
   // are the clip's last, with no keyframe after them to catch up at.

@@ -20,6 +20,13 @@ namespace brivan::media {
 
 namespace {
 
+// Pictures dropped for lateness in a row at most: one in so many is shown,
+// so the picture keeps moving while the decoder catches up.
+constexpr int kMaxLateDropsInARow = 4;
+// How long a paused seek's picture holds back the decoding of the pictures
+// after it.
+constexpr double kHoldAheadSec = 0.1;
+
 std::string Trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -65,6 +72,7 @@ void Engine::VideoLoop() {
   int64_t nextPtsUs = 0;
   bool skipToKeyframe = false;
   int64_t resumedAtUs = INT64_MIN;  // where decoding went on after a skip
+  int lateDrops = 0;                // pictures dropped for lateness in a row
   const AVRational tb{videoTbNum_, videoTbDen_};
   while (pkt && frame && !abort_) {
     const int turn = NextPacket(videoq_, vctx_, pkt, &at);
@@ -97,6 +105,20 @@ void Engine::VideoLoop() {
         resumedAtUs = pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts, tb, AV_TIME_BASE_Q) - startUs_ : nextPtsUs;
       }
     }
+    // Pictures no other picture refers to are not decoded when they would
+    // not be shown anyway: before an exact seek's target, or while playback
+    // is behind (the pictures are late, and the decoder catches up faster).
+    bool skipNonRef = false;
+    if (!drain) {
+      const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+      if (dropBeforeUs != INT64_MIN) {
+        skipNonRef = ts != AV_NOPTS_VALUE && av_rescale_q(ts + std::max<int64_t>(pkt->duration, 0), tb,
+                                                          AV_TIME_BASE_Q) - startUs_ <= dropBeforeUs;
+      } else {
+        skipNonRef = playingSerial_.load() == serial && lateByUs_.load() > frameDurUs_;
+      }
+    }
+    vctx_->skip_frame = skipNonRef ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     avcodec_send_packet(vctx_, drain ? nullptr : pkt);  // a damaged packet: its pictures are skipped
     av_packet_unref(pkt);
     for (;;) {
@@ -136,14 +158,40 @@ void Engine::VideoLoop() {
         dropBeforeUs = INT64_MIN;
         av_frame_free(&held);
       }
+      if (shownSince && LateToShow(ptsUs + durUs, serial) && lateDrops < kMaxLateDropsInARow) {
+        // Its successor is due already: the picture is dropped before it
+        // costs a conversion, so the decoder gets the time to catch up.
+        ++lateDrops;
+        av_frame_unref(frame);
+        continue;
+      }
+      lateDrops = 0;
+      const bool first = !shownSince;
       OutputPicture(frame, ptsUs, durUs, serial);
       shownSince = true;
       av_frame_unref(frame);
+      if (first && pausedNow_.load()) HoldAhead(serial);
     }
   }
   av_frame_free(&held);
   av_frame_free(&frame);
   av_packet_free(&pkt);
+}
+
+bool Engine::LateToShow(int64_t endUs, int serial) const {
+  if (playingSerial_.load() != serial || videoq_.Packets() == 0) return false;
+  const double master = clockPtsSec_.load() + (NowSec() - clockAtSec_.load()) * speedNow_.load();
+  return endUs / 1e6 < master;
+}
+
+void Engine::HoldAhead(int serial) {
+  // Paused after a seek, the picture is out. The pictures after it can wait
+  // a moment: the other camera's player, seeking at the same time, has the
+  // processor to itself meanwhile. Play, a step or a new seek end the wait.
+  const double until = NowSec() + kHoldAheadSec;
+  while (!aheadWanted_.load() && pausedNow_.load() && !abort_.load() && videoq_.Serial() == serial &&
+         NowSec() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void Engine::OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial) {

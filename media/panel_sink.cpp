@@ -127,8 +127,17 @@ bool PanelVideoSink::eventFilter(QObject* watched, QEvent* event) {
   int w = 0, h = 0;
   // Fitted to the panel as it is now; until the engine has drawn the picture
   // again after a resize, the old one is scaled to fit.
-  FitPicture(showing_.width(), showing_.height(), 1, 1, static_cast<int>(panel_->width() * dpr),
-             static_cast<int>(panel_->height() * dpr), &w, &h);
+  const int areaW = static_cast<int>(panel_->width() * dpr), areaH = static_cast<int>(panel_->height() * dpr);
+  FitPicture(showing_.width(), showing_.height(), 1, 1, areaW, areaH, &w, &h);
+  // A picture the engine made for this area is drawn pixel for pixel: it is
+  // a pixel or two short of the fit where the engine kept its sizes even, and
+  // scaling it by those pixels would cost a smoothed pass over the whole
+  // picture at every frame (and soften it).
+  if (showing_.width() <= areaW && showing_.height() <= areaH && w - showing_.width() <= 2 &&
+      h - showing_.height() <= 2) {
+    w = showing_.width();
+    h = showing_.height();
+  }
   const QRectF target((panel_->width() - w / dpr) / 2.0, (panel_->height() - h / dpr) / 2.0, w / dpr, h / dpr);
   const QRegion bars = QRegion(panel_->rect()) - QRegion(target.toAlignedRect());
   for (const QRect& r : bars) p.fillRect(r, Qt::black);

@@ -1,6 +1,7 @@
 // Converting a decoded picture for the screen: fitted into the sink's area
-// with its aspect ratio kept, scaled to that size with a bicubic filter and
-// converted to 32-bit RGB, once per shown picture.
+// with its aspect ratio kept, scaled to that size (a bilinear filter making
+// it smaller, bicubic making it larger) and converted to 32-bit RGB, once per
+// shown picture.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,11 @@ struct PictureColors {
   int fullRange;
 };
 PictureColors ColorsOf(const AVFrame* frame);
+
+// The swscale filter for a picture of srcW x srcH shown at dstW x dstH, and
+// its name as the ffmpeg tool's scale filter takes it.
+int ScaleFlags(int srcW, int srcH, int dstW, int dstH);
+const char* ScaleFilterName(int srcW, int srcH, int dstW, int dstH);
 
 // Owned by the presenting thread.
 class PictureConverter {

@@ -129,7 +129,7 @@ int64_t DataEndUs(const std::string& clip) {
 // decode (the last first), scaled to w x h as RGB32.
 std::vector<std::vector<uint32_t>> LastDecodedPictures(const std::string& clip, int w, int h) {
   const QByteArray out = ToolOutput("ffmpeg", {"-v", "quiet", "-i", QString::fromStdString(clip), "-map", "0:v:0",
-                                               "-vf", QString("scale=%1:%2:flags=bicubic").arg(w).arg(h), "-f",
+                                               "-vf", ScaleAsThePlayer(clip, 0, w, h), "-f",
                                                "rawvideo", "-pix_fmt", "bgra", "-"});
   const std::vector<char> raw(out.begin(), out.end());
   const size_t frame = static_cast<size_t>(w) * h * 4;

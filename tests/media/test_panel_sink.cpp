@@ -7,6 +7,7 @@
 
 #include "media/ff_player.h"
 #include "media/panel_sink.h"
+#include "media/picture.h"
 #include "support/media_test_util.h"
 
 namespace brivan::media::test {
@@ -57,6 +58,42 @@ TEST(PanelSink, DrawsIntoThePanelKeepingTheAspectAndFollowsResizes) {
     shot = panel.grab().toImage();
     return PictureRows(shot) == 0;
   }, 3000));
+}
+
+// The picture as the engine makes it for the panel (its sizes even, so a
+// pixel short of the fit) reaches the screen pixel for pixel: a pattern of
+// single pixels stays black and white, without the greys of a rescale.
+TEST(PanelSink, APictureMadeForThePanelIsDrawnPixelForPixel) {
+  QWidget panel;
+  panel.resize(700, 393);
+  panel.show();
+  PanelVideoSink sink(&panel);
+  int areaW = 0, areaH = 0;
+  sink.TargetSize(areaW, areaH);
+  int w = 0, h = 0;
+  FitPicture(1920, 1080, 1, 1, areaW, areaH, &w, &h);
+  w &= ~1;
+  h &= ~1;
+  ASSERT_LT(w, areaW);  // the case at hand: short of the panel's width
+  PictureBuffer buf;
+  ASSERT_TRUE(sink.BeginFrame(w, h, buf));
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(buf.data + static_cast<size_t>(y) * buf.stride);
+    for (int x = 0; x < w; ++x) row[x] = (x + y) % 2 ? 0xffffffffu : 0xff000000u;
+  }
+  sink.EndFrame(0);
+  QImage shot;
+  ASSERT_TRUE(WaitFor([&] {
+    shot = panel.grab().toImage();
+    return !IsBlack(shot.pixel(350, 196)) || !IsBlack(shot.pixel(351, 196));
+  }, 3000));
+  int greys = 0;
+  for (int y = 150; y < 250; ++y)
+    for (int x = 300; x < 400; ++x) {
+      const int g = qGreen(shot.pixel(x, y));
+      greys += g > 8 && g < 247;
+    }
+  EXPECT_EQ(greys, 0);
 }
 
 }  // namespace

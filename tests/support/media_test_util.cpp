@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "media/ff_decoder.h"
+#include "media/picture.h"
 #include "media/queues.h"
 
 namespace brivan::media::test {
@@ -187,6 +188,18 @@ QByteArray FfmpegOutput(const QStringList& args) {
 
 }  // namespace
 
+QString ScaleAsThePlayer(const std::string& clip, int stream, int w, int h) {
+  int srcW = 0, srcH = 0;
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-select_streams", QString::number(stream), "-show_entries",
+                      "stream=width,height", "-of", "csv=p=0:s=x", QString::fromStdString(clip)});
+  if (p.waitForFinished(30000)) {
+    const QStringList wh = QString(p.readAllStandardOutput()).trimmed().split('x');
+    if (wh.size() == 2) srcW = wh[0].toInt(), srcH = wh[1].toInt();
+  }
+  return QString("scale=%1:%2:flags=%3").arg(w).arg(h).arg(ScaleFilterName(srcW, srcH, w, h));
+}
+
 bool RunFfmpeg(const std::vector<std::string>& args) {
   QStringList a;
   for (const std::string& s : args) a << QString::fromStdString(s);
@@ -198,7 +211,7 @@ bool RunFfmpeg(const std::vector<std::string>& args) {
 std::vector<uint32_t> ReferencePicture(const std::string& clip, int stream, double seconds, int w, int h) {
   const QByteArray raw = FfmpegOutput({"-v", "error", "-ss", QString::number(seconds, 'f', 6), "-i",
                                        QString::fromStdString(clip), "-map", QString("0:%1").arg(stream),
-                                       "-frames:v", "1", "-vf", QString("scale=%1:%2:flags=bicubic").arg(w).arg(h),
+                                       "-frames:v", "1", "-vf", ScaleAsThePlayer(clip, stream, w, h),
                                        "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
   std::vector<uint32_t> pixels(raw.size() / 4);
   std::memcpy(pixels.data(), raw.constData(), pixels.size() * 4);

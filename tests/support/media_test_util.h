@@ -98,6 +98,9 @@ double PictureDistance(const std::vector<uint32_t>& a, const std::vector<uint32_
 std::vector<int16_t> ReferenceSound(const std::string& clip, int stream);
 // Runs the ffmpeg tool with `args`; true on success.
 bool RunFfmpeg(const std::vector<std::string>& args);
+// The ffmpeg tool's scale filter to w x h with the filter the player uses for
+// stream `stream` of `clip` at that size.
+QString ScaleAsThePlayer(const std::string& clip, int stream, int w, int h);
 
 std::string TempDir();  // a fresh folder for this test
 std::vector<char> ReadFile(const std::string& path);

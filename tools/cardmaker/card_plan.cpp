@@ -35,9 +35,10 @@ bool SafeInFilter(const std::string& text) { return text.find_first_of(":'\\,;[]
 // the clock reads the clip's start time plus the frame's timestamp.
 std::string PictureSource(const std::string& source, int width, int height, const ClipPlan& clip,
                           const CardSettings& settings, const std::string& font_file, const char* label,
-                          int font_divisor) {
+                          int font_divisor, const std::string& effect = "") {
   std::string graph = source + "=size=" + std::to_string(width) + "x" + std::to_string(height) +
                       ":rate=" + std::to_string(settings.frame_rate) + ":duration=" + std::to_string(clip.seconds);
+  if (!effect.empty()) graph += "," + effect;
   if (!font_file.empty() && SafeInFilter(font_file)) {
     graph += ",drawtext=fontfile=" + font_file + ":text='" + label + " %{pts\\:gmtime\\:" +
              std::to_string(ToEpochSeconds(clip.start)) + "\\:%Y-%m-%d %H\\\\\\:%M\\\\\\:%S}'" +
@@ -57,6 +58,7 @@ CardSettings DefaultSettings(bool full) {
     s.front_height = 1080;
     s.rear_width = 1280;
     s.rear_height = 720;
+    s.rear_kbps = 5000;
   }
   return s;
 }
@@ -105,7 +107,15 @@ std::vector<std::string> FfmpegArguments(const ClipPlan& clip, const CardSetting
                                    font_file, "FRONT", 14)});
   a.insert(a.end(), {"-f", "lavfi", "-i",
                      "sine=frequency=" + std::to_string(clip.tone_hz) + ":sample_rate=22050:duration=" + seconds});
-  if (clip.rear) {
+  if (clip.rear && settings.rear_kbps > 0) {
+    // A rear camera films a moving scene through a small lens: a moving
+    // picture with grain, at the bit rate the camera gives it.
+    a.insert(a.end(), {"-f", "lavfi", "-i",
+                       PictureSource("testsrc2", settings.rear_width, settings.rear_height, clip, settings,
+                                     font_file, "REAR", 10, "noise=alls=6:allf=t")});
+  } else if (clip.rear) {
+    // The small card's rear picture stands still: colour bars that tests
+    // can tell from the front's picture.
     a.insert(a.end(), {"-f", "lavfi", "-i",
                        PictureSource("smptebars", settings.rear_width, settings.rear_height, clip, settings,
                                      font_file, "REAR", 10)});
@@ -115,6 +125,12 @@ std::vector<std::string> FfmpegArguments(const ClipPlan& clip, const CardSetting
   if (clip.rear) a.insert(a.end(), {"-map", "2:v"});
   a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", std::to_string(settings.frame_rate),
                      "-pix_fmt", "yuv420p", "-crf", std::to_string(23 + attempt)});
+  if (clip.rear && settings.rear_kbps > 0) {
+    // The grain would take any bit rate it is given; the camera holds the
+    // rear stream to a fixed one.
+    const std::string rate = std::to_string(settings.rear_kbps + attempt * 50) + "k";
+    a.insert(a.end(), {"-crf:v:1", "-1", "-b:v:1", rate, "-maxrate:v:1", rate, "-bufsize:v:1", std::to_string(settings.rear_kbps * 2) + "k"});
+  }
   a.insert(a.end(), {"-c:a", "pcm_s16le", "-ac", "1", "-t", seconds});
   a.insert(a.end(), {"-f", clip.container == Container::kMov ? "mov" : "avi", output});
   return a;

@@ -15,6 +15,8 @@ struct CardSettings {
   int front_height = 360;
   int rear_width = 320;
   int rear_height = 180;
+  // The rear stream's bit rate; 0: a still picture at the front's quality.
+  int rear_kbps = 0;
   int frame_rate = 30;
 };
 
