@@ -482,6 +482,8 @@ class TfrmMain : public QWidget {
   void prOpenRoutePoint(int routeId, int leg, int second);
 
  private:
+  // The map shows no trip's route.
+  void prClearTripRoute();
   catalogue::TripRunner* tripRunner_ = nullptr;                     // main thread
   bool tripsPending_ = false;                                        // main thread; a listing waits for its grouping
   std::shared_ptr<const catalogue::TripListing> tripListing_;        // main thread; null until grouped

@@ -39,11 +39,7 @@ void TfrmMain::prConnectTrips() {
             tripListing_ = std::move(listing);
             tripRoutes_.assign(tripListing_->trips.size(), nullptr);
             // Numbers of an earlier grouping may name other trips now.
-            if (routeTrip_ != 0) {
-              routeTrip_ = 0;
-              routePaths_.clear();
-              prShowTripRoute(++routeId_, {}, -1);
-            }
+            prClearTripRoute();
             const catalogue::TripListing& l = *tripListing_;
             grdFilesModel->SetTrips([&l](const QString& path) {
               const auto it = l.clipOfPath.constFind(path);
@@ -94,6 +90,7 @@ void TfrmMain::prStartTrips() {
   }
   if (files.empty()) {
     tripRunner_->Stop();
+    prClearTripRoute();
     return;
   }
   tripRunner_->Start(std::move(files), catalogue::ReadTripGapSeconds(SettingsPath().toStdString()));
@@ -125,11 +122,7 @@ void TfrmMain::prShowTripOfOpenClip() {
   if (!route) {
     // Its GPS is read next; until then the map shows no other trip's route.
     tripRunner_->Prefer(trip);
-    if (routeTrip_ != 0) {
-      routeTrip_ = 0;
-      routePaths_.clear();
-      prShowTripRoute(++routeId_, {}, -1);
-    }
+    prClearTripRoute();
     return;
   }
   if (routeTrip_ == trip) {
@@ -140,6 +133,13 @@ void TfrmMain::prShowTripOfOpenClip() {
   routePaths_.clear();
   for (size_t i : t.clips) routePaths_ << tripListing_->clips[i].file.path;
   prShowTripRoute(++routeId_, route->legs, leg);
+}
+
+void TfrmMain::prClearTripRoute() {
+  if (routeTrip_ == 0) return;
+  routeTrip_ = 0;
+  routePaths_.clear();
+  prShowTripRoute(++routeId_, {}, -1);
 }
 
 void TfrmMain::prOpenRoutePoint(int routeId, int leg, int second) {

@@ -2,6 +2,7 @@
 #include "catalogue/trip_runner.h"
 
 #include <QMetaObject>
+#include <algorithm>
 
 #include "telemetry/decode.h"
 
@@ -34,10 +35,17 @@ std::shared_ptr<TripRoute> ReadRoute(const Trip& trip, const std::vector<TripCli
 
 TripRunner::TripRunner(QObject* parent) : QObject(parent) {}
 
-TripRunner::~TripRunner() { Stop(); }
+TripRunner::~TripRunner() {
+  Stop();
+  for (const std::unique_ptr<QThread>& worker : retired_) worker->wait();
+}
 
 void TripRunner::Start(std::vector<ClipFile> files, int gapSeconds) {
-  Stop();
+  if (flags_) flags_->stop.store(true);
+  if (worker_) retired_.push_back(std::move(worker_));
+  retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                [](const std::unique_ptr<QThread>& worker) { return worker->isFinished(); }),
+                 retired_.end());
   auto flags = std::make_shared<RunFlags>();
   flags_ = flags;
   // Each result goes to this object's thread with the run's flags, checked
@@ -56,6 +64,9 @@ void TripRunner::Start(std::vector<ClipFile> files, int gapSeconds) {
             if (!flags->stop.load()) emit Grouped(shared);
           },
           Qt::QueuedConnection);
+      // The trip column is what the user waits for; the figures give way to
+      // the players.
+      QThread::currentThread()->setPriority(QThread::LowPriority);
 
       const double today = telemetry::LocalTodayDays();
       std::vector<bool> read(shared->trips.size(), false);
@@ -86,7 +97,7 @@ void TripRunner::Start(std::vector<ClipFile> files, int gapSeconds) {
         },
         Qt::QueuedConnection);
   }));
-  worker_->start(QThread::LowPriority);
+  worker_->start();
 }
 
 void TripRunner::Prefer(int trip) {

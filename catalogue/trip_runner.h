@@ -43,12 +43,13 @@ class TripRunner : public QObject {
   ~TripRunner() override;  // stops the run and waits for its thread
 
   // Groups `files` with a gap of `gapSeconds`, then reads the trips' GPS one
-  // trip after the other, after stopping any earlier run (whose remaining
-  // results are then never delivered).
+  // trip after the other. An earlier run is told to stop, without waiting
+  // for it; none of its remaining results is delivered.
   void Start(std::vector<ClipFile> files, int gapSeconds);
   // The trip numbered `trip` is read next, unless it has been read already.
   void Prefer(int trip);
-  // Stops after the clip being read; no further signal of this run arrives.
+  // Stops after the clip being read and waits for it; no further signal of
+  // this run arrives.
   void Stop();
   bool IsRunning() const;
 
@@ -65,9 +66,12 @@ class TripRunner : public QObject {
     std::atomic<bool> stop{false};
     std::atomic<int> preferred{0};
   };
-  // Main thread: the worker of the current run and its flags.
+  // Main thread: the worker of the current run and its flags, and the
+  // workers of replaced runs that may still be finishing a clip (a new
+  // listing never waits for them; the destructor does).
   std::unique_ptr<QThread> worker_;
   std::shared_ptr<RunFlags> flags_;
+  std::vector<std::unique_ptr<QThread>> retired_;
 };
 
 }  // namespace brivan::catalogue

@@ -276,7 +276,8 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
   ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, "route.legs.length") == "7"; }, 30000));
   EXPECT_EQ(Js(map, "route.legs.map(l => l.length)"), "[10,10,10,10,10,10,10]");
   EXPECT_EQ(Js(map, "route.current"), "0");
-  EXPECT_EQ(Js(map, "route.lines.length"), "7");
+  const QString colours = "route.lines.map(l => l.options.color)";
+  EXPECT_EQ(Js(map, colours), QStringLiteral("[\"%1\"%2]").arg("#f07c00", QString(",\"#b0579b\"").repeated(6)));
 
   // Fix 6 of the fourth clip, in the middle of the view, clicked where the
   // map draws it (`away`: that many pixels across the route from it).
