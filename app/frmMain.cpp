@@ -102,6 +102,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectTriage();
   prConnectKeys();
   prConnectClock();
+  prConnectTrips();
 }
 
 TfrmMain::~TfrmMain() = default;

@@ -26,6 +26,7 @@
 #include "playback/viewer_keys.h"
 #include "telemetry/clip_clock.h"
 #include "telemetry/records.h"
+#include "telemetry/route.h"
 
 class QAction;
 class QFrame;
@@ -45,7 +46,10 @@ namespace brivan::catalogue {
 class ClipListModel;
 class DriveWatch;
 class ClipTriageRunner;
+class TripRunner;
 struct ClipFile;
+struct TripListing;
+struct TripRoute;
 }  // namespace brivan::catalogue
 namespace brivan::display {
 class TfrmMap;
@@ -457,6 +461,38 @@ class TfrmMain : public QWidget {
   // How the repair went: text `textId` with the copy's name or the reason.
   void prSayRepair(int textId, const QString& detail);
 
+  // ======== catalogue/frmMain_trips.cpp ========
+  // The listed clips as trips: the list's trip column and its tooltip, the
+  // open clip's whole trip on the map, and a click on that route.
+ public:
+  // Connects the list and the front player to the grouping; called once by
+  // the constructor.
+  void prConnectTrips();
+  // Groups the listed clips ([CONF] TRIPGAP) and reads the trips' GPS in the
+  // background; the trip column fills when the grouping is done.
+  void prStartTrips();
+  bool TripsRunning() const;
+  // The tooltip of a trip: start, duration, and once read, distance and
+  // highest speed, in the current language.
+  QString prTripText(int trip) const;
+  // The map shows the open clip's trip, with the clip's part highlighted.
+  void prShowTripOfOpenClip();
+  // A click on the map's route `routeId`: opens the clip of leg `leg` (unless
+  // it is the open one) and seeks both players to `second`.
+  void prOpenRoutePoint(int routeId, int leg, int second);
+
+ private:
+  // The map shows no trip's route.
+  void prClearTripRoute();
+  catalogue::TripRunner* tripRunner_ = nullptr;                     // main thread
+  bool tripsPending_ = false;                                        // main thread; a listing waits for its grouping
+  std::shared_ptr<const catalogue::TripListing> tripListing_;        // main thread; null until grouped
+  std::vector<std::shared_ptr<const catalogue::TripRoute>> tripRoutes_;  // main thread; by trip - 1, null until read
+  int routeTrip_ = 0;         // main thread; the trip the map shows, 0 none
+  int routeId_ = 0;           // main thread; counts the routes sent to the map
+  QStringList routePaths_;    // main thread; the clip of each leg of the route shown
+  int64_t routeSeekUs_ = -1;  // main thread; where a route click seeks once its clip has opened
+
   // ======== playback/frmMain_picture.cpp ========
   // Picture adjustments and views: colours, mirroring, upside-down,
   // magnifier, enlarged view and swap.
@@ -602,6 +638,10 @@ class TfrmMain : public QWidget {
   // Cursor line at the graph's right end, where a finished clip leaves it.
   void prParkSensorCursor();
   void btnMapClick();
+  // The whole trip on the map, `currentLeg` highlighted; a click on it comes
+  // to prOpenRoutePoint with `routeId`. No legs: no route.
+  void prShowTripRoute(int routeId, const std::vector<telemetry::RouteLeg>& legs, int currentLeg);
+  void prHighlightRouteLeg(int currentLeg);
   // The map window's texts in the current language.
   void prRelabelMap();
   void prWriteMapRegistry();

@@ -297,8 +297,7 @@ void TfrmMain::BuildControls() {
   grdFilesModel = new catalogue::ClipListModel(this);
   grdFilesTV = Place(new QTableView(Panel9), "grdFilesTV", 0, 48, 485, 212);
   grdFilesTV->setModel(grdFilesModel);
-  const int widths[6] = {40, 146, 128, 58, 92, 0};
-  for (int i = 0; i < 6; ++i) grdFilesTV->setColumnWidth(i, widths[i]);
+  for (int i = 0; i < catalogue::kColumnCount; ++i) grdFilesTV->setColumnWidth(i, catalogue::kColumnWidths[i]);
   grdFilesTV->setColumnHidden(catalogue::kColPath, true);
   grdFilesTV->verticalHeader()->hide();
   grdFilesTV->verticalHeader()->setDefaultSectionSize(20);

@@ -199,6 +199,39 @@ int main(int argc, char** argv) {
   std::printf("ratio (ours / find|sort):          %8.2f  (goal: at most 3)\n", o / r);
   std::printf("language switch with %d rows:  %8.1f ms (median of %d)\n", rows, MedianMs(language), runs);
 
+  // The trip column after a listing: grouped and read in the background
+  // while a 10 ms timer on the main thread measures the longest wait the
+  // list would see.
+  {
+    QElapsedTimer tick, total;
+    QTimer heartbeat;
+    double longestStallMs = 0, columnMs = -1;
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+      longestStallMs = std::max(longestStallMs, tick.nsecsElapsed() / 1e6);
+      tick.restart();
+    });
+    window.prUseFolderSource(root);
+    const double listedMs = [&] {
+      QElapsedTimer t;
+      t.start();
+      window.prUseFolderSource(root);
+      return t.nsecsElapsed() / 1e6;
+    }();
+    total.start();
+    tick.start();
+    heartbeat.start();
+    while (window.TripsRunning() || window.GridCell(brivan::catalogue::kColTrip, 1).isEmpty()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+      if (columnMs < 0 && !window.GridCell(brivan::catalogue::kColTrip, 1).isEmpty())
+        columnMs = total.nsecsElapsed() / 1e6;
+    }
+    const double allMs = total.nsecsElapsed() / 1e6;
+    std::printf("list a folder source, trips after it: %8.1f ms listing, then %.1f ms to the trip column,\n"
+                "                                      %.1f ms to every trip's GPS; longest main-thread wait %.1f ms\n",
+                listedMs, columnMs, allMs, longestStallMs);
+  }
+
   // The damaged-clip check, warm: an untimed pass puts the clips in the page
   // cache for both.
   const QStringList triageCard = TriageCard(card.path());

@@ -28,7 +28,7 @@ std::vector<ClipRow> MakeClipRows(const std::vector<ClipFile>& files, const List
 ClipListModel::ClipListModel(QObject* parent) : QAbstractTableModel(parent) {
   rows_.resize(1);
   headers_ = {QStringLiteral("No."), QStringLiteral("File Name"), QStringLiteral("Date Time"), QStringLiteral("Size"),
-              QStringLiteral("Video Type"), QString()};
+              QStringLiteral("Video Type"), QString(), QStringLiteral("Trip")};
 }
 
 int ClipListModel::rowCount(const QModelIndex& parent) const {
@@ -51,6 +51,8 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
       return rows_[static_cast<size_t>(index.row())].mark.background;
     case Qt::ToolTipRole: {
+      const int trip = rows_[static_cast<size_t>(index.row())].trip;
+      if (index.column() == kColTrip && trip > 0 && tripText_) return tripText_(trip);
       const RowMark& mark = rows_[static_cast<size_t>(index.row())].mark;
       if (mark.reasonTextIds.empty() || !reasonText_) return {};
       return reasonText_(mark.reasonTextIds);
@@ -70,6 +72,14 @@ bool ClipListModel::SetMark(const QString& path, RowMark mark) {
     return true;
   }
   return false;
+}
+
+void ClipListModel::SetTrips(const std::function<int(const QString&)>& tripOfPath) {
+  for (ClipRow& r : rows_) {
+    r.trip = r.cells[kColPath].isEmpty() ? 0 : tripOfPath(r.cells[kColPath]);
+    r.cells[kColTrip] = r.trip > 0 ? QString::number(r.trip) : QString();
+  }
+  emit dataChanged(index(0, kColTrip), index(rowCount() - 1, kColTrip), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 QStringList ClipListModel::Paths() const {
@@ -148,6 +158,7 @@ int ClipListModel::Compare(int column, const ClipRow& r, const ClipRow& s) {
     }
     case kColDate: return r.mtimeSecs < s.mtimeSecs ? -1 : r.mtimeSecs > s.mtimeSecs ? 1 : 0;
     case kColSize: return r.sizeBytes < s.sizeBytes ? -1 : r.sizeBytes > s.sizeBytes ? 1 : 0;
+    case kColTrip: return r.trip < s.trip ? -1 : r.trip > s.trip ? 1 : 0;
     default:
       return QString::localeAwareCompare(r.cells[static_cast<size_t>(column)], s.cells[static_cast<size_t>(column)]);
   }

@@ -1,5 +1,5 @@
-// The clip list's rows: number, file name, date-time, size, type text and
-// the hidden full path. Like the camera maker's own list it never shows fewer
+// The clip list's rows: number, file name, date-time, size, type text, the
+// hidden full path and the trip the clip belongs to. Like the camera maker's own list it never shows fewer
 // than one data row: an empty list is one empty row.
 #pragma once
 
@@ -13,7 +13,21 @@
 
 namespace brivan::catalogue {
 
-enum ClipColumn { kColNumber = 0, kColName = 1, kColDate = 2, kColSize = 3, kColType = 4, kColPath = 5, kColumnCount = 6 };
+enum ClipColumn {
+  kColNumber = 0,
+  kColName = 1,
+  kColDate = 2,
+  kColSize = 3,
+  kColType = 4,
+  kColPath = 5,
+  kColTrip = 6,  // the trip's number, once the clips are grouped; shown after the type
+  kColumnCount = 7
+};
+
+// The columns' widths in the window's list of 464 pixels: the trip column
+// takes its place from the number and type columns, which keep room for their
+// widest texts ("9999", the category names).
+inline constexpr int kColumnWidths[kColumnCount] = {36, 146, 128, 58, 68, 0, 28};
 
 // What the damage check found for a row: its state name ("" until checked),
 // the text ids of its plain-words reasons, and the row's colour (any
@@ -30,6 +44,7 @@ struct ClipRow {
   int64_t mtimeSecs = 0;
   int64_t sizeBytes = 0;
   RowMark mark;
+  int trip = 0;  // the trip's number from 1; 0 until grouped
 };
 
 // A row for a clip file; typeText gives the type column for the file name.
@@ -87,6 +102,11 @@ class ClipListModel : public QAbstractTableModel {
   // The tooltip of a marked row, from its reason ids (in the language of the
   // moment the tooltip shows).
   void SetReasonText(std::function<QString(const std::vector<int>&)> text) { reasonText_ = std::move(text); }
+  // Every row's trip from its path (0: none); the trip column shows the number.
+  void SetTrips(const std::function<int(const QString& path)>& tripOfPath);
+  // The tooltip of the trip column, from the row's trip number (in the
+  // language of the moment the tooltip shows).
+  void SetTripText(std::function<QString(int trip)> text) { tripText_ = std::move(text); }
   // The full paths of the listed clips, in list order.
   QStringList Paths() const;
 
@@ -100,6 +120,7 @@ class ClipListModel : public QAbstractTableModel {
   std::array<QString, kColumnCount> headers_;
   Qt::SortOrder order_ = Qt::AscendingOrder;
   std::function<QString(const std::vector<int>&)> reasonText_;
+  std::function<QString(int)> tripText_;
 };
 
 }  // namespace brivan::catalogue

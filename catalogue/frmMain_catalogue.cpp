@@ -36,14 +36,18 @@ void TfrmMain::prInitFileGrid() {
   const QStringList headers = i18n::GridHeaders(CurrentLang());
   for (int column = 0; column < headers.size(); ++column) grdFilesModel->SetHeader(column, headers[column]);
   grdFilesModel->SetHeader(catalogue::kColPath, QString());
-  const int widths[catalogue::kColumnCount] = {40, 146, 128, 58, 92, 0};
-  for (int column = 0; column < catalogue::kColumnCount; ++column) grdFilesTV->setColumnWidth(column, widths[column]);
+  if (const QString trip = TextOf(i18n::kTextTripColumn); !trip.isEmpty())
+    grdFilesModel->SetHeader(catalogue::kColTrip, trip);
+  for (int column = 0; column < catalogue::kColumnCount; ++column)
+    grdFilesTV->setColumnWidth(column, catalogue::kColumnWidths[column]);
   grdFilesTV->setColumnHidden(catalogue::kColPath, true);
 }
 
 void TfrmMain::prRelabelFileGrid() {
   const QStringList headers = i18n::GridHeaders(CurrentLang());
   for (int column = 1; column <= 4; ++column) grdFilesModel->SetHeader(column, headers[column]);
+  if (const QString trip = TextOf(i18n::kTextTripColumn); !trip.isEmpty())
+    grdFilesModel->SetHeader(catalogue::kColTrip, trip);
   grdFilesModel->RetranslateTypes([this](const QString& name) { return prVideoTypeText(name); });
 }
 

@@ -132,6 +132,18 @@ void TfrmMain::btnMapClick() {
   frmMap->activateWindow();
 }
 
+void TfrmMain::prShowTripRoute(int routeId, const std::vector<telemetry::RouteLeg>& legs, int currentLeg) {
+  if (!frmMap) return;
+  // The map window is handed over after creation; its clicks come here from
+  // the first route on.
+  connect(frmMap, &display::TfrmMap::routeClicked, this, &TfrmMain::prOpenRoutePoint, Qt::UniqueConnection);
+  frmMap->prDrawTripRoute(routeId, legs, currentLeg);
+}
+
+void TfrmMain::prHighlightRouteLeg(int currentLeg) {
+  if (frmMap) frmMap->prHighlightRouteLeg(currentLeg);
+}
+
 void TfrmMain::prRelabelMap() {
   if (frmMap) frmMap->prApplyLang();
 }

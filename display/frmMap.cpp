@@ -6,6 +6,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -127,8 +133,27 @@ TfrmMap::TfrmMap(const QString& exeFolder, QWidget* parent)
   WebBrowser->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
   WebBrowser->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   connect(WebBrowser, &QWebEngineView::loadFinished, this, &TfrmMap::WebBrowserDownloadComplete);
+  prOpenPageChannel();
 
   FormCreate();
+}
+
+void TfrmMap::prOpenPageChannel() {
+  auto* bridge = new TMapBridge(this);
+  connect(bridge, &TMapBridge::RouteClicked, this, &TfrmMap::routeClicked);
+  auto* channel = new QWebChannel(this);
+  channel->registerObject(QStringLiteral("brivan"), bridge);
+  WebBrowser->page()->setWebChannel(channel);
+  // The channel's own script, as Qt ships it, runs before the page's.
+  QFile api(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!api.open(QIODevice::ReadOnly)) return;
+  QWebEngineScript script;
+  script.setName(QStringLiteral("qwebchannel"));
+  script.setSourceCode(QString::fromUtf8(api.readAll()));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  WebBrowser->page()->scripts().insert(script);
 }
 
 void TfrmMap::FormCreate() {
@@ -154,6 +179,7 @@ void TfrmMap::WebBrowserDownloadComplete(bool ok) {
                                      : QStringLiteral("DownloadComplete bFirstLoad False"));
   const bool first = !blDownloaded;
   blDownloaded = true;
+  if (!routeCall_.isEmpty()) WebBrowser->page()->runJavaScript(routeCall_);
   if (first) emit pageReady();
 }
 
@@ -170,6 +196,29 @@ void TfrmMap::prDrawPolyLine(double dLat, double dLon, bool startTrack) {
 void TfrmMap::prHideMarker() {
   // Not in the trace, which lists the positions sent.
   if (blDownloaded) WebBrowser->page()->runJavaScript(QStringLiteral("hideMarker()"));
+}
+
+void TfrmMap::prDrawTripRoute(int routeId, const std::vector<telemetry::RouteLeg>& legs, int currentLeg) {
+  // [[[lat, lon, second], ...], ...]: JSON writes numbers with a full stop
+  // and every digit, whatever the user's regional settings.
+  QJsonArray route;
+  for (const telemetry::RouteLeg& leg : legs) {
+    QJsonArray points;
+    for (const telemetry::RoutePoint& p : leg) points.append(QJsonArray{p.lat, p.lon, p.second});
+    route.append(points);
+  }
+  routeCall_ = QStringLiteral("showTripRoute(%1, %2, %3)")
+                   .arg(routeId)
+                   .arg(QString::fromUtf8(QJsonDocument(route).toJson(QJsonDocument::Compact)))
+                   .arg(currentLeg);
+  if (blDownloaded) WebBrowser->page()->runJavaScript(routeCall_);
+}
+
+void TfrmMap::prHighlightRouteLeg(int currentLeg) {
+  if (routeCall_.isEmpty()) return;
+  // The call kept for a reload highlights the same leg.
+  routeCall_ = routeCall_.left(routeCall_.lastIndexOf(QLatin1Char(','))) + QStringLiteral(", %1)").arg(currentLeg);
+  if (blDownloaded) WebBrowser->page()->runJavaScript(QStringLiteral("highlightRouteLeg(%1)").arg(currentLeg));
 }
 
 void TfrmMap::prApplyLang() {

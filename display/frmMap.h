@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "telemetry/route.h"
 
 class QDoubleSpinBox;
 class QLabel;
@@ -20,6 +23,22 @@ class GradientPanel;
 }  // namespace brivan::widgets
 
 namespace brivan::display {
+
+// The page's way back to the window: the page's script calls the slots of
+// this object (registered as "brivan" on the page's web channel).
+class TMapBridge : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+ public slots:
+  // A click on the route `routeId` near fix `second` of leg `leg`.
+  void routeClicked(int routeId, int leg, int second) { emit RouteClicked(routeId, leg, second); }
+
+ signals:
+  void RouteClicked(int routeId, int leg, int second);
+};
 
 class TfrmMap : public QWidget {
   Q_OBJECT
@@ -54,6 +73,12 @@ class TfrmMap : public QWidget {
   // Takes the marker away (a clip without a position is open); the tracks
   // stay, and the next position shows the marker again.
   void prHideMarker();
+  // Draws a whole trip under the tracks, one leg per clip, with leg
+  // `currentLeg` highlighted; replaces the route drawn before (no legs: no
+  // route). A route sent before the page is ready is drawn when it is.
+  void prDrawTripRoute(int routeId, const std::vector<telemetry::RouteLeg>& legs, int currentLeg);
+  // Highlights another leg of the route drawn.
+  void prHighlightRouteLeg(int currentLeg);
 
   // Relabels every label and button with a text id from the current language.
   void prApplyLang();
@@ -65,6 +90,8 @@ class TfrmMap : public QWidget {
  signals:
   // The page finished loading and takes script calls.
   void pageReady();
+  // The user clicked the route `routeId` near fix `second` of leg `leg`.
+  void routeClicked(int routeId, int leg, int second);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,6 +100,10 @@ class TfrmMap : public QWidget {
  private:
   void FormCreate();
   void WebBrowserDownloadComplete(bool ok);
+  // Lets the page call TMapBridge: the channel and its script, injected
+  // before the page's own.
+  void prOpenPageChannel();
+  QString routeCall_;  // main thread; the last route call, sent again once the page is ready
 };
 
 }  // namespace brivan::display

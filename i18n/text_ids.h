@@ -134,4 +134,9 @@ inline constexpr int kTextNoPictureToSave = 213;  // "No picture on screen to sa
 inline constexpr int kTextRangeStart = 214;  // "Range start: %1"
 inline constexpr int kTextRangeEnd = 215;  // "Range end: %1"
 
+// The clip list's trip tooltip: number, start, duration, clips, then the GPS
+// figures once read.
+inline constexpr int kTextTripSummary = 216;  // "Trip %1 from %2, %3 long, clips: %4, %5 km, highest speed %6 km/h"
+inline constexpr int kTextTripReading = 217;  // "Trip %1 from %2, %3 long, clips: %4; reading the GPS…"
+
 }  // namespace brivan::i18n

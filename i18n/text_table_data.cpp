@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 215).
+// The program's texts in its three languages, by text id (101 to 217).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -200,6 +200,12 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {215, "Range end: %1",
        "範囲の終わり：%1",
        "구간 끝: %1"},
+      {216, "Trip %1 from %2, %3 long, clips: %4, %5 km, highest speed %6 km/h",
+       "走行 %1：%2 から %3、クリップ %4 本、%5 km、最高速度 %6 km/h",
+       "주행 %1: %2부터 %3, 클립 %4개, %5 km, 최고 속도 %6 km/h"},
+      {217, "Trip %1 from %2, %3 long, clips: %4; reading the GPS…",
+       "走行 %1：%2 から %3、クリップ %4 本、GPS を読み込み中…",
+       "주행 %1: %2부터 %3, 클립 %4개, GPS 읽는 중…"},
   }};
   return rows;
 }

@@ -29,7 +29,7 @@ TEST(ClipListModel, EmptyListIsOneEmptyRowNumberedOne) {
   m.SortByDateAndNumber();
   EXPECT_EQ(Column(m, kColNumber), QStringList({"1"}));
   EXPECT_EQ(m.Cell(0, kColName), "");
-  EXPECT_EQ(m.columnCount(), 6);
+  EXPECT_EQ(m.columnCount(), 7);
 }
 
 TEST(ClipListModel, DateSortNumbersAndHeaderSortsRenumber) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <cmath>
 #include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -255,6 +256,85 @@ TEST_F(MapWindow, ClipWithoutPositionsTakesTheMarkerAwayAndTheNextFixBringsItBac
   EXPECT_EQ(Js(map, "marker !== null"), "true");
   main.playFront->Stop(true);
   main.playRear->Stop(true);
+}
+
+// The sample card's drive: seven clips of ten seconds, one fix a second.
+TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNearestFix) {
+  const QString card = QStringLiteral(BRIVAN_TESTCARD_DIR "/");
+  ModalWatch modal;
+  TfrmMain main(exe_);
+  TfrmMap map(exe_);
+  main.frmMap = &map;
+  main.show();
+  main.mnuEngClick();
+  map.show();
+  ASSERT_TRUE(WaitReady(map));
+  main.prUseDiskSource(card);
+  ASSERT_EQ(main.OpenClipPath(), card + "Normal/FILE240531_123400.AVI");
+
+  // The drive's seven clips in start order, the open one highlighted.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, "route.legs.length") == "7"; }, 30000));
+  EXPECT_EQ(Js(map, "route.legs.map(l => l.length)"), "[10,10,10,10,10,10,10]");
+  EXPECT_EQ(Js(map, "route.current"), "0");
+  const QString colours = "route.lines.map(l => l.options.color)";
+  EXPECT_EQ(Js(map, colours), QStringLiteral("[\"%1\"%2]").arg("#f07c00", QString(",\"#b0579b\"").repeated(6)));
+
+  // Fix 6 of the fourth clip, in the middle of the view, clicked where the
+  // map draws it (`away`: that many pixels across the route from it).
+  const auto clickFix = [&](int leg, int second, int away = 0) {
+    const QString fix = QStringLiteral("route.legs[%1][%2]").arg(leg).arg(second);
+    const QString next = QStringLiteral("route.legs[%1][%2]").arg(leg).arg(second + 1);
+    Js(map, "(map.setView(" + fix + ".slice(0, 2), 17, { animate: false }), 0)");
+    const QString at = Js(map, QStringLiteral("(function () {"
+                                              "  var a = map.latLngToContainerPoint(%1.slice(0, 2));"
+                                              "  var d = map.latLngToContainerPoint(%2.slice(0, 2)).subtract(a);"
+                                              "  var n = L.point(-d.y, d.x);"
+                                              "  var p = a.add(n.multiplyBy(%3 / Math.max(1, Math.hypot(n.x, n.y))));"
+                                              "  return [Math.round(p.x), Math.round(p.y)];"
+                                              "})()")
+                                   .arg(fix, next)
+                                   .arg(away));
+    const QStringList xy = at.mid(1, at.size() - 2).split(',');
+    ASSERT_EQ(xy.size(), 2) << at.toStdString();
+    QWidget* input = map.WebBrowser->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+  };
+  const auto atSecond = [&](double seconds) {
+    const auto near = [&](brivan::media::TFFPlayer* p) { return std::abs(p->CurrentPos() - seconds * 1e6) < 150000; };
+    return near(main.playFront) && near(main.playRear);
+  };
+  clickFix(3, 6);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Normal/FILE240531_123430.avi"; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(6); }, 10000))
+      << main.playFront->CurrentPos() << " " << main.playRear->CurrentPos();
+  EXPECT_EQ(main.GridCell(1, main.GridSelectedRow()), "FILE240531_123430.avi");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, "route.current") == "3"; }, 5000));
+  EXPECT_EQ(Js(map, "route.lines.length"), "7");  // the same route, another clip highlighted
+
+  // A click on the clip in hand only seeks.
+  clickFix(3, 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(2); }, 10000))
+      << main.playFront->CurrentPos() << " " << main.playRear->CurrentPos();
+  EXPECT_EQ(main.OpenClipPath(), card + "Normal/FILE240531_123430.avi");
+
+  // Beside the route (at zoom 17 a second of the drive is about 18 pixels
+  // long; 60 pixels across it is off the route): nothing opens.
+  clickFix(5, 5, 60);
+  clickFix(5, 5, -60);
+  QTest::qWait(500);
+  EXPECT_EQ(main.OpenClipPath(), card + "Normal/FILE240531_123430.avi");
+  EXPECT_TRUE(atSecond(2));
+
+  // The Emergency clip cut out of the drive is part of its route.
+  clickFix(6, 8);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Emergency/EMER240531_123500.AVI"; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(8); }, 10000))
+      << main.playFront->CurrentPos() << " " << main.playRear->CurrentPos();
+  EXPECT_TRUE(modal.texts().isEmpty());
+  main.playFront->Stop(true);
+  main.playRear->Stop(true);
+  map.hide();
 }
 
 TEST_F(MapWindow, ExitAndCloseOnlyHideAndTheHiddenPageKeepsDrawing) {

@@ -87,7 +87,8 @@ int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, Clip
   }
   if (list.IsEmptyList()) return 0;
   for (int row = 0; row < list.rowCount(); ++row) {
-    for (int column = 0; column < catalogue::kColumnCount; ++column) {
+    // The list's columns up to the path; trips are brivan-cli trips' part.
+    for (int column = 0; column <= catalogue::kColPath; ++column) {
       if (column) out << '\t';
       out << list.Cell(row, column).toStdString();
     }
