@@ -45,6 +45,7 @@ namespace brivan::catalogue {
 class ClipListModel;
 class DriveWatch;
 class ClipTriageRunner;
+class TripNextLookup;
 struct ClipFile;
 }  // namespace brivan::catalogue
 namespace brivan::display {
@@ -328,6 +329,12 @@ class TfrmMain : public QWidget {
   QString stepNote_;             // what the automatic step's opening had to say
   bool prOpenSelectedRowSteps();
   void prShowStatus(const QString& text);
+ public:
+  // The players took over the clip of `row` (opened ahead): the rest of the
+  // window follows as after an opening of that row.
+  void prNoteTakenOverClip(int row, const QString& path);
+
+ private:
   // Why the clip at `path` shows no picture, in the current language.
   QString prNoPictureText(const QString& path) const;
 
@@ -423,6 +430,9 @@ class TfrmMain : public QWidget {
   void prEndOfClip();
   // A clip length that arrived: the duration text and the seek bar follow it.
   void prTakeDuration(int64_t durationUs, bool known);
+  // The window follows a clip the front player has opened: times, length,
+  // seek bar, rear buttons and play button (the players are left alone).
+  void prFollowOpenedClip(qint64 durationUs);
   void prShowTime(const QString& text);
   void prShowDuration(const QString& text);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
@@ -698,6 +708,24 @@ class TfrmMain : public QWidget {
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
+
+  // ======== catalogue/frmMain_handover.cpp ========
+  // While a clip plays, the next clip of its trip is opened ahead in both
+  // players; at the end it takes over without the pause of the step.
+ public:
+  // The end-of-clip handling asks: true when the clip opened ahead took over
+  // (the list row, the window and the players moved on, playing).
+  bool prTakeOverNextClip();
+
+ private:
+  void prCreateHandover();
+  void prConsiderNextClip(qint64 ptsUs);
+  void prNextClipFound(const QString& currentPath, const QString& nextPath);
+  void prDropNextClip();
+  catalogue::TripNextLookup* tripNext_ = nullptr;
+  QString nextAskedFor_;   // the clip whose successor was looked for (once per clip)
+  QString nextClipPath_;   // the successor the players open ahead; empty: none
+  int handoverCount_ = 0;  // clips that took over (tests, benchmarks)
 
   // ======== playback/frmMain_keys.cpp ========
   // The viewer's keys: frame steps both ways, seeks, range marks, mute, the

@@ -151,6 +151,27 @@ void TfrmMain::tmPlayTimer() {
   prResumeAfterOpening();
 }
 
+void TfrmMain::prNoteTakenOverClip(int row, const QString& path) {
+  // What an opening does besides the players, its notes in the status line.
+  inOpening_ = true;
+  openingByStep_ = true;
+  openingSpoke_ = false;
+  stepNote_.clear();
+  gintCurrentRow = row;
+  prForgetShownFix();
+  prForgetSwap();
+  prNoteFileSource("GRID");
+  gstrFrontFile = path;
+  gstrLastFile = path;
+  prShowClipPath(path);
+  prReadClipTelemetry(path);
+  prClearSensorGraph();
+  if (!arrGSENDATA.empty()) prDrawSensorGraph();
+  prClearReadouts();
+  inOpening_ = false;
+  prShowStatus(stepNote_.isEmpty() ? QString() : QFileInfo(path).fileName() + ": " + stepNote_);
+}
+
 void TfrmMain::prShowClipPath(const QString& path) {
   shownClipPath_ = path;
   lblDirFile->setText(path);
