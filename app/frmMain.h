@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ enum class TCamera;
 }  // namespace brivan::exporting
 namespace brivan::telemetry {
 struct ClipTelemetry;
+struct ReadResult;
 }
 namespace brivan::platform {
 class CloseSignals;
@@ -331,8 +333,9 @@ class TfrmMain : public QWidget {
   void prShowStatus(const QString& text);
  public:
   // The players took over the clip of `row` (opened ahead): the rest of the
-  // window follows as after an opening of that row.
-  void prNoteTakenOverClip(int row, const QString& path);
+  // window follows as after an opening of that row, with the clip's
+  // telemetry as read ahead.
+  void prNoteTakenOverClip(int row, const QString& path, telemetry::ReadResult&& telemetry);
 
  private:
   // Why the clip at `path` shows no picture, in the current language.
@@ -556,6 +559,10 @@ class TfrmMain : public QWidget {
   // telemetry: when no reader runs, or the reader refuses the clip, the
   // previous clip's values go.
   void prReadClipTelemetry(const QString& fileName);
+  // Its two halves: the reading, on any thread (nothing of the window is
+  // touched), and the taking over of what was read, with its message.
+  static telemetry::ReadResult ReadTelemetryOf(const QString& fileName);
+  void prTakeClipTelemetry(const QString& fileName, telemetry::ReadResult&& r);
   // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the
   // clip. False, with all four left as they were, when the AVI clip does not
   // start with "RIFF" (after a message), when the MOV clip's GPS atom lies
@@ -566,6 +573,8 @@ class TfrmMain : public QWidget {
  private:
   // Replaces the whole telemetry state; the G arrays and the count always agree.
   void prTakeTelemetry(telemetry::ClipTelemetry&& t);
+  bool prTakeAviTelemetry(const QString& fileName, telemetry::ReadResult&& r);
+  bool prTakeMovTelemetry(telemetry::ReadResult&& r);
   std::vector<telemetry::TGPSDATA> arrGPSDATA;
   std::vector<bool> arrGPSDateUsable;  // per fix: its date is the receiver's
   std::vector<telemetry::TGSensorData> arrGSENDATA;
@@ -726,6 +735,9 @@ class TfrmMain : public QWidget {
   QString nextAskedFor_;   // the clip whose successor was looked for (once per clip)
   QString nextClipPath_;   // the successor the players open ahead; empty: none
   int handoverCount_ = 0;  // clips that took over (tests, benchmarks)
+  // The telemetry of the clip opened ahead, read on a worker thread (the
+  // future owns it; main thread).
+  std::shared_ptr<std::future<telemetry::ReadResult>> nextTelemetry_;
 
   // ======== playback/frmMain_keys.cpp ========
   // The viewer's keys: frame steps both ways, seeks, range marks, mute, the

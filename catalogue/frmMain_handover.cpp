@@ -12,6 +12,7 @@
 #include "catalogue/trip_next.h"
 #include "catalogue/trips.h"
 #include "media/ff_player.h"
+#include "telemetry/readers.h"
 
 namespace brivan::app {
 
@@ -54,12 +55,15 @@ void TfrmMain::prNextClipFound(const QString& currentPath, const QString& nextPa
   if (row < 1 || row >= GridRowCount() - 1 || GridCell(catalogue::kColPath, row + 1) != nextPath) return;
   if (playFront->PlayState() == media::psStop) return;
   nextClipPath_ = nextPath;
+  nextTelemetry_ = std::make_shared<std::future<telemetry::ReadResult>>(
+      std::async(std::launch::async, [nextPath] { return ReadTelemetryOf(nextPath); }));
   playFront->PrepareNext(nextPath);
   if (playRear->PlayState() != media::psStop) playRear->PrepareNext(nextPath);
 }
 
 void TfrmMain::prDropNextClip() {
   nextClipPath_.clear();
+  nextTelemetry_.reset();
   playFront->DropNext();
   playRear->DropNext();
 }
@@ -82,8 +86,12 @@ bool TfrmMain::prTakeOverNextClip() {
   else
     playRear->Stop(false);  // the next clip has no rear picture
   ++handoverCount_;
+  // The telemetry was read while the clip before played (a read takes tens
+  // of milliseconds on a full card: the panels would wait for it here).
+  std::shared_ptr<std::future<telemetry::ReadResult>> read = std::move(nextTelemetry_);
+  telemetry::ReadResult telemetry = read && read->valid() ? read->get() : ReadTelemetryOf(next);
   GridSelectRow(selected + 1);
-  prNoteTakenOverClip(selected + 1, next);
+  prNoteTakenOverClip(selected + 1, next, std::move(telemetry));
   prFollowOpenedClip(playFront->DurationUs());
   return true;
 }

@@ -14,6 +14,7 @@
 #include "i18n/text_tables.h"
 #include "media/ff_player.h"
 #include "platform/audio_devices.h"
+#include "telemetry/readers.h"
 #include "widgets/image_box.h"
 
 namespace brivan::app {
@@ -151,7 +152,7 @@ void TfrmMain::tmPlayTimer() {
   prResumeAfterOpening();
 }
 
-void TfrmMain::prNoteTakenOverClip(int row, const QString& path) {
+void TfrmMain::prNoteTakenOverClip(int row, const QString& path, telemetry::ReadResult&& telemetry) {
   // What an opening does besides the players, its notes in the status line.
   inOpening_ = true;
   openingByStep_ = true;
@@ -164,7 +165,7 @@ void TfrmMain::prNoteTakenOverClip(int row, const QString& path) {
   gstrFrontFile = path;
   gstrLastFile = path;
   prShowClipPath(path);
-  prReadClipTelemetry(path);
+  prTakeClipTelemetry(path, std::move(telemetry));
   prClearSensorGraph();
   if (!arrGSENDATA.empty()) prDrawSensorGraph();
   prClearReadouts();

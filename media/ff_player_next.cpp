@@ -5,12 +5,27 @@
 // the engines on the main thread and copies that picture to the panel.
 #include <QMetaObject>
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "media/engine.h"
 #include "media/ff_player.h"
 #include "media/held_sink.h"
 
 namespace brivan::media {
+
+namespace {
+
+// The decoders of a full-size clip free tens of megabytes at once; the C
+// library keeps freed memory for later unless asked to give it back.
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
 
 // Whether a clip opened ahead has taken over, and under which generation its
 // news counts. Main thread only.
@@ -90,6 +105,7 @@ void TFFPlayer::DropNext() {
       n->engine->Join();
       n->engine.reset();
     }
+    ReturnFreedMemory();
   });
   next_.reset();
 }
@@ -101,7 +117,17 @@ bool TFFPlayer::TakeOverNext(bool play) {
   if (next->worker.joinable()) next->worker.join();
   // The open clip draws no more from here on; its threads end in the
   // background. Its last picture stays on the panel until the new one.
-  TearDown(false);
+  // Two clips are open in each player for a moment: what the old one held
+  // goes back to the system once it has ended.
+  if (engine_) {
+    engine_->RequestAbort();
+    JoinPendingStop();
+    pendingStop_ = std::thread([e = std::shared_ptr<Engine>(std::move(engine_))]() mutable {
+      e->Join();
+      e.reset();
+      ReturnFreedMemory();
+    });
+  }
   ++generation_;
   next->token->generation = generation_;
   next->token->live = true;
