@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QAbstractItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "media/ff_player.h"
 #include "settings/ini_file.h"
 #include "shown_window.h"
+#include "user_input.h"
 #include "widgets/glow_button.h"
 #include "widgets/glyphs.h"
 #include "widgets/panels.h"
@@ -188,6 +190,48 @@ TEST_F(Handover, TheNextClipOfTheTripTakesOverFromTheLastPictureInBothPanels) {
   EXPECT_TRUE(PausedWhile(second)) << "the step's pause did not run";
   EXPECT_EQ(w_->GridSelectedRow(), 3);
   RecordProperty("step_gap_ms", std::to_string(front_->GapMs(second, third)));
+}
+
+// What the user does while the next clip is ready: the clip opened ahead
+// goes, and every thread it ran ends with the players'.
+TEST_F(Handover, TheClipOpenedAheadGoesWhenTheUserActs) {
+  struct Action {
+    const char* what;
+    std::function<void()> act;
+    QString openAfter;  // the clip the players hold afterwards; empty: stopped
+  };
+  const Action actions[] = {
+      {"stop button", [&] { QTest::mouseClick(w_->btnStop, Qt::LeftButton); }, QString()},
+      {"double click on the third row",
+       [&] {
+         QTableView* grid = w_->grdFilesTV;
+         const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+         DoubleClick(grid->viewport(), cell.center());
+       },
+       Clip(kClips[2])},
+      {"next file button", [&] { QTest::mouseClick(w_->btnNextFrame, Qt::LeftButton); }, Clip(kClips[1])},
+  };
+  for (const Action& a : actions) {
+    SCOPED_TRACE(a.what);
+    OpenCard();
+    QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->NextReady() && w_->playRear->NextReady(); }, 5000));
+    a.act();
+    EXPECT_TRUE(w_->playFront->NextFile().isEmpty());
+    EXPECT_TRUE(w_->playRear->NextFile().isEmpty());
+    if (a.openAfter.isEmpty()) {
+      EXPECT_EQ(w_->playFront->PlayState(), media::psStop);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->FileName() == a.openAfter; }, 5000));
+      EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+      EXPECT_EQ(w_->OpenClipPath(), a.openAfter);
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(WindowProbe::handoverCount(*w_), 0);
+    QTest::mouseClick(w_->btnStop, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return media::TFFPlayer::RunningEngineThreads() == 0; }, 5000))
+        << media::TFFPlayer::RunningEngineThreads() << " engine threads left";
+  }
 }
 
 }  // namespace
