@@ -133,12 +133,15 @@ bool TFFPlayer::TakeOverNext(bool play) {
   next->token->live = true;
   engine_ = std::move(next->engine);
   const OpenInfo& info = next->info;
-  decoder_.Assign(next->file.toStdString(), info.format, info.streams, info.durationUs, info.indexed);
+  // A clip without an index may have learnt its length while it waited.
+  const int64_t durationUs = engine_->DurationUs() > 0 ? engine_->DurationUs() : info.durationUs;
+  decoder_.Assign(next->file.toStdString(), info.format, info.streams, durationUs, info.indexed);
   fileName_ = next->file;
   videoStream_ = info.videoStream;
   audioStream_ = info.audioStream;
   openResult_ = info.result;
   next->sink->Release();
+  if (videoStream_ < 0 && activeSink_) activeSink_->Clear();  // a clip of sound only: no picture stays
   // What changed while it waited: sound, speed, clock and filters.
   engine_->SetMute(mute_);
   engine_->SetVolume(volume_);
