@@ -4,6 +4,8 @@
 // its first picture converted for the panel but held back; taking over swaps
 // the engines on the main thread and copies that picture to the panel.
 #include <QMetaObject>
+#include <SDL2/SDL.h>
+
 #include <atomic>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -75,6 +77,9 @@ void TFFPlayer::PrepareNext(const QString& fileName) {
       for (int i = 0; i < 500 && !raw->sink->Holding() && !raw->dropped.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // SDL keeps per-thread data (its error text) for a thread that opened a
+    // device; this thread ends here.
+    SDL_TLSCleanup();
     QMetaObject::invokeMethod(
         this,
         [this, weak] {
