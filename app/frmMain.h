@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ class ClipListModel;
 class DriveWatch;
 class ClipTriageRunner;
 class TripRunner;
+class TripNextLookup;
 struct ClipFile;
 struct TripListing;
 struct TripRoute;
@@ -60,6 +62,7 @@ enum class TCamera;
 }  // namespace brivan::exporting
 namespace brivan::telemetry {
 struct ClipTelemetry;
+struct ReadResult;
 }
 namespace brivan::platform {
 class CloseSignals;
@@ -332,6 +335,13 @@ class TfrmMain : public QWidget {
   QString stepNote_;             // what the automatic step's opening had to say
   bool prOpenSelectedRowSteps();
   void prShowStatus(const QString& text);
+ public:
+  // The players took over the clip of `row` (opened ahead): the rest of the
+  // window follows as after an opening of that row, with the clip's
+  // telemetry as read ahead.
+  void prNoteTakenOverClip(int row, const QString& path, telemetry::ReadResult&& telemetry);
+
+ private:
   // Why the clip at `path` shows no picture, in the current language.
   QString prNoPictureText(const QString& path) const;
 
@@ -427,6 +437,9 @@ class TfrmMain : public QWidget {
   void prEndOfClip();
   // A clip length that arrived: the duration text and the seek bar follow it.
   void prTakeDuration(int64_t durationUs, bool known);
+  // The window follows a clip the front player has opened: times, length,
+  // seek bar, rear buttons and play button (the players are left alone).
+  void prFollowOpenedClip(qint64 durationUs);
   void prShowTime(const QString& text);
   void prShowDuration(const QString& text);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
@@ -582,6 +595,10 @@ class TfrmMain : public QWidget {
   // telemetry: when no reader runs, or the reader refuses the clip, the
   // previous clip's values go.
   void prReadClipTelemetry(const QString& fileName);
+  // Its two halves: the reading, on any thread (nothing of the window is
+  // touched), and the taking over of what was read, with its message.
+  static telemetry::ReadResult ReadTelemetryOf(const QString& fileName);
+  void prTakeClipTelemetry(const QString& fileName, telemetry::ReadResult&& r);
   // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the
   // clip. False, with all four left as they were, when the AVI clip does not
   // start with "RIFF" (after a message), when the MOV clip's GPS atom lies
@@ -592,6 +609,8 @@ class TfrmMain : public QWidget {
  private:
   // Replaces the whole telemetry state; the G arrays and the count always agree.
   void prTakeTelemetry(telemetry::ClipTelemetry&& t);
+  bool prTakeAviTelemetry(const QString& fileName, telemetry::ReadResult&& r);
+  bool prTakeMovTelemetry(telemetry::ReadResult&& r);
   std::vector<telemetry::TGPSDATA> arrGPSDATA;
   std::vector<bool> arrGPSDateUsable;  // per fix: its date is the receiver's
   std::vector<telemetry::TGSensorData> arrGSENDATA;
@@ -738,6 +757,27 @@ class TfrmMain : public QWidget {
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
+
+  // ======== catalogue/frmMain_handover.cpp ========
+  // While a clip plays, the next clip of its trip is opened ahead in both
+  // players; at the end it takes over without the pause of the step.
+ public:
+  // The end-of-clip handling asks: true when the clip opened ahead took over
+  // (the list row, the window and the players moved on, playing).
+  bool prTakeOverNextClip();
+
+ private:
+  void prCreateHandover();
+  void prConsiderNextClip(qint64 ptsUs);
+  void prNextClipFound(const QString& currentPath, const QString& nextPath);
+  void prDropNextClip();
+  catalogue::TripNextLookup* tripNext_ = nullptr;
+  QString nextAskedFor_;   // the clip whose successor was looked for (once per clip)
+  QString nextClipPath_;   // the successor the players open ahead; empty: none
+  int handoverCount_ = 0;  // clips that took over (tests, benchmarks)
+  // The telemetry of the clip opened ahead, read on a worker thread (the
+  // future owns it; main thread).
+  std::shared_ptr<std::future<telemetry::ReadResult>> nextTelemetry_;
 
   // ======== playback/frmMain_keys.cpp ========
   // The viewer's keys: frame steps both ways, seeks, range marks, mute, the

@@ -1,7 +1,9 @@
 // Opening clips in the window on the full-size sample card: from the double
 // click to both first pictures on their panels, from the end of one clip to
 // the next clip's first pictures (the half-second pause included), and ten
-// clips in a row: front and rear apart, resident memory after clip 1 and 10.
+// clips in a row: front and rear apart, resident memory after clip 1 and 10;
+// then the same ten with the trip's next clip opened ahead: the gap on the
+// panels from clip to clip, pictures missing there, and resident memory.
 //   xvfb-run -a opening_bench [CARD]   (default /tmp/fullcard, made if missing)
 #include <QApplication>
 #include <QDir>
@@ -19,6 +21,7 @@
 #include "app/frmMain.h"
 #include "media/ff_player.h"
 #include "tests/app/window_probe.h"
+#include "widgets/panels.h"
 
 namespace {
 
@@ -40,6 +43,77 @@ long RssMb() {
   }
   return kb / 1024;
 }
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Every paint of a picture panel that shows a picture: when, and which clip
+// and picture its player had on screen.
+class PanelPaints : public QObject {
+ public:
+  PanelPaints(QWidget* panel, brivan::media::TFFPlayer* player) : player_(player) {
+    clock_.start();
+    panel->installEventFilter(this);  // after the player's sink: sees the paint first
+  }
+  struct Paint {
+    qint64 atUs;
+    QString file;
+    int64_t ptsUs;
+  };
+  std::vector<Paint> paints;
+
+  // From the first paint of the last picture of `from` to the first paint
+  // of a picture of `to`; -1 when either is missing.
+  double GapMs(const QString& from, const QString& to) const {
+    int64_t lastPts = -1;
+    qint64 lastAt = -1, nextAt = -1;
+    for (const Paint& p : paints) {
+      if (p.file == from && p.ptsUs > lastPts) {
+        lastPts = p.ptsUs;
+        lastAt = p.atUs;
+      }
+      if (p.file == to && nextAt < 0) nextAt = p.atUs;
+    }
+    return lastAt < 0 || nextAt < 0 || from == to ? -1 : (nextAt - lastAt) / 1000.0;
+  }
+  // Pictures (at 30 a second) that never reached the panel in the last
+  // second of `from` and the first of `to`.
+  int MissingAround(const QString& from, const QString& to) const {
+    int missing = 0;
+    for (const QString& file : {from, to}) {
+      std::vector<int64_t> pts;
+      for (const Paint& p : paints)
+        if (p.file == file) pts.push_back(p.ptsUs);
+      if (pts.empty()) continue;
+      std::sort(pts.begin(), pts.end());
+      pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+      const int64_t lo = file == from ? pts.back() - 1000000 : 0, hi = file == from ? pts.back() : 1000000;
+      int64_t prev = -1;
+      for (int64_t t : pts) {
+        if (t < lo || t > hi) continue;
+        if (prev >= 0 && t - prev > 50000) missing += static_cast<int>((t - prev) / 33333) - 1;
+        prev = t;
+      }
+    }
+    return missing;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    const brivan::media::ShownPicture shown = player_->ShownFrame();
+    if (!shown.Empty()) paints.push_back({clock_.nsecsElapsed() / 1000, player_->FileName(), shown.PtsUs()});
+    return false;
+  }
+
+ private:
+  brivan::media::TFFPlayer* player_;
+  QElapsedTimer clock_;
+};
 
 }  // namespace
 
@@ -88,51 +162,117 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Ten clips in a row, each played over its last 1.5 s, stepping by itself.
-  std::vector<double> step;
-  double maxApartMs = 0;
-  long rssFirst = 0, rssTenth = 0;
-  w.GridSelectRow(1);
-  w.grdFilesTVDblClick();
-  (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
-  for (int clip = 1; clip <= 10; ++clip) {
-    if (w.GridSelectedRow() == rows) {  // back to the top for the remaining clips
-      w.GridSelectRow(1);
-      w.grdFilesTVDblClick();
-      (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
+  // Ten clips in a row, each played over its last seconds, stepping by
+  // itself: once with the clip opened ahead dropped as soon as it is ready
+  // (the step with its half-second pause), once with the trip's next clip
+  // taking over. The gap is measured on the panels: from the first paint of
+  // a clip's last picture to the first paint of the next clip's first one.
+  PanelPaints frontPaints(w.pnlFront, w.playFront), rearPaints(w.pnlRear, w.playRear);
+  bool dropAhead = false;
+  QObject::connect(w.playFront, &brivan::media::TFFPlayer::OnNextPrepared, [&] {
+    if (dropAhead) {
+      w.playFront->DropNext();
+      w.playRear->DropNext();
     }
-    const int64_t from = WindowProbe::FDuration(w) - 1500000;
-    w.playFront->Seek(from, brivan::media::sfNone, true);
-    w.playRear->Seek(from, brivan::media::sfNone, true);
-    w.playFront->TogglePause();
-    w.playRear->TogglePause();
-    endedAtMs = -1;
-    const int row = WindowProbe::gintCurrentRow(w);
-    while (endedAtMs < 0 && clock.elapsed() < 60000) {
-      QTest::qWait(20);
-      if (w.VideoStreamCount() == 2 && w.playRear->PlayState() == brivan::media::psPlay &&
-          w.playFront->PlayState() == brivan::media::psPlay) {
-        const double apart = std::llabs(w.playFront->CurrentPos() - w.playRear->CurrentPos()) / 1000.0;
-        maxApartMs = std::max(maxApartMs, apart);
+  });
+  struct Run {
+    std::vector<double> step, frontGap, rearGap;
+    int handovers = 0, missing = 0;
+    long rssMax = 0, rssFirst = 0, rssTenth = 0;
+    double maxApartMs = 0;
+  };
+  const auto runSteps = [&](bool handover) {
+    Run r;
+    dropAhead = !handover;
+    const int handoversBefore = WindowProbe::handoverCount(w);
+    w.GridSelectRow(1);
+    w.grdFilesTVDblClick();
+    (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
+    bool playing = false;
+    for (int clip = 1; clip <= 10; ++clip) {
+      if (w.GridSelectedRow() == rows) {  // back to the top for the remaining clips
+        w.GridSelectRow(1);
+        w.grdFilesTVDblClick();
+        (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
+        playing = false;
       }
+      // The clip opened ahead needs a few seconds; a step by hand seeks anew.
+      if (!playing) {
+        const int64_t from = WindowProbe::FDuration(w) - 4000000;
+        w.playFront->Seek(from, brivan::media::sfNone, true);
+        w.playRear->Seek(from, brivan::media::sfNone, true);
+        w.playFront->TogglePause();
+        w.playRear->TogglePause();
+      } else {
+        w.playFront->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
+        w.playRear->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
+      }
+      endedAtMs = -1;
+      const int row = WindowProbe::gintCurrentRow(w);
+      const QString from = w.playFront->FileName();
+      while (endedAtMs < 0 && clock.elapsed() < 120000) {
+        QTest::qWait(20);
+        if (clock.elapsed() % 100 < 20) r.rssMax = std::max(r.rssMax, RssMb());
+        if (w.VideoStreamCount() == 2 && w.playRear->PlayState() == brivan::media::psPlay &&
+            w.playFront->PlayState() == brivan::media::psPlay) {
+          const double apart = std::llabs(w.playFront->CurrentPos() - w.playRear->CurrentPos()) / 1000.0;
+          r.maxApartMs = std::max(r.maxApartMs, apart);
+        }
+      }
+      if (clip == 1) r.rssFirst = RssMb();
+      if (clip == 10) r.rssTenth = RssMb();
+      if (row == rows) break;
+      frontShown = rearShown = false;
+      const auto nextShown = [&] {
+        return WindowProbe::gintCurrentRow(w) != row && frontShown && (rearShown || w.VideoStreamCount() != 2);
+      };
+      const bool shown = QTest::qWaitFor(nextShown, 10000);
+      const QString to = w.playFront->FileName();
+      const int before = r.handovers;
+      r.handovers = WindowProbe::handoverCount(w) - handoversBefore;
+      if (shown) r.step.push_back(clock.elapsed() - endedAtMs);
+      QTest::qWait(300);
+      r.rssMax = std::max(r.rssMax, RssMb());
+      if (r.handovers > before || !handover) {
+        const double fg = frontPaints.GapMs(from, to), rg = rearPaints.GapMs(from, to);
+        if (fg >= 0) r.frontGap.push_back(fg);
+        if (rg >= 0) r.rearGap.push_back(rg);
+        r.missing += frontPaints.MissingAround(from, to) + rearPaints.MissingAround(from, to);
+      }
+      playing = w.playFront->PlayState() == brivan::media::psPlay;
+      frontPaints.paints.clear();
+      rearPaints.paints.clear();
     }
-    if (clip == 1) rssFirst = RssMb();
-    if (clip == 10) rssTenth = RssMb();
-    if (row == rows) break;
-    frontShown = rearShown = false;
-    const auto nextShown = [&] {
-      return WindowProbe::gintCurrentRow(w) != row && frontShown && (rearShown || w.VideoStreamCount() != 2);
-    };
-    if (QTest::qWaitFor(nextShown, 10000))
-      step.push_back(clock.elapsed() - endedAtMs);
-    QTest::qWait(50);
-  }
+    w.playFront->Stop(true);
+    w.playRear->Stop(true);
+    return r;
+  };
+  const Run paused = runSteps(false);
+  const Run gapless = runSteps(true);
+  const auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  std::vector<double> step = paused.step;
+  double maxApartMs = std::max(paused.maxApartMs, gapless.maxApartMs);
+  long rssFirst = paused.rssFirst, rssTenth = paused.rssTenth;
 
   std::printf("two-channel openings measured:           %zu\n", open.size());
   std::printf("double click to both first pictures:     %8.1f ms median, %8.1f ms max (goal: at most 250)\n",
               Median(open), open.empty() ? 0.0 : *std::max_element(open.begin(), open.end()));
   std::printf("end of clip to next clip's pictures:     %8.1f ms median (the 500 ms pause between clips included)\n",
               Median(step));
+  std::printf("load average (uptime):                   %s\n", LoadAverage().c_str());
+  std::printf("clip to clip on the panels, front:        %8.1f ms median, %8.1f ms max with the pause; "
+              "%8.1f ms median, %8.1f ms max opened ahead (goal: at most 40); ratio %.3f\n",
+              Median(paused.frontGap), maxOf(paused.frontGap), Median(gapless.frontGap), maxOf(gapless.frontGap),
+              Median(paused.frontGap) > 0 ? Median(gapless.frontGap) / Median(paused.frontGap) : 0.0);
+  std::printf("clip to clip on the panels, rear:         %8.1f ms median, %8.1f ms max with the pause; "
+              "%8.1f ms median, %8.1f ms max opened ahead\n",
+              Median(paused.rearGap), maxOf(paused.rearGap), Median(gapless.rearGap), maxOf(gapless.rearGap));
+  std::printf("clips that took over / steps measured:    %d / %zu (the rest change trips or wrap to the top)\n",
+              gapless.handovers, gapless.step.size());
+  std::printf("pictures missing on the panels at a boundary: %d with the pause, %d opened ahead\n", paused.missing,
+              gapless.missing);
+  std::printf("resident memory at most while stepping:  %ld MB with the pause, %ld MB opened ahead (goal: at most 350)\n",
+              paused.rssMax, gapless.rssMax);
   std::printf("front and rear apart while playing:      %8.1f ms at most (sampled every 20 ms)\n", maxApartMs);
   std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB\n", rssFirst, rssTenth);
   w.playFront->Stop(true);

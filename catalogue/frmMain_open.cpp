@@ -14,6 +14,7 @@
 #include "i18n/text_tables.h"
 #include "media/ff_player.h"
 #include "platform/audio_devices.h"
+#include "telemetry/readers.h"
 #include "widgets/image_box.h"
 
 namespace brivan::app {
@@ -149,6 +150,27 @@ void TfrmMain::tmPlayTimer() {
   // players paused on the first picture, which would end the run through the
   // card after one clip.
   prResumeAfterOpening();
+}
+
+void TfrmMain::prNoteTakenOverClip(int row, const QString& path, telemetry::ReadResult&& telemetry) {
+  // What an opening does besides the players, its notes in the status line.
+  inOpening_ = true;
+  openingByStep_ = true;
+  openingSpoke_ = false;
+  stepNote_.clear();
+  gintCurrentRow = row;
+  prForgetShownFix();
+  prForgetSwap();
+  prNoteFileSource("GRID");
+  gstrFrontFile = path;
+  gstrLastFile = path;
+  prShowClipPath(path);
+  prTakeClipTelemetry(path, std::move(telemetry));
+  prClearSensorGraph();
+  if (!arrGSENDATA.empty()) prDrawSensorGraph();
+  prClearReadouts();
+  inOpening_ = false;
+  prShowStatus(stepNote_.isEmpty() ? QString() : QFileInfo(path).fileName() + ": " + stepNote_);
 }
 
 void TfrmMain::prShowClipPath(const QString& path) {

@@ -24,11 +24,22 @@ void TfrmMain::prTakeTelemetry(telemetry::ClipTelemetry&& t) {
   arrGSENGraph = std::move(t.graph);
 }
 
-void TfrmMain::prReadClipTelemetry(const QString& fileName) {
+void TfrmMain::prReadClipTelemetry(const QString& fileName) { prTakeClipTelemetry(fileName, ReadTelemetryOf(fileName)); }
+
+telemetry::ReadResult TfrmMain::ReadTelemetryOf(const QString& fileName) {
+  switch (telemetry::ClipKindOf(fileName.toStdString())) {
+    case telemetry::ClipKind::kMov: return telemetry::ReadMovTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
+    case telemetry::ClipKind::kAvi: return telemetry::ReadAviTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
+    case telemetry::ClipKind::kOther: break;
+  }
+  return {};
+}
+
+void TfrmMain::prTakeClipTelemetry(const QString& fileName, telemetry::ReadResult&& r) {
   bool read = false;
   switch (telemetry::ClipKindOf(fileName.toStdString())) {
-    case telemetry::ClipKind::kMov: read = prReadMovTelemetry(fileName); break;
-    case telemetry::ClipKind::kAvi: read = prReadAviTelemetry(fileName); break;
+    case telemetry::ClipKind::kMov: read = prTakeMovTelemetry(std::move(r)); break;
+    case telemetry::ClipKind::kAvi: read = prTakeAviTelemetry(fileName, std::move(r)); break;
     case telemetry::ClipKind::kOther: break;
   }
   if (!read) {
@@ -40,7 +51,10 @@ void TfrmMain::prReadClipTelemetry(const QString& fileName) {
 }
 
 bool TfrmMain::prReadAviTelemetry(const QString& fileName) {
-  telemetry::ReadResult r = telemetry::ReadAviTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
+  return prTakeAviTelemetry(fileName, telemetry::ReadAviTelemetry(LocalPath(fileName), telemetry::LocalTodayDays()));
+}
+
+bool TfrmMain::prTakeAviTelemetry(const QString& fileName, telemetry::ReadResult&& r) {
   if (r.status == telemetry::ReadStatus::kNotRiff) {
     // An empty file is no other format: the camera wrote nothing into it.
     // The refusal of a file that holds something is a fixed English text in
@@ -58,7 +72,10 @@ bool TfrmMain::prReadAviTelemetry(const QString& fileName) {
 }
 
 bool TfrmMain::prReadMovTelemetry(const QString& fileName) {
-  telemetry::ReadResult r = telemetry::ReadMovTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
+  return prTakeMovTelemetry(telemetry::ReadMovTelemetry(LocalPath(fileName), telemetry::LocalTodayDays()));
+}
+
+bool TfrmMain::prTakeMovTelemetry(telemetry::ReadResult&& r) {
   // A GPS atom beyond 300 records is refused without a message.
   if (r.status != telemetry::ReadStatus::kOk) return false;
   prTakeTelemetry(std::move(r.telemetry));

@@ -600,7 +600,14 @@ double Engine::Step(double now) {
         StepDone();
       }
       const bool soundDone = !hasAudio_ || (audioFinished_.load() == audioq_.Serial() && ring_.Empty());
-      if (!paused_ && soundDone) ReachEnd(serial);
+      // The last picture keeps the screen for its own time, as every other
+      // one does: a clip that follows at once comes after it, not over it.
+      const double leftSec = lastShown_.frame && lastShown_.serial == serial
+                                 ? (lastShown_.ptsUs + lastShown_.durationUs) / 1e6 - MasterClock(now)
+                                 : 0;
+      if (!paused_ && soundDone && leftSec <= 0) ReachEnd(serial);
+      // Waiting for the last picture's time: woken when it is over.
+      if (!paused_ && soundDone && leftSec > 0) return std::clamp(leftSec / speed_, 0.001, 0.01);
     }
     if (!paused_ && endedSerial_ != serial) ReportPosition(now, false);
     return paused_ ? 0.25 : 0.01;

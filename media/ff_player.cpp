@@ -30,6 +30,8 @@ TFFPlayer::~TFFPlayer() {
     engine_.reset();
   }
   JoinPendingStop();
+  DropNext();
+  if (nextCleanup_.joinable()) nextCleanup_.join();
 }
 
 void TFFPlayer::Post(std::function<void()> fn) {
@@ -64,7 +66,65 @@ void TFFPlayer::TearDown(bool wait) {
   }
 }
 
+EngineEvents TFFPlayer::EventsFor(std::function<bool()> current) {
+  // `current` runs on the main thread: whether the engine is still this
+  // player's one (news of older engines, and of a clip opened ahead that has
+  // not taken over, is dropped).
+  EngineEvents ev;
+  ev.position = [this, current](int64_t pts) {
+    Post([this, current, pts] {
+      if (current()) emit OnPosition(this, pts);
+    });
+  };
+  ev.ended = [this, current] {
+    Post([this, current] {
+      if (!current() || state_ != psPlay) return;
+      state_ = psEnd;
+      emit OnState(this, psEnd);
+    });
+  };
+  ev.duration = [this, current](int64_t durationUs) {
+    Post([this, current, durationUs] {
+      if (!current()) return;
+      decoder_.Assign(decoder_.FileName(), decoder_.FormatName(), decoder_.Streams(), durationUs, decoder_.Indexed());
+      emit OnDuration(this, durationUs);
+    });
+  };
+  ev.failed = [this, current](const std::string&) {
+    Post([this, current] {
+      if (!current() || !engine_) return;
+      Stop(false);
+    });
+  };
+  ev.filterError = [this, current](const std::string& text, const std::string& reason) {
+    Post([this, current, text, reason] {
+      if (current())
+        emit OnVideoFilterError(this, QString::fromStdString(text), QString::fromStdString(reason));
+    });
+  };
+  return ev;
+}
+
+EngineSettings TFFPlayer::SettingsFor(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused) const {
+  EngineSettings s;
+  s.file = fileName.toStdString();
+  s.videoNumber = videoNumber_;
+  s.sink = sink;
+  s.startPaused = paused;
+  s.disableAudio = disableAudio_;
+  s.audioDevice = audioDevice_.toStdString();
+  s.volume = volume_;
+  s.mute = mute_;
+  s.speed = speed_;
+  s.sync = syncType_;
+  s.filters = filters_.toStdString();
+  s.vflip = vflip_;
+  s.hook = hook_;
+  return s;
+}
+
 bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
+  DropNext();
   const bool wasOpen = engine_ != nullptr;
   TearDown(true);
   JoinPendingStop();
@@ -86,55 +146,11 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
   if (!sink) sink = std::make_shared<NullVideoSink>();
   activeSink_ = sink;
 
-  EngineSettings s;
-  s.file = fileName.toStdString();
-  s.videoNumber = videoNumber_;
-  s.sink = sink;
-  s.startPaused = paused;
-  s.disableAudio = disableAudio_;
-  s.audioDevice = audioDevice_.toStdString();
-  s.volume = volume_;
-  s.mute = mute_;
-  s.speed = speed_;
-  s.sync = syncType_;
-  s.filters = filters_.toStdString();
-  s.vflip = vflip_;
-  s.hook = hook_;
+  EngineSettings s = SettingsFor(fileName, sink, paused);
   hook_->on = audioHookOn_;
 
   const uint64_t gen = generation_;
-  EngineEvents ev;
-  ev.position = [this, gen](int64_t pts) {
-    Post([this, gen, pts] {
-      if (gen == generation_) emit OnPosition(this, pts);
-    });
-  };
-  ev.ended = [this, gen] {
-    Post([this, gen] {
-      if (gen != generation_ || state_ != psPlay) return;
-      state_ = psEnd;
-      emit OnState(this, psEnd);
-    });
-  };
-  ev.duration = [this, gen](int64_t durationUs) {
-    Post([this, gen, durationUs] {
-      if (gen != generation_) return;
-      decoder_.Assign(decoder_.FileName(), decoder_.FormatName(), decoder_.Streams(), durationUs, decoder_.Indexed());
-      emit OnDuration(this, durationUs);
-    });
-  };
-  ev.failed = [this, gen](const std::string&) {
-    Post([this, gen] {
-      if (gen != generation_ || !engine_) return;
-      Stop(false);
-    });
-  };
-  ev.filterError = [this, gen](const std::string& text, const std::string& reason) {
-    Post([this, gen, text, reason] {
-      if (gen == generation_)
-        emit OnVideoFilterError(this, QString::fromStdString(text), QString::fromStdString(reason));
-    });
-  };
+  EngineEvents ev = EventsFor([this, gen] { return gen == generation_; });
 
   auto engine = std::make_unique<Engine>(std::move(s), std::move(ev));
   OpenInfo info;
@@ -195,6 +211,7 @@ void TFFPlayer::TogglePause() {
 }
 
 void TFFPlayer::Stop(bool wait) {
+  DropNext();
   if (!engine_) {
     JoinPendingStop();
     return;

@@ -55,6 +55,9 @@ namespace brivan::media {
 
 class Engine;
 class AudioHookSlot;
+struct EngineEvents;
+struct EngineSettings;
+struct NextClip;
 
 enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
 
@@ -186,6 +189,25 @@ class TFFPlayer : public QObject {
   // silent driver, or no sound stream).
   bool AudioActive() const;
 
+  // The next clip, opened ahead so that it follows the open one without a
+  // pause. PrepareNext opens `fileName` on a worker thread with this
+  // player's settings and screen, paused on its first picture, its sound
+  // device open and paused; it draws nothing and reports nothing until it
+  // takes over. OnNextPrepared tells when it is ready (or could not open).
+  // A player with no open clip prepares nothing. TryOpen and Stop drop it.
+  void PrepareNext(const QString& fileName);
+  QString NextFile() const;
+  // Opened, and its first picture decoded.
+  bool NextReady() const;
+  // Forgets the clip opened ahead; its threads end in the background.
+  void DropNext();
+  // The clip opened ahead replaces the open one at once: the old one stops
+  // (its last picture stays until the new first picture is drawn over it),
+  // the first picture goes to the screen in one copy, and it plays when
+  // `play`, else stays paused. No OnFileOpen follows (the caller knows the
+  // clip); OnPosition does. False, changing nothing, when no clip is ready.
+  bool TakeOverNext(bool play);
+
  signals:
   void OnFileOpen(QObject* sender, qint64 durationUs, int frameWidth, int frameHeight, int screenWidth,
                   int screenHeight);
@@ -194,12 +216,15 @@ class TFFPlayer : public QObject {
   void OnDuration(QObject* sender, qint64 durationUs);
   void OnState(QObject* sender, brivan::media::TPlayState state);
   void OnVideoFilterError(QObject* sender, const QString& filters, const QString& reason);
+  void OnNextPrepared(QObject* sender, const QString& fileName, bool ready);
 
  private:
   void Post(std::function<void()> fn);  // queued to this object's thread
   void FinishStopAsync();
   void JoinPendingStop();
   void TearDown(bool wait);
+  EngineEvents EventsFor(std::function<bool()> current);
+  EngineSettings SettingsFor(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused) const;
 
   // All fields below belong to the main thread.
   TFFDecoder decoder_;
@@ -226,6 +251,8 @@ class TFFPlayer : public QObject {
   bool audioHookOn_ = false;
   QString audioDevice_;
   std::shared_ptr<AudioHookSlot> hook_;  // shared with the engine's audio callback
+  std::shared_ptr<NextClip> next_;       // the clip opened ahead (see PrepareNext)
+  std::thread nextCleanup_;              // ends a dropped clip opened ahead
 };
 
 }  // namespace brivan::media

@@ -80,25 +80,29 @@ void TfrmMain::prCreatePlayers() {
   trkBar->setMaximum(trkBar->width());
   trkBar->setPageStep(trkBar->width() / 20);
   qApp->installEventFilter(this);
+  prCreateHandover();
 }
 
 bool TfrmMain::IsMouseButtonDown() const { return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0; }
 
 void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int) {
-  gintPlayFinishedCount = 0;
-  prShowTime("00:00");
   // The front player shows the clip's first picture and the rear player its
   // second, whatever the container (set once in prCreatePlayers): the camera
   // writes the rear camera as the second picture in AVI and MOV alike.
-  gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
-  if (gintVideoStreamCount >= 2) {
+  if (playFront->Decoder().VideoStreamCount() >= 2) {
     playRear->SetMute(true);
     playRear->Seek(playFront->CurrentPos(), media::sfNone, false);
-    prEnableRearButtons(true);
   } else {
     playRear->Stop(false);
-    prEnableRearButtons(false);
   }
+  prFollowOpenedClip(durationUs);
+}
+
+void TfrmMain::prFollowOpenedClip(qint64 durationUs) {
+  gintPlayFinishedCount = 0;
+  prShowTime("00:00");
+  gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
+  prEnableRearButtons(gintVideoStreamCount >= 2);
   trkBar->setMaximum(trkBar->width());
   trkBarSelEnd = 0;
   // The front player's length: the rear player's opening comes later and
@@ -159,6 +163,7 @@ void TfrmMain::prEndOfClip() {
   }
   if (gintPlayFinishedCount > 0) return;
   ++gintPlayFinishedCount;
+  if (prTakeOverNextClip()) return;  // the trip plays on without a pause
   prOfferPlay(true);
   prParkSensorCursor();
   const int selected = GridSelectedRow();

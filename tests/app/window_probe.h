@@ -32,4 +32,5 @@ struct WindowProbe {
   static double& gdblDefaultLON(W& w) { return w.gdblDefaultLON; }
   static double& gdblDefaultLAT(W& w) { return w.gdblDefaultLAT; }
   static QString& gstrExePath(W& w) { return w.gstrExePath; }
+  static int handoverCount(W& w) { return w.handoverCount_; }
 };

@@ -1,0 +1,99 @@
+// The trip played without a pause: while a clip plays, the clip that follows
+// it in its trip (when that is the next row of the list) is opened ahead in
+// both players, paused on its first pictures with its sound device open. At
+// the clip's end it takes over at once and the window follows as after an
+// opening; otherwise (another trip, the list's end, a list sorted or filtered
+// otherwise) the usual step with its pause runs and the clip opened ahead is
+// dropped. Opening a clip by hand and stopping drop it in the players.
+#include <QFileInfo>
+
+#include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "catalogue/trip_next.h"
+#include "catalogue/trips.h"
+#include "media/ff_player.h"
+#include "telemetry/readers.h"
+
+namespace brivan::app {
+
+namespace {
+
+// The next clip is looked for once a clip has played this long, or this
+// close to its end (a seek near the end): late enough to leave the clip's
+// own opening alone, early enough to have it ready.
+constexpr int64_t kLookAfterUs = 2000000;
+constexpr int64_t kLookBeforeEndUs = 8000000;
+
+}  // namespace
+
+void TfrmMain::prCreateHandover() {
+  tripNext_ = new catalogue::TripNextLookup(this);
+  connect(tripNext_, &catalogue::TripNextLookup::Found, this, &TfrmMain::prNextClipFound);
+  connect(playFront, &media::TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { prConsiderNextClip(ptsUs); });
+  // A clip opened again (by hand, or by the step) looks for its successor again.
+  connect(playFront, &media::TFFPlayer::OnFileOpen, this, [this] { nextAskedFor_.clear(); });
+}
+
+void TfrmMain::prConsiderNextClip(qint64 ptsUs) {
+  const QString current = OpenClipPath();
+  if (current.isEmpty() || nextAskedFor_ == current || playFront->PlayState() != media::psPlay) return;
+  if (playFront->FileName() != current) return;  // the players moved on without the window
+  const int64_t lengthUs = playFront->DurationUs();
+  if (ptsUs < kLookAfterUs && (lengthUs <= 0 || lengthUs - ptsUs > kLookBeforeEndUs)) return;
+  nextAskedFor_ = current;
+  const int row = CurrentRow();
+  if (row < 1 || row >= GridRowCount() - 1) return;  // the list's last clip: nothing follows
+  tripNext_->Find(grdFilesModel->Paths(), current,
+                  catalogue::ReadTripGapSeconds(SettingsPath().toStdString()));
+}
+
+void TfrmMain::prNextClipFound(const QString& currentPath, const QString& nextPath) {
+  // Only while the clip it was asked for still plays, and only the list's
+  // next row: the step goes there.
+  if (currentPath != OpenClipPath() || nextPath.isEmpty()) return;
+  const int row = CurrentRow();
+  if (row < 1 || row >= GridRowCount() - 1 || GridCell(catalogue::kColPath, row + 1) != nextPath) return;
+  if (playFront->PlayState() == media::psStop) return;
+  nextClipPath_ = nextPath;
+  nextTelemetry_ = std::make_shared<std::future<telemetry::ReadResult>>(
+      std::async(std::launch::async, [nextPath] { return ReadTelemetryOf(nextPath); }));
+  playFront->PrepareNext(nextPath);
+  if (playRear->PlayState() != media::psStop) playRear->PrepareNext(nextPath);
+}
+
+void TfrmMain::prDropNextClip() {
+  nextClipPath_.clear();
+  nextTelemetry_.reset();
+  playFront->DropNext();
+  playRear->DropNext();
+}
+
+bool TfrmMain::prTakeOverNextClip() {
+  const QString next = nextClipPath_;
+  const int selected = GridSelectedRow();
+  const bool follows = !next.isEmpty() && selected == CurrentRow() && selected >= 1 &&
+                       selected < GridRowCount() - 1 && GridCell(catalogue::kColPath, selected + 1) == next &&
+                       playFront->NextFile() == next && playFront->NextReady() && QFileInfo(next).isFile();
+  if (!follows) {
+    prDropNextClip();
+    return false;
+  }
+  nextClipPath_.clear();
+  const bool rear = playRear->NextFile() == next && playRear->NextReady();
+  playFront->TakeOverNext(true);
+  if (rear)
+    playRear->TakeOverNext(true);
+  else
+    playRear->Stop(false);  // the next clip has no rear picture
+  ++handoverCount_;
+  // The telemetry was read while the clip before played (a read takes tens
+  // of milliseconds on a full card: the panels would wait for it here).
+  std::shared_ptr<std::future<telemetry::ReadResult>> read = std::move(nextTelemetry_);
+  telemetry::ReadResult telemetry = read && read->valid() ? read->get() : ReadTelemetryOf(next);
+  GridSelectRow(selected + 1);
+  prNoteTakenOverClip(selected + 1, next, std::move(telemetry));
+  prFollowOpenedClip(playFront->DurationUs());
+  return true;
+}
+
+}  // namespace brivan::app
