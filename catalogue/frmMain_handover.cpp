@@ -93,6 +93,7 @@ bool TfrmMain::prTakeOverNextClip() {
   GridSelectRow(selected + 1);
   prNoteTakenOverClip(selected + 1, next, std::move(telemetry));
   prFollowOpenedClip(playFront->DurationUs());
+  prShowTripOfOpenClip();  // the map's route moves its highlight to this clip
   return true;
 }
 
