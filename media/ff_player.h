@@ -178,6 +178,11 @@ class TFFPlayer : public QObject {
   // Tests and benchmarks: draw through `sink` instead of a sink made for the
   // screen widget (used from the next TryOpen on; nullptr: back to default).
   void SetVideoSink(std::shared_ptr<VideoSink> sink) { customSink_ = std::move(sink); }
+  // Steps back since opening that had to decode from the keyframe before
+  // (the picture was not among those kept), and how many pictures are kept
+  // for steps now (none while playing).
+  uint64_t StepBackSeeks() const;
+  size_t KeptPictures() const;
   // Engine threads running now (0 when stopped and every thread has ended).
   static int RunningEngineThreads();
   // The time from a block's OnAudioHook call until it is heard (estimate).
