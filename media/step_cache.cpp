@@ -20,10 +20,12 @@ namespace {
 
 void UnmapPicture(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<uintptr_t>(opaque)); }
 
-// A mapping of its own, not the heap: when the cache lets go of its pictures
-// for good, their memory goes back to the system at once.
-AVBufferRef* MapPicture(void*, size_t size) {
-  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// A mapping of its own, not the heap: when the cache lets go of a picture,
+// its memory goes back to the system at once (freed heap blocks of this size
+// stay with the process, and it would grow by the pictures of every pause).
+// Populated at once: one call rather than a fault per page.
+AVBufferRef* MapPicture(size_t size) {
+  void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (mem == MAP_FAILED) return nullptr;
   AVBufferRef* buf = av_buffer_create(static_cast<uint8_t*>(mem), size, UnmapPicture,
                                       reinterpret_cast<void*>(static_cast<uintptr_t>(size)), 0);
@@ -34,23 +36,12 @@ AVBufferRef* MapPicture(void*, size_t size) {
 }  // namespace
 
 AVFrame* StepCache::CopyPicture(const AVFrame* frame) {
+  // Not while playing: nothing is kept then.
+  if (!wanted_.load()) return nullptr;
   const AVPixelFormat fmt = static_cast<AVPixelFormat>(frame->format);
   const int size = av_image_get_buffer_size(fmt, frame->width, frame->height, 64);
   if (size <= 0) return nullptr;  // a picture in a form that is not plain memory
-  AVBufferRef* buf = nullptr;
-  {
-    // Buffers come back to the pool while paused: seeks and steps in a row
-    // reuse them rather than mapping fresh memory each time.
-    std::lock_guard lock(poolMu_);
-    // Not while playing: a pool made now would never be let go.
-    if (!wanted_.load()) return nullptr;
-    if (!pool_ || poolBytes_ != size) {
-      av_buffer_pool_uninit(&pool_);
-      pool_ = av_buffer_pool_init2(static_cast<size_t>(size), nullptr, MapPicture, nullptr);
-      poolBytes_ = size;
-    }
-    if (pool_) buf = av_buffer_pool_get(pool_);
-  }
+  AVBufferRef* buf = MapPicture(static_cast<size_t>(size));
   if (!buf) return nullptr;
   AVFrame* copy = av_frame_alloc();
   if (!copy) {
@@ -71,11 +62,7 @@ AVFrame* StepCache::CopyPicture(const AVFrame* frame) {
   return copy;
 }
 
-StepCache::~StepCache() {
-  Clear();
-  std::lock_guard lock(poolMu_);
-  av_buffer_pool_uninit(&pool_);
-}
+StepCache::~StepCache() { Clear(); }
 
 void StepCache::Clear() {
   std::map<int64_t, CachedPicture> gone;
@@ -91,16 +78,9 @@ void StepCache::Clear() {
 void StepCache::SetWanted(bool on) {
   {
     std::lock_guard lock(mu_);
-    std::lock_guard poolLock(poolMu_);
     wanted_ = on;
   }
-  if (!on) {
-    Clear();
-    // Playing: the buffers are let go (freed as the last pictures using
-    // them are).
-    std::lock_guard lock(poolMu_);
-    av_buffer_pool_uninit(&pool_);
-  }
+  if (!on) Clear();
 }
 
 void StepCache::Reset(int serial) {

@@ -18,7 +18,6 @@
 
 extern "C" {
 struct AVFrame;
-struct AVBufferPool;
 }
 
 namespace brivan::media {
@@ -90,11 +89,8 @@ class StepCache {
   const size_t maxPictures_;
   std::map<int64_t, CachedPicture> pictures_;  // guarded by mu_, by time
   std::vector<Run> runs_;                      // guarded by mu_, apart and by time
-  std::atomic<bool> wanted_{false};            // written under mu_ and poolMu_
+  std::atomic<bool> wanted_{false};            // written under mu_
   std::atomic<int> serial_{-1};                // written under mu_
-  std::mutex poolMu_;
-  AVBufferPool* pool_ = nullptr;  // guarded by poolMu_: buffers of poolBytes_
-  int poolBytes_ = 0;             // guarded by poolMu_
 };
 
 }  // namespace brivan::media

@@ -346,6 +346,12 @@ TEST(Player, StepsBackThroughWholeGroupsFromThePicturesKept) {
   stepBoth(+1, 50);
   stepBoth(+1, 51);
   stepBoth(-3, 48);
+  // The picture adjustments in use apply to kept pictures as to decoded ones
+  // (each grey step of 3 is one picture number).
+  front.player.SetVideoFilters("lutyuv=y=val+30");
+  front.player.StepFrame(-1, true);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), 47 + 10);
+  front.player.SetVideoFilters("");
 
   // Play after steps back goes on from the picture on screen (not from where
   // the decoder was), keeping nothing; paused again, steps are right.
