@@ -694,9 +694,14 @@ int main(int argc, char** argv) {
       mpvBack.push_back(pair.FrameStep(true));
     }
 
-  // Steps back in a row, as a held key gives them, over one or two
-  // keyframes: the group before is read while the steps go on.
+  // Steps back in a row, as a held key gives them (30 a second, or slower
+  // when a step takes longer), over one or two keyframes: the group before
+  // is read while the steps go on.
   constexpr int kStepsInARow = 40;
+  constexpr double kKeyRepeatSec = 1.0 / 30;
+  const auto keyRepeat = [&](double since) {
+    while (NowSec() - since < kKeyRepeatSec) QApplication::processEvents(QEventLoop::AllEvents, 1);
+  };
   const size_t rowPlaces = std::min<size_t>(3, targets.size());
   std::vector<double> ourRow, mpvRow;
   double rssPaused = 0;
@@ -704,15 +709,21 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < rowPlaces; ++i) {
     w.SeekBoth(targets[i]);
     for (int k = 0; k < kStepsInARow; ++k) {
+      const double t0 = NowSec();
       ourRow.push_back(w.FrameStepBoth(-1));
       rssPaused = std::max(rssPaused, RssMb());
+      keyRepeat(t0);
     }
   }
   const uint64_t rowSeeks = w.playFront.StepBackSeeks() + w.playRear.StepBackSeeks() - seeksBefore;
   if (pairOk)
     for (size_t i = 0; i < rowPlaces; ++i) {
       pair.Seek(targets[i] / 1e6);
-      for (int k = 0; k < kStepsInARow; ++k) mpvRow.push_back(pair.FrameStep(true));
+      for (int k = 0; k < kStepsInARow; ++k) {
+        const double t0 = NowSec();
+        mpvRow.push_back(pair.FrameStep(true));
+        keyRepeat(t0);
+      }
     }
 
   // Snapshots of both pictures at the same places, as PNG at full size.
@@ -780,8 +791,8 @@ int main(int argc, char** argv) {
   Row("frame step forward, both (median)", Median(ourForward), Median(mpvForward), "ms", "<= 100 ms");
   Row("frame step back, both (median)", Median(ourBack), Median(mpvBack), "ms", "<= 100 ms");
   Row("frame step back, both (slowest)", Max(ourBack), Max(mpvBack), "ms", "<= 100 ms");
-  Row("frame step back 40 in a row, both (median)", Median(ourRow), Median(mpvRow), "ms", "<= 100 ms");
-  Row("frame step back 40 in a row, both (slowest)", Max(ourRow), Max(mpvRow), "ms", "<= 100 ms");
+  Row("frame step back 40 in a row, 30/s, both (median)", Median(ourRow), Median(mpvRow), "ms", "<= 100 ms");
+  Row("frame step back 40 in a row, 30/s, both (slowest)", Max(ourRow), Max(mpvRow), "ms", "<= 100 ms");
   std::printf("%-44s %9d of %zu (both players)\n", "  steps back in a row that had to seek", static_cast<int>(rowSeeks),
               2 * ourRow.size());
   Row("snapshot of both pictures, PNG (median)", Median(ourShot), Median(mpvShot), "ms", "<= 200 ms");

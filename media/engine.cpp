@@ -455,11 +455,13 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   // Flushing here (not in the read thread) lets the next Step drop every
   // stale picture at once; the read thread's packets read before it sees
   // the request carry the old serial and are refused.
-  // The pictures kept for steps belong to the old position.
-  stepCache_.Reset(videoq_.Flush(target, keyframeOnly));
+  const int serial = videoq_.Flush(target, keyframeOnly);
   audioq_.Flush(target, keyframeOnly);
   frames_.Wake();
   readCv_.notify_all();
+  // The pictures kept for steps belong to the old position (let go once the
+  // reader is on its way).
+  stepCache_.Reset(serial);
   DropPendingBackStep();
   lookingSince_ = now;
   steppedBack_ = false;

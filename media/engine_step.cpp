@@ -4,10 +4,6 @@
 // them in the background, so that a step back over a keyframe finds its
 // picture waiting too. What the cache cannot answer is an exact seek, as
 // before.
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "media/engine.h"
@@ -32,9 +28,6 @@ constexpr size_t kRunMax = 30;
 // How long a picture is looked at, paused, before the pictures before it are
 // read: seeks in a row (a drag along the seek bar) start no decoding.
 constexpr double kLookSec = 0.15;
-// The background decoder yields to the pictures being shown and to seeks.
-constexpr int kEarlierNice = 4;
-
 struct ThreadCounter {
   ThreadCounter() { ++Engine::runningThreads; }
   ~ThreadCounter() { --Engine::runningThreads; }
@@ -250,8 +243,6 @@ void Engine::WantEarlierPictures() {
 // ---- earlier-pictures thread ----
 
 void Engine::EarlierLoop() {
-  // Below the threads that show pictures and seek: it works ahead of need.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kEarlierNice);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   while (pkt && frame) {
@@ -316,7 +307,9 @@ bool Engine::DecodeEarlier(const EarlierJob& job, AVPacket* pkt, AVFrame* frame,
     if (!ctx) return true;
     int opened = avcodec_parameters_to_context(ctx, st->codecpar);
     ctx->pkt_timebase = st->time_base;
-    ctx->thread_count = 1;  // both players decode at once, one core each
+    // Two threads: both players decode at once, and the smaller rear picture
+    // is done first.
+    ctx->thread_count = 2;
     if (opened >= 0) opened = avcodec_open2(ctx, codec, nullptr);
     if (opened < 0) {
       avcodec_free_context(&ctx);

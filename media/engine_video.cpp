@@ -34,6 +34,9 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// Pictures before an exact seek's target kept for steps back while paused.
+constexpr int64_t kKeepBeforeTarget = 15;
+
 }  // namespace
 
 bool IsDrainPacket(const AVPacket* pkt) { return !pkt->data && pkt->size == 0; }
@@ -163,7 +166,9 @@ void Engine::VideoLoop() {
           av_frame_move_ref(held, frame);
           heldPtsUs = ptsUs;
           heldDurUs = durUs;
-          if (stepCache_.Wanted())
+          // The last half second or so only: a seek copies little, and the
+          // earlier pictures are read in the background if steps go there.
+          if (stepCache_.Wanted() && ptsUs + kKeepBeforeTarget * durUs >= dropBeforeUs)
             if (AVFrame* copy = stepCache_.CopyPicture(held)) beforeTarget.push_back({copy, ptsUs, durUs});
           continue;
         }
