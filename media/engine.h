@@ -131,7 +131,8 @@ class Engine {
   void SetPaused(bool paused);
   uint64_t Seek(int64_t ptsUs, bool keyframeOnly);
   // Pauses and steps `pictures` forward (> 0) or back (< 0) from the picture
-  // on screen. Back is an exact seek to just before the shown picture.
+  // on screen: from the step cache when it holds the picture, else (back) an
+  // exact seek to just before the shown picture.
   // WaitSeek(id) returns once the step's picture is shown.
   uint64_t StepPictures(int pictures);
   bool WaitSeek(uint64_t id, int timeoutMs);

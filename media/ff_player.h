@@ -114,8 +114,11 @@ class TFFPlayer : public QObject {
 
   // Steps `pictures` pictures forward (> 0) or back (< 0) from the one on
   // screen, pausing first when playing (OnState(psPause)). A step back is
-  // exact: it decodes from the keyframe before and shows the picture before,
-  // never the keyframe in its place. OnPosition tells the picture's time.
+  // exact: it shows the picture before, never the keyframe in its place.
+  // While paused the player keeps the pictures around the one on screen
+  // (about two seconds of them, read ahead of the steps back), so steps
+  // inside them decode nothing; play, a seek or another clip lets them go.
+  // OnPosition tells the picture's time.
   // wait: return once the picture is shown (at most 5 s).
   void StepFrame(int pictures, bool wait = false);
 
