@@ -199,6 +199,8 @@ void Engine::ShowFromQueue(QueuedFrame f) {
   pipelineHeadSerial_ = f.serial;
   pipelineHeadDurUs_ = f.durationUs > 0 ? f.durationUs : 33333;
   Show(f);
+  // The look at a picture begins once it is on screen (a seek may take long).
+  lookingSince_ = NowSec();
   if (!stepCache_.Wanted()) return;
   const AVFrame* decoded = f.source ? f.source : f.frame;
   if (AVFrame* copy = stepCache_.CopyPicture(decoded)) stepCache_.AddShown(f.serial, prevUs, {copy, f.ptsUs, f.durationUs});
