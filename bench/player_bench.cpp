@@ -3,10 +3,11 @@
 //   xvfb-run -a player_bench [--card DIR] [--seconds N] [--seeks N] [--opens N]
 // Figures: open to the first picture of both players, exact seek to a random
 // position (both pictures shown), a frame step forward and back (mpv's
-// frame-step and frame-back-step), a snapshot of both pictures as full-size
-// PNG (mpv's screenshot-to-file), CPU per second of real-time playback into
+// frame-step and frame-back-step; also 40 back in a row), a snapshot of both
+// pictures as full-size PNG (mpv's screenshot-to-file), CPU per second of real-time playback into
 // panels of the window's sizes, front/rear step at 1.0x and 2.0x, sound
-// against the front picture, resident memory.
+// against the front picture, resident memory (playing, and paused with the
+// pictures kept for steps back).
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -693,6 +694,38 @@ int main(int argc, char** argv) {
       mpvBack.push_back(pair.FrameStep(true));
     }
 
+  // Steps back in a row, as a held key gives them (30 a second, or slower
+  // when a step takes longer), over one or two keyframes: the group before
+  // is read while the steps go on.
+  constexpr int kStepsInARow = 40;
+  constexpr double kKeyRepeatSec = 1.0 / 30;
+  const auto keyRepeat = [&](double since) {
+    while (NowSec() - since < kKeyRepeatSec) QApplication::processEvents(QEventLoop::AllEvents, 1);
+  };
+  const size_t rowPlaces = std::min<size_t>(3, targets.size());
+  std::vector<double> ourRow, mpvRow;
+  double rssPaused = 0;
+  const uint64_t seeksBefore = w.playFront.StepBackSeeks() + w.playRear.StepBackSeeks();
+  for (size_t i = 0; i < rowPlaces; ++i) {
+    w.SeekBoth(targets[i]);
+    for (int k = 0; k < kStepsInARow; ++k) {
+      const double t0 = NowSec();
+      ourRow.push_back(w.FrameStepBoth(-1));
+      rssPaused = std::max(rssPaused, RssMb());
+      keyRepeat(t0);
+    }
+  }
+  const uint64_t rowSeeks = w.playFront.StepBackSeeks() + w.playRear.StepBackSeeks() - seeksBefore;
+  if (pairOk)
+    for (size_t i = 0; i < rowPlaces; ++i) {
+      pair.Seek(targets[i] / 1e6);
+      for (int k = 0; k < kStepsInARow; ++k) {
+        const double t0 = NowSec();
+        mpvRow.push_back(pair.FrameStep(true));
+        keyRepeat(t0);
+      }
+    }
+
   // Snapshots of both pictures at the same places, as PNG at full size.
   const std::string shots = fs::temp_directory_path().string() + "/player_bench_shots" + std::to_string(getpid());
   fs::create_directories(shots);
@@ -758,6 +791,10 @@ int main(int argc, char** argv) {
   Row("frame step forward, both (median)", Median(ourForward), Median(mpvForward), "ms", "<= 100 ms");
   Row("frame step back, both (median)", Median(ourBack), Median(mpvBack), "ms", "<= 100 ms");
   Row("frame step back, both (slowest)", Max(ourBack), Max(mpvBack), "ms", "<= 100 ms");
+  Row("frame step back 40 in a row, 30/s, both (median)", Median(ourRow), Median(mpvRow), "ms", "<= 100 ms");
+  Row("frame step back 40 in a row, 30/s, both (slowest)", Max(ourRow), Max(mpvRow), "ms", "<= 100 ms");
+  std::printf("%-44s %9d of %zu (both players)\n", "  steps back in a row that had to seek", static_cast<int>(rowSeeks),
+              2 * ourRow.size());
   Row("snapshot of both pictures, PNG (median)", Median(ourShot), Median(mpvShot), "ms", "<= 200 ms");
   Row("snapshot of both pictures, PNG (slowest)", Max(ourShot), Max(mpvShot), "ms", "<= 200 ms");
   Row("CPU per second of playback, 1.0x", ourCpu, mpvCpu, "s/s", "<= 1.2x mpv");
@@ -765,6 +802,7 @@ int main(int argc, char** argv) {
   if (!inWindow.played) std::printf("  (the window did not play both pictures to the end of the run)\n");
   Row("resident memory while both play", rssMax, mpvRss, "MB", "<= 300 MB");
   Row("resident memory, window playing", inWindow.rssMb, mpvRss, "MB", "");
+  Row("resident memory paused, pictures kept", rssPaused, 0, "MB", "");
   Row("front/rear apart at most, 1.0x", step1.maxApartMs, 0, "ms", "<= 33 ms");
   Row("  at second of playback", step1.maxApartAtSec, 0, "s", "");
   Row("  away from the machine's stalls", step1.maxApartAwayMs, 0, "ms", "<= 33 ms");

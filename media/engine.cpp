@@ -173,6 +173,7 @@ void Engine::Start() {
   extclk_.Set(0, now, -1);
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
+  stepCache_.SetWanted(paused_);
   if (sink_) sink_->SetResizeNotifier(
       [](void* self) {
         Engine* e = static_cast<Engine*>(self);
@@ -234,6 +235,10 @@ void Engine::RequestAbort() {
     std::lock_guard lock(seekMu_);
   }
   seekCv_.notify_all();
+  {
+    std::lock_guard lock(earlierMu_);
+  }
+  earlierCv_.notify_all();
   std::shared_ptr<VideoSink> detached;
   {
     std::lock_guard lock(sinkMu_);
@@ -246,6 +251,9 @@ void Engine::RequestAbort() {
 void Engine::Join() {
   for (std::thread* t : {&readThread_, &controlThread_, &lengthThread_})
     if (t->joinable()) t->join();
+  // Started by the control thread, which has ended.
+  if (earlierThread_.joinable()) earlierThread_.join();
+  stepCache_.Clear();
   // The read thread may have replaced these after a stream switch; it has
   // ended, so they are stable now.
   for (std::thread* t : {&videoThread_, &audioThread_})
@@ -403,6 +411,7 @@ void Engine::ControlLoop() {
     Apply(c, now);
     aheadWanted_ = !paused_ || stepsPending_ > 0;
     waitSec = Step(NowSec());
+    waitSec = std::min(waitSec, EarlierDueIn(NowSec()));
   }
 }
 
@@ -432,6 +441,7 @@ void Engine::Apply(const Commands& c, double now) {
     }
   }
   if (c.refresh) Redraw();
+  if (paused_ && hasVideo_) RetryBackStep(now);
 }
 
 void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double now) {
@@ -445,10 +455,16 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   // Flushing here (not in the read thread) lets the next Step drop every
   // stale picture at once; the read thread's packets read before it sees
   // the request carry the old serial and are refused.
-  videoq_.Flush(target, keyframeOnly);
+  const int serial = videoq_.Flush(target, keyframeOnly);
   audioq_.Flush(target, keyframeOnly);
   frames_.Wake();
   readCv_.notify_all();
+  // The pictures kept for steps belong to the old position (let go once the
+  // reader is on its way).
+  stepCache_.Reset(serial);
+  DropPendingBackStep();
+  lookingSince_ = now;
+  steppedBack_ = false;
   currentPosUs_ = target;
   playingSerial_ = -1;
   lateByUs_ = 0;
@@ -466,50 +482,26 @@ void Engine::SetPausedNow(bool paused, double now) {
   pausedNow_ = paused;
   playingSerial_ = -1;
   lateByUs_ = 0;
+  // Pictures are kept for steps only while paused: playing needs none.
+  stepCache_.SetWanted(paused_);
+  if (paused_) {
+    KeepShownPicture();
+    lookingSince_ = now;
+  } else {
+    DropPendingBackStep();
+  }
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
   if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
   if (!paused_ && steppedAhead_ && lastShown_.frame) {
-    // The sound stayed where the steps began: both go on from the picture
-    // on screen.
+    // The sound stayed where the steps began (and the decoder may be ahead
+    // after steps back from the cache): both go on from the picture on
+    // screen.
     StartSeek(lastShown_.ptsUs, false, 0, now);
     return;
   }
   const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
   if (!paused_ && endedSerial_ == serial) events_.ended();  // resumed at the end: still the end
-}
-
-void Engine::StepBack(int pictures, uint64_t id, double now) {
-  stepsPending_ = 0;
-  StepDone();
-  if (!hasVideo_ || !lastShown_.frame || lastShown_.ptsUs <= 0) {
-    stepIdInFlight_ = id;
-    StepDone();
-    return;
-  }
-  // Exact: the seek decodes from the keyframe before and shows the picture
-  // that starts before the one on screen, never the keyframe itself.
-  const int64_t durUs = lastShown_.durationUs > 0 ? lastShown_.durationUs : 33333;
-  const int64_t base = seekIdInFlight_ ? currentPosUs_.load() : lastShown_.ptsUs;
-  // Half a picture before it: timestamps rounded to microseconds make "one
-  // microsecond before" land on the shown picture again.
-  StartSeek(std::max<int64_t>(0, base - (pictures - 1) * durUs - durUs / 2), false, id, now);
-}
-
-bool Engine::StepForward(double now) {
-  QueuedFrame f;
-  const int serial = videoq_.Serial();
-  if (!frames_.Peek(&f) || f.serial != serial) return false;
-  frames_.Pop(&f);
-  Show(f);
-  extclk_.Set(f.ptsUs / 1e6, now, serial);
-  steppedAhead_ = true;
-  if (--stepsPending_ <= 0) {
-    stepsPending_ = 0;
-    StepDone();
-  }
-  ReportPosition(now, true);
-  return true;
 }
 
 bool Engine::AudioClockUsable(double now) const {
@@ -589,6 +581,7 @@ double Engine::Step(double now) {
   const int serial = videoq_.Serial();
   QueuedFrame f;
   while (frames_.Peek(&f) && f.serial != serial) frames_.Pop();
+  if (stepsPending_ > 0 && shownSerial_ == serial && StepForwardCached(now)) return 0;
   if (!frames_.Peek(&f)) {
     if (videoFinished_.load() == serial && endedSerial_ != serial) {
       if (shownSerial_ != serial) {  // a seek past the last picture: the last one stays
@@ -616,7 +609,7 @@ double Engine::Step(double now) {
     // The first picture after opening, a seek or a stream switch is shown at
     // once, paused or not, and the clocks start from it.
     frames_.Pop(&f);
-    Show(f);
+    ShowFromQueue(f);
     shownSerial_ = serial;
     extclk_.Set(f.ptsUs / 1e6, now, serial);
     SeekDone();
@@ -639,7 +632,7 @@ double Engine::Step(double now) {
   frames_.Pop(&f);
   latePtsUs_ = f.ptsUs;
   lateByUs_ = static_cast<int64_t>((master - f.ptsUs / 1e6) * 1e6);
-  Show(f);
+  ShowFromQueue(f);
   ReportPosition(now, false);
   return 0;
 }

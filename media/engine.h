@@ -9,6 +9,9 @@
 //            its time comes, reports position and end;
 //   length   (only for a clip without a packet index, such as an AVI cut by a
 //            power loss) reads the packets once to learn the clip's length;
+//   earlier  (only while paused) decodes, with a reader
+//            and a decoder of its own, the pictures before those kept for
+//            steps back, so that a step back over a keyframe finds them;
 // plus SDL's audio callback, which drains the sound ring into the device.
 // Commands from the main thread set fields under cmdMu_ and wake the control
 // thread, which copies and clears them, then acts. Events leave through the
@@ -32,6 +35,7 @@
 #include "media/picture.h"
 #include "media/queues.h"
 #include "media/shown_picture.h"
+#include "media/step_cache.h"
 #include "media/video_sink.h"
 
 extern "C" {
@@ -127,7 +131,8 @@ class Engine {
   void SetPaused(bool paused);
   uint64_t Seek(int64_t ptsUs, bool keyframeOnly);
   // Pauses and steps `pictures` forward (> 0) or back (< 0) from the picture
-  // on screen. Back is an exact seek to just before the shown picture.
+  // on screen: from the step cache when it holds the picture, else (back) an
+  // exact seek to just before the shown picture.
   // WaitSeek(id) returns once the step's picture is shown.
   uint64_t StepPictures(int pictures);
   bool WaitSeek(uint64_t id, int timeoutMs);
@@ -145,6 +150,10 @@ class Engine {
 
   // Any thread: the picture on screen as decoded (empty before the first).
   ShownPicture GrabShown();
+  // Any thread: steps back that had to seek (the pictures were not kept),
+  // and the pictures kept for steps now.
+  uint64_t StepBackSeeks() const { return stepBackSeeks_.load(); }
+  size_t KeptPictures() const { return stepCache_.Size(); }
 
   int64_t CurrentPosUs() const { return currentPosUs_.load(); }
   int64_t DurationUs() const { return durationUs_.load(); }
@@ -179,6 +188,19 @@ class Engine {
   void SetPausedNow(bool paused, double now);
   void StepBack(int pictures, uint64_t id, double now);
   bool StepForward(double now);
+  // Frame steps answered from the step cache (engine_step.cpp).
+  bool StepBackCached(int pictures, uint64_t id, double now);
+  bool StepForwardCached(double now);
+  void ShowCached(CachedPicture p, double now);
+  void ShowFromQueue(QueuedFrame f);
+  void KeepShownPicture();
+  void WantEarlierPictures();
+  // When the earlier pictures are asked for (seconds from now; 0: now or
+  // nothing to ask).
+  double EarlierDueIn(double now);
+  void RetryBackStep(double now);
+  void DropPendingBackStep();
+  void SignalDone(uint64_t id);
   double Step(double now);
   double AudioOnlyStep(double now);
   void Show(QueuedFrame f);
@@ -209,12 +231,25 @@ class Engine {
   // the clock past its end, and more packets to decode.
   bool LateToShow(int64_t endUs, int serial) const;
   void HoldAhead(int serial);
+  // `frame` through the filter chain (none: a new reference as it is).
+  // Video or control thread.
+  void FilterPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial, std::vector<QueuedFrame>* out);
   bool RebuildVideoFilters(const AVFrame* frame);
   // audio decoder thread
   void AudioLoop();
   void FeedAudio(AVFrame* frame, int serial, bool flush);
   bool RebuildAudioFilters(const AVFrame* frame, double speed);
   void WriteSound(const AVFrame* out, int serial);
+  // earlier-pictures thread (engine_step.cpp)
+  struct EarlierJob {
+    int serial = -1;           // -1: none
+    int64_t beforeUs = 0;      // the pictures before this one are wanted
+    int64_t centreUs = 0;      // the picture on screen when asked
+    bool operator==(const EarlierJob& o) const { return serial == o.serial && beforeUs == o.beforeUs; }
+  };
+  void EarlierLoop();
+  bool DecodeEarlier(const EarlierJob& job, AVPacket* pkt, AVFrame* frame, std::vector<CachedPicture>* run);
+  bool EarlierCancelled(const EarlierJob& job);
   // SDL audio callback
   static void AudioCallback(void* self, Uint8* stream, int len);
   void FillAudio(Uint8* stream, int len);
@@ -331,8 +366,34 @@ class Engine {
   bool steppedAhead_ = false;     // forward steps since the sound last followed the picture
   double lastReport_ = 0;
 
-  // Video filters: the wanted text under filterMu_; the chain in use is the
-  // video thread's, and SendFilterCommand uses it under graphMu_.
+  // Frame steps. The cache is thread-safe (the video thread adds an exact
+  // seek's pictures before its target, the earlier-pictures thread the group
+  // before them, the control thread the pictures it shows while paused).
+  StepCache stepCache_{60};
+  int64_t pipelineHeadUs_ = INT64_MIN;  // control thread: the last picture shown from frames_
+  int pipelineHeadSerial_ = -1;         // control thread: its serial
+  int64_t pipelineHeadDurUs_ = 0;       // control thread: its duration
+  double lookingSince_ = 0;             // control thread: when the last step, seek or pause happened
+  bool steppedBack_ = false;            // control thread: a step back since then
+  std::atomic<uint64_t> stepBackSeeks_{0};  // written by the control thread
+  int pendingBackSteps_ = 0;            // control thread: a step back waiting for earlier pictures
+  uint64_t pendingBackId_ = 0;          // control thread
+  // Requests for the earlier-pictures thread: guarded by earlierMu_. The
+  // thread is started by the control thread on the first request.
+  std::mutex earlierMu_;
+  std::condition_variable earlierCv_;
+  EarlierJob earlierWanted_;           // guarded by earlierMu_
+  EarlierJob earlierRunning_;          // guarded by earlierMu_
+  EarlierJob earlierNothingBefore_;    // guarded by earlierMu_: a job that found no picture
+  std::thread earlierThread_;          // control thread starts it, Join ends it
+  AVFormatContext* earlierIc_ = nullptr;  // earlier-pictures thread
+  AVCodecContext* earlierCtx_ = nullptr;  // earlier-pictures thread
+  int earlierCtxIndex_ = -1;              // earlier-pictures thread: the stream earlierCtx_ decodes
+  bool earlierBroken_ = false;            // earlier-pictures thread: the second reader cannot open
+
+  // Video filters: the wanted text under filterMu_; the chain in use is
+  // built and used under graphMu_ (by the video thread, by the control
+  // thread for a cached picture, and by SendFilterCommand).
   std::mutex filterMu_;
   std::string wantFilters_;
   bool wantVflip_ = false;
@@ -341,8 +402,8 @@ class Engine {
   AVFilterGraph* vgraph_ = nullptr;       // guarded by graphMu_
   AVFilterContext* vsrc_ = nullptr;       // guarded by graphMu_
   AVFilterContext* vsink_ = nullptr;      // guarded by graphMu_
-  uint64_t graphVersion_ = ~0ull;         // video thread
-  int graphW_ = 0, graphH_ = 0, graphFormat_ = -1;  // video thread
+  uint64_t graphVersion_ = ~0ull;         // guarded by graphMu_
+  int graphW_ = 0, graphH_ = 0, graphFormat_ = -1;  // guarded by graphMu_
 
   // Audio filters: audio thread only.
   AVFilterGraph* agraph_ = nullptr;

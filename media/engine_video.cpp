@@ -34,6 +34,9 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// Pictures before an exact seek's target kept for steps back while paused.
+constexpr int64_t kKeepBeforeTarget = 15;
+
 }  // namespace
 
 bool IsDrainPacket(const AVPacket* pkt) { return !pkt->data && pkt->size == 0; }
@@ -65,6 +68,13 @@ void Engine::VideoLoop() {
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   AVFrame* held = nullptr;  // the last picture before the seek target
+  // While paused, the pictures an exact seek decodes before its target: the
+  // steps back from the target find them in the step cache.
+  std::vector<CachedPicture> beforeTarget;
+  const auto dropBeforeTarget = [&] {
+    for (CachedPicture& p : beforeTarget) FreeCachedPicture(&p);
+    beforeTarget.clear();
+  };
   int64_t heldPtsUs = 0, heldDurUs = 0;
   DecodeSerial at;
   int64_t dropBeforeUs = INT64_MIN;
@@ -80,6 +90,7 @@ void Engine::VideoLoop() {
     if (turn > 0) {
       dropBeforeUs = at.keyframeOnly ? INT64_MIN : at.dropBeforeUs;
       av_frame_free(&held);
+      dropBeforeTarget();
       shownSince = false;
       skipToKeyframe = false;
       resumedAtUs = INT64_MIN;
@@ -130,6 +141,8 @@ void Engine::VideoLoop() {
           shownSince = true;
         }
         av_frame_free(&held);
+        if (!beforeTarget.empty()) stepCache_.AddRun(serial, std::move(beforeTarget), INT64_MIN, heldPtsUs);
+        beforeTarget.clear();
         avcodec_flush_buffers(vctx_);
         videoFinished_ = serial;
         Wake();
@@ -153,10 +166,16 @@ void Engine::VideoLoop() {
           av_frame_move_ref(held, frame);
           heldPtsUs = ptsUs;
           heldDurUs = durUs;
+          // The last half second or so only: a seek copies little, and the
+          // earlier pictures are read in the background if steps go there.
+          if (stepCache_.Wanted() && ptsUs + kKeepBeforeTarget * durUs >= dropBeforeUs)
+            if (AVFrame* copy = stepCache_.CopyPicture(held)) beforeTarget.push_back({copy, ptsUs, durUs});
           continue;
         }
         dropBeforeUs = INT64_MIN;
         av_frame_free(&held);
+        if (!beforeTarget.empty()) stepCache_.AddRun(serial, std::move(beforeTarget), ptsUs, ptsUs);
+        beforeTarget.clear();
       }
       if (shownSince && LateToShow(ptsUs + durUs, serial) && lateDrops < kMaxLateDropsInARow) {
         // Its successor is due already: the picture is dropped before it
@@ -174,6 +193,7 @@ void Engine::VideoLoop() {
     }
   }
   av_frame_free(&held);
+  dropBeforeTarget();
   av_frame_free(&frame);
   av_packet_free(&pkt);
 }
@@ -194,34 +214,36 @@ void Engine::HoldAhead(int serial) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-void Engine::OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial) {
-  std::vector<QueuedFrame> out;
-  {
-    std::lock_guard lock(graphMu_);
-    if (filterVersion_.load() != graphVersion_ || frame->width != graphW_ || frame->height != graphH_ ||
-        frame->format != graphFormat_)
-      RebuildVideoFilters(frame);
-    if (vgraph_) {
-      if (av_buffersrc_add_frame_flags(vsrc_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0) {
-        const AVRational stb = av_buffersink_get_time_base(vsink_);
-        for (;;) {
-          AVFrame* f = av_frame_alloc();
-          if (!f || av_buffersink_get_frame(vsink_, f) < 0) {
-            av_frame_free(&f);
-            break;
-          }
-          const int64_t pts = f->pts != AV_NOPTS_VALUE ? av_rescale_q(f->pts, stb, AV_TIME_BASE_Q) - startUs_ : ptsUs;
-          // The decoded picture goes along (a reference, not a copy) for a
-          // snapshot at full resolution without the adjustments.
-          out.push_back({f, av_frame_clone(frame), pts, durUs, serial});
+void Engine::FilterPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial, std::vector<QueuedFrame>* out) {
+  std::lock_guard lock(graphMu_);
+  if (filterVersion_.load() != graphVersion_ || frame->width != graphW_ || frame->height != graphH_ ||
+      frame->format != graphFormat_)
+    RebuildVideoFilters(frame);
+  if (vgraph_) {
+    if (av_buffersrc_add_frame_flags(vsrc_, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0) {
+      const AVRational stb = av_buffersink_get_time_base(vsink_);
+      for (;;) {
+        AVFrame* f = av_frame_alloc();
+        if (!f || av_buffersink_get_frame(vsink_, f) < 0) {
+          av_frame_free(&f);
+          break;
         }
+        const int64_t pts = f->pts != AV_NOPTS_VALUE ? av_rescale_q(f->pts, stb, AV_TIME_BASE_Q) - startUs_ : ptsUs;
+        // The decoded picture goes along (a reference, not a copy) for a
+        // snapshot at full resolution without the adjustments.
+        out->push_back({f, av_frame_clone(frame), pts, durUs, serial});
       }
     }
+    return;
   }
-  if (!vgraph_) {  // no chain (or one that could not be built): the picture as decoded
-    AVFrame* f = av_frame_clone(frame);
-    if (f) out.push_back({f, nullptr, ptsUs, durUs, serial});
-  }
+  // No chain (or one that could not be built): the picture as decoded.
+  AVFrame* f = av_frame_clone(frame);
+  if (f) out->push_back({f, nullptr, ptsUs, durUs, serial});
+}
+
+void Engine::OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial) {
+  std::vector<QueuedFrame> out;
+  FilterPicture(frame, ptsUs, durUs, serial, &out);
   for (QueuedFrame& q : out) {
     if (frames_.Push(q, videoq_.SerialRef())) Wake();
   }

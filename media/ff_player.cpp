@@ -253,6 +253,10 @@ ShownPicture TFFPlayer::ShownFrame() const {
   return engine_->GrabShown();
 }
 
+uint64_t TFFPlayer::StepBackSeeks() const { return engine_ ? engine_->StepBackSeeks() : 0; }
+
+size_t TFFPlayer::KeptPictures() const { return engine_ ? engine_->KeptPictures() : 0; }
+
 int64_t TFFPlayer::CurrentPos() const { return engine_ ? engine_->CurrentPosUs() : 0; }
 
 int64_t TFFPlayer::DurationUs() const { return engine_ ? decoder_.DurationUs() : 0; }

@@ -117,8 +117,11 @@ class TFFPlayer : public QObject {
 
   // Steps `pictures` pictures forward (> 0) or back (< 0) from the one on
   // screen, pausing first when playing (OnState(psPause)). A step back is
-  // exact: it decodes from the keyframe before and shows the picture before,
-  // never the keyframe in its place. OnPosition tells the picture's time.
+  // exact: it shows the picture before, never the keyframe in its place.
+  // While paused the player keeps the pictures around the one on screen
+  // (about two seconds of them, read ahead of the steps back), so steps
+  // inside them decode nothing; play, a seek or another clip lets them go.
+  // OnPosition tells the picture's time.
   // wait: return once the picture is shown (at most 5 s).
   void StepFrame(int pictures, bool wait = false);
 
@@ -181,6 +184,11 @@ class TFFPlayer : public QObject {
   // Tests and benchmarks: draw through `sink` instead of a sink made for the
   // screen widget (used from the next TryOpen on; nullptr: back to default).
   void SetVideoSink(std::shared_ptr<VideoSink> sink) { customSink_ = std::move(sink); }
+  // Steps back since opening that had to decode from the keyframe before
+  // (the picture was not among those kept), and how many pictures are kept
+  // for steps now (none while playing).
+  uint64_t StepBackSeeks() const;
+  size_t KeptPictures() const;
   // Engine threads running now (0 when stopped and every thread has ended).
   static int RunningEngineThreads();
   // The time from a block's OnAudioHook call until it is heard (estimate).

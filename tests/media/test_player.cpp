@@ -303,6 +303,78 @@ TEST(Player, StepsOnePictureEitherWayOverKeyframes) {
   for (size_t i = shownBefore + 1; i < shown.size(); ++i) EXPECT_GE(shown[i].ptsUs, shown[i - 1].ptsUs) << i;
 }
 
+TEST(Player, StepsBackThroughWholeGroupsFromThePicturesKept) {
+  const std::string clip = NumberedClip(TempDir());
+  TestPlayer front, rear;
+  rear.player.SetVideoStreamNumber(1);
+  ASSERT_TRUE(front.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+  ASSERT_TRUE(rear.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+  const auto frameOf = [](int64_t ptsUs) { return static_cast<int>(std::lround(ptsUs * 30 / 1e6)); };
+  const auto seekBoth = [&](int picture) {
+    front.player.Seek(picture * 1000000 / 30 + 1000, sfNone, true);
+    rear.player.Seek(picture * 1000000 / 30 + 1000, sfNone, true);
+  };
+  const auto stepBoth = [&](int step, int expected) {
+    SCOPED_TRACE(expected);
+    front.player.StepFrame(step, true);
+    rear.player.StepFrame(step, true);
+    EXPECT_EQ(PictureNumber(front.sink->Picture(), false), expected);
+    EXPECT_EQ(PictureNumber(rear.sink->Picture(), true), expected);
+    EXPECT_EQ(frameOf(front.sink->LastPts()), expected);
+    EXPECT_EQ(frameOf(rear.player.CurrentPos()), expected);
+  };
+  seekBoth(40);
+  ASSERT_EQ(PictureNumber(front.sink->Picture(), false), 40);
+
+  // Back over the keyframes at 36, 24 and 12, one picture at a time and
+  // without a pause: the pictures kept from the seek, then each group before
+  // as the background reads it; none needs a seek of its own.
+  for (int expected = 39; expected >= 10; --expected) stepBoth(-1, expected);
+  EXPECT_EQ(front.player.StepBackSeeks(), 0u);
+  EXPECT_EQ(rear.player.StepBackSeeks(), 0u);
+  EXPECT_GT(front.player.KeptPictures(), 0u);
+  // Forward again over the keyframe at 12 and 24, then back: the same pictures.
+  for (int expected = 11; expected <= 26; ++expected) stepBoth(+1, expected);
+  stepBoth(-2, 24);
+  stepBoth(-1, 23);
+
+  // A seek lets the kept pictures go; steps at the new place are right
+  // either way.
+  seekBoth(50);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), 50);
+  stepBoth(-1, 49);
+  stepBoth(+1, 50);
+  stepBoth(+1, 51);
+  stepBoth(-3, 48);
+  // The picture adjustments in use apply to kept pictures as to decoded ones
+  // (each grey step of 3 is one picture number).
+  front.player.SetVideoFilters("lutyuv=y=val+30");
+  front.player.StepFrame(-1, true);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), 47 + 10);
+  front.player.SetVideoFilters("");
+
+  // Play after steps back goes on from the picture on screen (not from where
+  // the decoder was), keeping nothing; paused again, steps are right.
+  seekBoth(20);
+  for (int expected = 19; expected >= 14; --expected) stepBoth(-1, expected);
+  const size_t shownBefore = front.sink->Count();
+  front.player.TogglePause();
+  ASSERT_TRUE(WaitFor([&] { return front.sink->Count() > shownBefore + 3; }, 3000));
+  EXPECT_EQ(front.player.KeptPictures(), 0u);
+  const auto shown = front.sink->History();
+  EXPECT_GE(frameOf(shown[shownBefore].ptsUs), 14);
+  EXPECT_LE(frameOf(shown[shownBefore].ptsUs), 15);
+  front.player.Pause();
+  ASSERT_TRUE(WaitFor([&] { return front.player.PlayState() == psPause; }, 1000));
+  Spin(100);
+  const int paused = PictureNumber(front.sink->Picture(), false);
+  ASSERT_GT(paused, 14);
+  front.player.StepFrame(-1, true);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), paused - 1);
+  front.player.StepFrame(+1, true);
+  EXPECT_EQ(PictureNumber(front.sink->Picture(), false), paused);
+}
+
 TEST(Player, MovClipsPlayToo) {
   TestPlayer t;
   ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelMov()), nullptr, false));
