@@ -26,6 +26,7 @@
 #include "media/ff_player.h"
 #include "playback/viewer_keys.h"
 #include "telemetry/clip_clock.h"
+#include "telemetry/readers.h"
 #include "telemetry/records.h"
 #include "telemetry/route.h"
 
@@ -334,6 +335,11 @@ class TfrmMain : public QWidget {
   bool openingSpoke_ = false;    // the running opening has said something already
   QString stepNote_;             // what the automatic step's opening had to say
   bool prOpenSelectedRowSteps();
+  // How far the players came: not started (no libraries or no sound output),
+  // the front player refused the clip, the rear player's libraries failed,
+  // opened without a picture (sound only), or opened.
+  enum class PlayersOpened { kNotStarted, kFrontFailed, kRearLibraries, kNoPicture, kOpened };
+  PlayersOpened prOpenPlayers(const QString& path);
   void prShowStatus(const QString& text);
  public:
   // The players took over the clip of `row` (opened ahead): the rest of the
@@ -401,7 +407,8 @@ class TfrmMain : public QWidget {
   // Esc and Space, seen before the controls; true when the key was used.
   bool FormKeyPress(QKeyEvent* event);
   bool IsMouseButtonDown() const;
-  // Probes the clip for its video streams (one: front only; two: front and rear).
+  // The clip's video streams (one: front only; two: front and rear): what the
+  // front player found when it has the clip open, else a probe.
   void prCountVideoStreams(const QString& path);
   int VideoStreamCount() const { return gintVideoStreamCount; }
   // The play button pressed in its group, as an opening leaves it.
@@ -599,6 +606,12 @@ class TfrmMain : public QWidget {
   // touched), and the taking over of what was read, with its message.
   static telemetry::ReadResult ReadTelemetryOf(const QString& fileName);
   void prTakeClipTelemetry(const QString& fileName, telemetry::ReadResult&& r);
+  // The opening's way: the start reads on a worker thread, so that the
+  // players open the clip meanwhile (a clip the AVI reader refuses at its
+  // first bytes is refused at once, with its message); the finish waits for
+  // the read and takes it over.
+  void prStartClipTelemetry(const QString& fileName);
+  void prFinishClipTelemetry();
   // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the
   // clip. False, with all four left as they were, when the AVI clip does not
   // start with "RIFF" (after a message), when the MOV clip's GPS atom lies
@@ -611,6 +624,10 @@ class TfrmMain : public QWidget {
   void prTakeTelemetry(telemetry::ClipTelemetry&& t);
   bool prTakeAviTelemetry(const QString& fileName, telemetry::ReadResult&& r);
   bool prTakeMovTelemetry(telemetry::ReadResult&& r);
+  // The read between prStartClipTelemetry and prFinishClipTelemetry (main
+  // thread; the worker only fills the future).
+  QString telemetryFile_;
+  std::future<telemetry::ReadResult> telemetryResult_;
   std::vector<telemetry::TGPSDATA> arrGPSDATA;
   std::vector<bool> arrGPSDateUsable;  // per fix: its date is the receiver's
   std::vector<telemetry::TGSensorData> arrGSENDATA;

@@ -1,7 +1,8 @@
-// Opening the selected clip: stop what plays, probe the streams, read the
-// telemetry, redraw the graph, choose the sound output once, and open the
-// same file in both players, left paused on the first picture. Also the
-// navigation that opens again: next, previous, and the automatic step.
+// Opening the selected clip: stop what plays, read the telemetry (on a worker
+// while the players open), redraw the graph, choose the sound output once,
+// and open the same file in both players, left paused on the first picture.
+// Also the navigation that opens again: next, previous, and the automatic
+// step.
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -58,19 +59,31 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   gstrFrontFile = path;
   gstrLastFile = path;
 
-  prCountVideoStreams(path);
+  // The telemetry is read while the players open the clip; it is in place,
+  // and the graph drawn, before the opening returns, whichever way it ends.
+  prStartClipTelemetry(path);
   prShowClipPath(path);
-
-  prReadClipTelemetry(path);
+  const PlayersOpened players = prOpenPlayers(path);
+  prFinishClipTelemetry();
   prClearSensorGraph();
   if (!arrGSENDATA.empty()) prDrawSensorGraph();
   prClearReadouts();
 
+  // Black panes say nothing: a clip without a picture says why.
+  if (players == PlayersOpened::kFrontFailed || players == PlayersOpened::kNoPicture)
+    prOpeningMessage(prNoPictureText(path));
+  if (players == PlayersOpened::kNotStarted || players == PlayersOpened::kFrontFailed) return false;
+  if (players == PlayersOpened::kRearLibraries) return true;
+  prShowPlayPressed();
+  return true;
+}
+
+TfrmMain::PlayersOpened TfrmMain::prOpenPlayers(const QString& path) {
   std::vector<std::string> names;
   platform::ListWaveOutDevices(names);
   const int preferred = platform::GetPreferredWaveOutDevice();
 
-  if (!playFront->AVLibLoaded() && !playFront->LoadAVLib(gstrExePath + "LibAV")) return false;
+  if (!playFront->AVLibLoaded() && !playFront->LoadAVLib(gstrExePath + "LibAV")) return PlayersOpened::kNotStarted;
   if (playFront->InitSDL()) {
     if (stlAudioDeviceList.isEmpty()) {
       stlAudioDeviceList = playFront->AudioDevices();
@@ -85,24 +98,23 @@ bool TfrmMain::prOpenSelectedRowSteps() {
       }
     }
   } else if (!playFront->InitSDL()) {
-    return false;
+    return PlayersOpened::kNotStarted;
   }
 
   const bool opened = playFront->TryOpen(path, TheHandle(0), false);
-  // Black panes say nothing: a clip without a picture says why.
-  if (!opened || VideoStreamCount() == 0) prOpeningMessage(prNoPictureText(path));
-  if (!opened) return false;
+  // The streams the front player found decide whether the rear one opens.
+  prCountVideoStreams(path);
+  if (!opened) return PlayersOpened::kFrontFailed;
   playFront->Pause();
   playFront->SetAudioHook(true);
   if (VideoStreamCount() >= 2) {  // the rear camera: the clip's second picture
-    if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return true;
+    if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return PlayersOpened::kRearLibraries;
     playRear->TryOpen(path, TheHandle(1), false);
     playRear->SetAudioHook(false);
     playRear->Pause();
     playRear->SetSyncType(media::stExternal);
   }
-  prShowPlayPressed();
-  return true;
+  return VideoStreamCount() == 0 ? PlayersOpened::kNoPicture : PlayersOpened::kOpened;
 }
 
 QString TfrmMain::prNoPictureText(const QString& path) const {

@@ -1,8 +1,12 @@
 // The main window's telemetry readers: run the AVI or MOV reader on the clip
 // being opened and take over what it read. The readers themselves leave the
 // telemetry in place when they refuse a clip; the opening clears it then.
+// An opening reads on a worker thread while the players open the clip: the
+// reader goes through the whole file, which takes as long as the rest of the
+// opening.
 #include <QFile>
 #include <QFileInfo>
+#include <exception>
 
 #include "app/frmMain.h"
 #include "telemetry/decode.h"
@@ -25,6 +29,33 @@ void TfrmMain::prTakeTelemetry(telemetry::ClipTelemetry&& t) {
 }
 
 void TfrmMain::prReadClipTelemetry(const QString& fileName) { prTakeClipTelemetry(fileName, ReadTelemetryOf(fileName)); }
+
+void TfrmMain::prStartClipTelemetry(const QString& fileName) {
+  prFinishClipTelemetry();  // one read at a time
+  // The refusal of a clip that is no RIFF file is said before the players
+  // show anything, as a read on this thread would: it needs four bytes.
+  if (telemetry::ClipKindOf(fileName.toStdString()) == telemetry::ClipKind::kAvi &&
+      telemetry::RefusedAsNotRiff(LocalPath(fileName))) {
+    prReadClipTelemetry(fileName);
+    return;
+  }
+  telemetryFile_ = fileName;
+  telemetryResult_ = std::async(std::launch::async, [fileName] {
+    try {
+      return ReadTelemetryOf(fileName);
+    } catch (const std::exception& e) {  // out of memory: the clip shows no telemetry
+      telemetry::ReadResult r;
+      r.status = telemetry::ReadStatus::kOpenFailed;
+      r.error = e.what();
+      return r;
+    }
+  });
+}
+
+void TfrmMain::prFinishClipTelemetry() {
+  if (!telemetryResult_.valid()) return;
+  prTakeClipTelemetry(telemetryFile_, telemetryResult_.get());
+}
 
 telemetry::ReadResult TfrmMain::ReadTelemetryOf(const QString& fileName) {
   switch (telemetry::ClipKindOf(fileName.toStdString())) {

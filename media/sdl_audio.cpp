@@ -1,8 +1,13 @@
 // SDL2 audio initialisation with the silent-driver fall-back, and devices.
+// A device a player lets go is kept open and paused for the next clip: SDL
+// closes a device by waiting for its audio thread, which takes about a tenth
+// of a second, and every clip the user opens would pay it and the opening.
 #include "media/sdl_audio.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <list>
 #include <mutex>
 
 namespace brivan::media::sdl {
@@ -15,7 +20,58 @@ std::mutex g_mu;               // guards the fields below
 State g_state = State::kNone;
 bool g_silent = false;
 bool g_toldSilent = false;
-int g_openDevices = 0;
+
+// A device opened here. SDL calls Relay, which hands the block to the player
+// that holds the device now; a parked device is paused and plays silence.
+struct Output {
+  SDL_AudioDeviceID id = 0;
+  std::string name;     // as asked ("" the default device)
+  SDL_AudioSpec want{}; // as asked: a parked device serves the same wish only
+  SDL_AudioSpec have{};
+  // Guarded by the device's lock, which SDL holds around Relay.
+  SDL_AudioCallback callback = nullptr;
+  void* userdata = nullptr;
+  bool inUse = false;   // guarded by g_mu
+};
+std::list<Output> g_outputs;  // guarded by g_mu; list: Relay keeps a pointer
+int g_devicesOpened = 0;      // guarded by g_mu
+
+void SDLCALL Relay(void* slot, Uint8* stream, int len) {
+  auto* o = static_cast<Output*>(slot);
+  if (o->callback)
+    o->callback(o->userdata, stream, len);
+  else
+    std::memset(stream, o->have.silence, static_cast<size_t>(len));
+}
+
+bool SameWish(const Output& o, const std::string& name, const SDL_AudioSpec& want) {
+  return o.name == name && o.want.freq == want.freq && o.want.format == want.format &&
+         o.want.channels == want.channels && o.want.samples == want.samples;
+}
+
+// Closes the devices parked for another kind of sound; whether there were any.
+// Under g_mu (their callbacks are detached: closing them waits for nothing of
+// ours).
+bool ClosePrevious(const Output& keep) {
+  bool closed = false;
+  for (auto it = g_outputs.begin(); it != g_outputs.end();) {
+    if (&*it == &keep || it->inUse) {
+      ++it;
+      continue;
+    }
+    SDL_CloseAudioDevice(it->id);
+    it = g_outputs.erase(it);
+    closed = true;
+  }
+  return closed;
+}
+
+void Route(Output& o, SDL_AudioCallback callback, void* userdata) {
+  SDL_LockAudioDevice(o.id);
+  o.callback = callback;
+  o.userdata = userdata;
+  SDL_UnlockAudioDevice(o.id);
+}
 
 bool DriverIsSilent() {
   const char* d = SDL_GetCurrentAudioDriver();
@@ -109,24 +165,79 @@ SDL_AudioDeviceID OpenOutput(const std::string& name, const SDL_AudioSpec& want,
     if (error) *error = "sound output not initialised";
     return 0;
   }
-  SDL_AudioDeviceID id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &want, have,
-                                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-  if (id == 0 && !name.empty())  // the chosen device went away: the default one
-    id = SDL_OpenAudioDevice(nullptr, 0, &want, have,
-                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  for (Output& o : g_outputs) {
+    if (o.inUse || !SameWish(o, name, want)) continue;
+    Route(o, want.callback, want.userdata);
+    o.inUse = true;
+    *have = o.have;
+    have->callback = want.callback;
+    have->userdata = want.userdata;
+    return o.id;
+  }
+  Output& o = g_outputs.emplace_back();
+  o.name = name;
+  o.want = want;
+  o.callback = want.callback;  // the device starts paused: Relay cannot run yet
+  o.userdata = want.userdata;
+  SDL_AudioSpec relayed = want;
+  relayed.callback = &Relay;
+  relayed.userdata = &o;
+  const int allow = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
+  const auto open = [&] {
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 0, &relayed, have, allow);
+    if (id == 0 && !name.empty())  // the chosen device went away: the default one
+      id = SDL_OpenAudioDevice(nullptr, 0, &relayed, have, allow);
+    return id;
+  };
+  SDL_AudioDeviceID id = open();
+  if (id == 0 && ClosePrevious(o)) id = open();  // a driver with one device at a time
   if (id == 0) {
+    g_outputs.pop_back();
     if (error) *error = SDL_GetError();
     return 0;
   }
-  ++g_openDevices;
+  ++g_devicesOpened;
+  o.id = id;
+  o.have = *have;
+  o.inUse = true;
+  have->callback = want.callback;
+  have->userdata = want.userdata;
   return id;
 }
 
 void CloseOutput(SDL_AudioDeviceID id) {
   if (id == 0) return;
-  SDL_CloseAudioDevice(id);
+  std::vector<SDL_AudioDeviceID> closing;
+  {
+    std::lock_guard lock(g_mu);
+    for (Output& o : g_outputs) {
+      if (o.id != id) continue;
+      SDL_PauseAudioDevice(id, 1);
+      Route(o, nullptr, nullptr);
+      o.inUse = false;
+    }
+    // One parked device is the next clip's; older ones (another device was
+    // chosen, a clip of another sound format) are closed.
+    bool kept = false;
+    for (auto it = g_outputs.rbegin(); it != g_outputs.rend(); ++it) {
+      if (it->inUse) continue;
+      if (it->id == id && !kept) {
+        kept = true;
+        continue;
+      }
+      closing.push_back(it->id);
+    }
+  }
+  for (SDL_AudioDeviceID old : closing) SDL_CloseAudioDevice(old);  // paused and routed to silence
   std::lock_guard lock(g_mu);
-  --g_openDevices;
+  g_outputs.remove_if([&](const Output& o) {
+    return std::find(closing.begin(), closing.end(), o.id) != closing.end();
+  });
+}
+
+int DevicesOpened() {
+  std::lock_guard lock(g_mu);
+  return g_devicesOpened;
 }
 
 }  // namespace brivan::media::sdl

@@ -240,6 +240,11 @@ void TfrmMain::prShowDuration(const QString& text) {
 void TfrmMain::prLoadProbeLibraries(const QString& folder) { FFDecoder->LoadAVLib(folder.toStdString()); }
 
 void TfrmMain::prCountVideoStreams(const QString& path) {
+  // The front player, when it opened the clip, has read its streams already.
+  if (playFront->PlayState() != media::psStop && playFront->FileName() == path) {
+    gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
+    return;
+  }
   FFDecoder->LoadFile(path.toStdString(), "");
   gintVideoStreamCount = FFDecoder->VideoStreamCount();
   FFDecoder->CloseFile();

@@ -106,12 +106,16 @@ ReadResult ReadFile(const std::string& path, double localToday, Read read) {
   return read(*file, localToday);
 }
 
+bool StartsAsRiff(ByteSource& clip) {
+  uint8_t head[4];
+  return clip.ReadAt(0, head, 4) == 4 && std::memcmp(head, "RIFF", 4) == 0;
+}
+
 }  // namespace
 
 ReadResult ReadAviTelemetry(ByteSource& clip, double localToday) {
   ReadResult r;
-  uint8_t head[4];
-  if (clip.ReadAt(0, head, 4) != 4 || std::memcmp(head, "RIFF", 4) != 0) {
+  if (!StartsAsRiff(clip)) {
     r.status = ReadStatus::kNotRiff;
     return r;
   }
@@ -155,6 +159,11 @@ ReadResult ReadMovTelemetry(ByteSource& clip, double localToday) {
 
 ReadResult ReadAviTelemetry(const std::string& path, double localToday) {
   return ReadFile(path, localToday, [](ByteSource& s, double today) { return ReadAviTelemetry(s, today); });
+}
+
+bool RefusedAsNotRiff(const std::string& path) {
+  const std::unique_ptr<FileSource> file = FileSource::Open(path, nullptr);
+  return file && !StartsAsRiff(*file);
 }
 
 ReadResult ReadMovTelemetry(const std::string& path, double localToday) {

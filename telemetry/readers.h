@@ -47,6 +47,9 @@ inline constexpr int64_t kMovGpsPayloadMaxBytes = 9600;
 // records that carry none (LocalTodayDays()).
 ReadResult ReadAviTelemetry(ByteSource& clip, double localToday);
 ReadResult ReadAviTelemetry(const std::string& path, double localToday);
+// Whether the AVI reader answers kNotRiff for the file, from its first four
+// bytes alone (false when the file cannot be opened).
+bool RefusedAsNotRiff(const std::string& path);
 
 // MOV: no check of the container; each block is an atom whose big-endian size
 // stands in front of its tag and counts the 8 header bytes. The G samples

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 #include "media/ff_player.h"
+#include "media/sdl_audio.h"
 #include "support/media_test_util.h"
 
 namespace brivan::media::test {
@@ -158,6 +160,62 @@ TEST(AudioHook, SeesEveryBlockPlayedWithTheClipsSamples) {
   }
   EXPECT_NEAR(played / 22050.0, 1.0, 0.2);
   EXPECT_LE(gaps, 3);
+}
+
+// Each block the hook saw carries the samples of the clip at its time.
+void ExpectBlocksOfTheClip(const std::vector<HookRecord::Block>& blocks, const std::vector<int16_t>& reference) {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t first = static_cast<size_t>(std::llround(blocks[i].ptsUs * 22050 / 1e6));
+    ASSERT_LE(first + blocks[i].samples.size(), reference.size());
+    EXPECT_TRUE(std::equal(blocks[i].samples.begin(), blocks[i].samples.end(), reference.begin() + first))
+        << "block " << i;
+  }
+}
+
+TEST(AudioHook, TheNextClipTakesOverTheSoundDeviceOfTheLast) {
+  TestPlayer t;
+  HookRecord rec;
+  rec.Attach(t.player);
+  t.player.SetAudioHook(true);
+  const std::vector<int16_t> reference = ReferenceSound(TwoChannelAvi(), 1);
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, false));
+  ASSERT_TRUE(WaitFor([&] { return rec.Take().size() > 5; }, 3000));
+  const int opened = sdl::DevicesOpened();
+
+  // Clip after clip, stopped or opened over the one playing: one device.
+  for (int clip = 0; clip < 3; ++clip) {
+    if (clip == 1) t.player.Stop(true);
+    ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(TwoChannelAvi()), nullptr, true));
+    t.player.Seek(kAt, sfNone, true);
+    const size_t before = rec.Take().size();
+    t.player.TogglePause();
+    ASSERT_TRUE(WaitFor([&] { return rec.Take().size() > before + 5; }, 3000)) << "clip " << clip;
+    t.player.Pause();
+    Spin(100);
+    const std::vector<HookRecord::Block> all = rec.Take();
+    const std::vector<HookRecord::Block> blocks(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_GE(blocks.front().ptsUs, kAt) << "clip " << clip;  // this clip's sound, from where it was sought
+    ExpectBlocksOfTheClip(blocks, reference);
+  }
+  EXPECT_EQ(sdl::DevicesOpened(), opened);
+
+  // A clip of another sound format gets a device for it, whether the driver
+  // has room for another device beside the one kept or not; and so does the
+  // first format again after it.
+  const std::string stereo = TempDir() + "/stereo.avi";
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=3", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2", "-c:v", "mpeg4", "-c:a",
+                         "pcm_s16le", stereo}));
+  for (const auto& [clip, rate, channels] :
+       {std::tuple{stereo, 44100, 2}, std::tuple{TwoChannelAvi(), 22050, 1}}) {
+    t.player.Stop(true);
+    const size_t before = rec.Take().size();
+    ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, false));
+    ASSERT_TRUE(WaitFor([&] { return rec.Take().size() > before + 5; }, 3000)) << clip;
+    const HookRecord::Block last = rec.Take().back();
+    EXPECT_EQ(last.rate, rate) << clip;
+    EXPECT_EQ(last.channels, channels) << clip;
+  }
 }
 
 // Zero crossings per second of a stretch of samples: twice the tone's pitch.
