@@ -2,6 +2,7 @@
 // the control thread that keeps the clocks and shows the pictures.
 #include "media/engine.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,10 +32,23 @@ struct ThreadCount {
 
 constexpr double kReportEverySec = 0.04;  // 25 position reports a second
 
+// A decoded picture is a few megabytes. glibc serves blocks that large from
+// mmap, until the first such block is freed: then it raises its threshold and
+// serves the next ones from its heaps, which keep what is freed, so clip
+// after clip leaves tens of megabytes behind. A fixed threshold keeps pictures
+// out of the heaps and gives their memory back with them; packets stay below.
+void KeepPicturesOutOfTheHeap() {
+#ifdef __GLIBC__
+  static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1; }();
+  (void)once;
+#endif
+}
+
 }  // namespace
 
 Engine::Engine(EngineSettings settings, EngineEvents events)
     : settings_(std::move(settings)), events_(std::move(events)), sink_(settings_.sink) {
+  KeepPicturesOutOfTheHeap();
   volume_ = settings_.volume;
   mute_ = settings_.mute;
   wantFilters_ = settings_.filters;

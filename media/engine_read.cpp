@@ -40,7 +40,11 @@ bool Engine::OpenDecoder(int index, AVCodecContext** ctx, std::string* error) {
   if (!c) return false;
   int ret = avcodec_parameters_to_context(c, st->codecpar);
   c->pkt_timebase = st->time_base;
-  c->thread_count = 0;  // as many as pay
+  // One thread per picture. Two pictures play side by side, each decoded on
+  // its own thread, and a core decodes a 1080p picture in a few milliseconds;
+  // frame threads would hold back the first picture until as many packets as
+  // threads were sent, and keep one more picture in memory each.
+  c->thread_count = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
   if (ret >= 0) ret = avcodec_open2(c, codec, nullptr);
   if (ret < 0) {
     *error = FFmpegErrorText(ret);
