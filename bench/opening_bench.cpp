@@ -1,5 +1,6 @@
 // Opening clips in the window on the full-size sample card: from the double
-// click to both first pictures on their panels, from the end of one clip to
+// click to both first pictures on their panels (beside two mpv processes
+// opening the same clip in the same run), from the end of one clip to
 // the next clip's first pictures (the half-second pause included), and ten
 // clips in a row: front and rear apart, resident memory after clip 1 and 10;
 // then the same ten with the trip's next clip opened ahead: the gap on the
@@ -20,6 +21,7 @@
 
 #include "app/frmMain.h"
 #include "media/ff_player.h"
+#include "bench/mpv_pair.h"
 #include "tests/app/window_probe.h"
 #include "widgets/panels.h"
 
@@ -147,8 +149,13 @@ int main(int argc, char** argv) {
   (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
   const int rows = w.GridRowCount() - 1;
 
-  // Double click to both first pictures, over every two-channel clip.
-  std::vector<double> open;
+  const std::string loadBefore = LoadAverage();
+  bench::MpvPair mpv;
+  const bool haveMpv = bench::HaveMpv() && mpv.Start();
+
+  // Double click to both first pictures, over every two-channel clip; mpv
+  // opens each clip right after.
+  std::vector<double> open, mpvOpen;
   for (int round = 0; round < 2; ++round) {
     for (int row = 1; row <= rows; ++row) {
       w.GridSelectRow(row);
@@ -158,9 +165,17 @@ int main(int argc, char** argv) {
       w.grdFilesTVDblClick();
       const bool two = w.VideoStreamCount() == 2;
       if (!QTest::qWaitFor([&] { return frontShown && (rearShown || !two); }, 5000)) continue;
-      if (two) open.push_back(t.nsecsElapsed() / 1e6);
+      if (!two) continue;
+      open.push_back(t.nsecsElapsed() / 1e6);
+      QTest::qWait(100);  // the window settles before mpv starts
+      if (haveMpv) {
+        const double ms = mpv.Open(w.OpenClipPath().toStdString());
+        if (ms > 0) mpvOpen.push_back(ms);
+      }
     }
   }
+  if (haveMpv) mpv.Stop();
+  const std::string loadAfterOpenings = LoadAverage();
 
   // Ten clips in a row, each played over its last seconds, stepping by
   // itself: once with the clip opened ahead dropped as soon as it is ready
@@ -254,9 +269,15 @@ int main(int argc, char** argv) {
   double maxApartMs = std::max(paused.maxApartMs, gapless.maxApartMs);
   long rssFirst = paused.rssFirst, rssTenth = paused.rssTenth;
 
-  std::printf("two-channel openings measured:           %zu\n", open.size());
-  std::printf("double click to both first pictures:     %8.1f ms median, %8.1f ms max (goal: at most 250)\n",
-              Median(open), open.empty() ? 0.0 : *std::max_element(open.begin(), open.end()));
+  std::printf("load average before / after the openings: %s / %s\n", loadBefore.c_str(), loadAfterOpenings.c_str());
+  std::printf("two-channel openings measured:           %zu (mpv: %zu)\n", open.size(), mpvOpen.size());
+  std::printf("double click to both first pictures:     %8.1f ms median, %8.1f ms max (goal: at most 100 and 150)\n",
+              Median(open), maxOf(open));
+  if (!mpvOpen.empty())
+    std::printf("two mpv, loadfile to both first pictures:%8.1f ms median, %8.1f ms max   ratio %.2f (median)\n",
+                Median(mpvOpen), maxOf(mpvOpen), Median(open) / Median(mpvOpen));
+  else
+    std::printf("two mpv: not measured (mpv missing or did not start)\n");
   std::printf("end of clip to next clip's pictures:     %8.1f ms median (the 500 ms pause between clips included)\n",
               Median(step));
   std::printf("load average (uptime):                   %s\n", LoadAverage().c_str());
@@ -274,7 +295,7 @@ int main(int argc, char** argv) {
   std::printf("resident memory at most while stepping:  %ld MB with the pause, %ld MB opened ahead (goal: at most 350)\n",
               paused.rssMax, gapless.rssMax);
   std::printf("front and rear apart while playing:      %8.1f ms at most (sampled every 20 ms)\n", maxApartMs);
-  std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB\n", rssFirst, rssTenth);
+  std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB (goal: at most 200)\n", rssFirst, rssTenth);
   w.playFront->Stop(true);
   w.playRear->Stop(true);
   return 0;

@@ -37,9 +37,14 @@ constexpr double kReportEverySec = 0.04;  // 25 position reports a second
 // serves the next ones from its heaps, which keep what is freed, so clip
 // after clip leaves tens of megabytes behind. A fixed threshold keeps pictures
 // out of the heaps and gives their memory back with them; packets stay below.
+// Every engine thread would have a heap of its own (up to eight per core),
+// each keeping packets freed; two heaps are enough for the few allocations a
+// picture takes.
 void KeepPicturesOutOfTheHeap() {
 #ifdef __GLIBC__
-  static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1; }();
+  static const bool once = [] {
+    return mallopt(M_MMAP_THRESHOLD, 256 * 1024) == 1 && mallopt(M_ARENA_MAX, 2) == 1;
+  }();
   (void)once;
 #endif
 }
