@@ -126,7 +126,8 @@ void Engine::VideoLoop() {
         skipNonRef = ts != AV_NOPTS_VALUE && av_rescale_q(ts + std::max<int64_t>(pkt->duration, 0), tb,
                                                           AV_TIME_BASE_Q) - startUs_ <= dropBeforeUs;
       } else {
-        skipNonRef = playingSerial_.load() == serial && lateByUs_.load() > frameDurUs_;
+        skipNonRef = playingSerial_.load() == serial && lateByUs_.load() > frameDurUs_ &&
+                     videoEndQueuedSerial_.load() != serial;
       }
     }
     vctx_->skip_frame = skipNonRef ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
@@ -177,7 +178,10 @@ void Engine::VideoLoop() {
         if (!beforeTarget.empty()) stepCache_.AddRun(serial, std::move(beforeTarget), ptsUs, ptsUs);
         beforeTarget.clear();
       }
-      if (shownSince && LateToShow(ptsUs + durUs, serial) && lateDrops < kMaxLateDropsInARow) {
+      // Never once the file's end is queued: the last pictures of a clip are
+      // shown, late or not, so a clip ends on its own last picture.
+      if (shownSince && lateDrops < kMaxLateDropsInARow && videoEndQueuedSerial_.load() != serial &&
+          LateToShow(ptsUs + durUs, serial)) {
         // Its successor is due already: the picture is dropped before it
         // costs a conversion, so the decoder gets the time to catch up.
         ++lateDrops;

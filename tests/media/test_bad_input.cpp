@@ -222,7 +222,10 @@ TEST(BadInput, DamagedClipsTellTheirLengthTheirReasonAndShowTheirLastPicture) {
       const std::vector<uint32_t> shown = t.sink->Picture();
       const auto last = LastDecodedPictures(path, 256, 144);
       ASSERT_EQ(last.size(), 2u);
-      EXPECT_LT(PictureDistance(shown, last[0]), 3.0);
+      // A cut clip's last picture is completed by concealment, which differs
+      // by a few levels between one decoding thread and ffmpeg's several; the
+      // nearer of the last two tells which picture it is.
+      EXPECT_LT(PictureDistance(shown, last[0]), cut ? 6.0 : 3.0);
       EXPECT_LT(PictureDistance(shown, last[0]), PictureDistance(shown, last[1]));
     }
   }
