@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,6 +22,9 @@ struct MpvProcess {
   pid_t pid = -1;
   int sock = -1;
   std::string buffered;
+  std::string matched;  // the last line WaitFor found
+  int requests = 0;
+  rusage usage{};
 
   bool Start(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"mpv"};
@@ -53,6 +57,7 @@ struct MpvProcess {
     const std::string line = json + "\n";
     if (write(sock, line.data(), line.size()) < 0) return;
   }
+  // Waits for an event line containing `what`.
   bool WaitFor(const std::string& what, int timeoutMs) {
     QElapsedTimer t;
     t.start();
@@ -61,7 +66,10 @@ struct MpvProcess {
       while ((nl = buffered.find('\n')) != std::string::npos) {
         const std::string line = buffered.substr(0, nl);
         buffered.erase(0, nl + 1);
-        if (line.find(what) != std::string::npos) return true;
+        if (line.find(what) != std::string::npos) {
+          matched = line;
+          return true;
+        }
       }
       const int left = timeoutMs - static_cast<int>(t.elapsed());
       if (left <= 0) return false;
@@ -73,6 +81,14 @@ struct MpvProcess {
       buffered.append(buf, static_cast<size_t>(n));
     }
   }
+  // The playback position, -1 when mpv does not answer.
+  double TimePos() {
+    const std::string id = std::to_string(++requests);
+    Send(R"({"command":["get_property","time-pos"],"request_id":)" + id + "}");
+    if (!WaitFor("\"request_id\":" + id, 2000)) return -1;
+    const size_t at = matched.find("\"data\":");
+    return at == std::string::npos ? -1 : std::atof(matched.c_str() + at + 7);
+  }
   void Drain() {
     char buf[4096];
     pollfd p{sock, POLLIN, 0};
@@ -82,25 +98,38 @@ struct MpvProcess {
   }
   void Quit() {
     if (sock >= 0) Send(R"({"command":["quit"]})");
+  }
+  // Waits for the process to end; its processor time in seconds.
+  double Wait() {
     int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
+    if (pid > 0) wait4(pid, &status, 0, &usage);
     if (sock >= 0) close(sock);
+    sock = -1;
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   }
 };
 
 inline bool HaveMpv() { return std::system("mpv --version >/dev/null 2>&1") == 0; }
+
+// The front window (picture and sound) or the rear one (second picture,
+// muted) at the program's panel sizes and places.
+inline std::vector<std::string> MpvWindowArgs(bool rear) {
+  std::vector<std::string> a = {"--no-config", "--vo=x11", "--hr-seek=yes", "--really-quiet"};
+  if (rear) {
+    a.insert(a.end(), {"--vid=2", "--aid=no", "--geometry=487x273+705+70"});
+  } else {
+    a.insert(a.end(), {"--geometry=700x393+0+70"});
+  }
+  return a;
+}
 
 struct MpvPair {
   MpvProcess m[2];
   bool Start() {
     for (int i = 0; i < 2; ++i) {
       const std::string sock = "/tmp/opening_bench_mpv" + std::to_string(getpid()) + "_" + std::to_string(i);
-      std::vector<std::string> a = {"--no-config", "--vo=x11", "--hr-seek=yes", "--really-quiet", "--idle=yes",
-                                    "--pause", "--force-window=yes", "--input-ipc-server=" + sock};
-      if (i == 1)
-        a.insert(a.end(), {"--vid=2", "--aid=no", "--geometry=487x273+705+70"});
-      else
-        a.insert(a.end(), {"--geometry=700x393+0+70"});
+      std::vector<std::string> a = MpvWindowArgs(i == 1);
+      a.insert(a.end(), {"--idle=yes", "--pause", "--force-window=yes", "--input-ipc-server=" + sock});
       if (!m[i].Start(a) || !m[i].Connect(sock)) return false;
     }
     return true;
@@ -117,6 +146,7 @@ struct MpvPair {
   }
   void Stop() {
     for (MpvProcess& x : m) x.Quit();
+    for (MpvProcess& x : m) x.Wait();
   }
 };
 

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "bench/mpv_pair.h"
 #include "catalogue/clip_list_model.h"
 #include "widgets/glow_button.h"
 #include "media/ff_decoder.h"
@@ -378,107 +379,9 @@ StepFigures Step(Window& w, double speed, double latencySec, const std::vector<S
 
 // ---- mpv ----
 
-struct Mpv {
-  pid_t pid = -1;
-  int sock = -1;
-  std::string buffered;
-  std::string matched;  // the last line WaitFor found
-  int requests = 0;
-  rusage usage{};
-
-  bool Start(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> all = {"mpv"};
-    all.insert(all.end(), args.begin(), args.end());
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execvp("mpv", argv.data());
-      _exit(127);
-    }
-    return pid > 0;
-  }
-  bool Connect(const std::string& path) {
-    for (int i = 0; i < 300; ++i) {
-      sock = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-      if (connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
-      close(sock);
-      sock = -1;
-      usleep(10000);
-    }
-    return false;
-  }
-  void Send(const std::string& json) {
-    const std::string line = json + "\n";
-    if (write(sock, line.data(), line.size()) < 0) return;
-  }
-  // Waits for an event line containing `what`.
-  bool WaitFor(const std::string& what, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    for (;;) {
-      size_t nl;
-      while ((nl = buffered.find('\n')) != std::string::npos) {
-        const std::string line = buffered.substr(0, nl);
-        buffered.erase(0, nl + 1);
-        if (line.find(what) != std::string::npos) {
-          matched = line;
-          return true;
-        }
-      }
-      const int left = timeoutMs - static_cast<int>(t.elapsed());
-      if (left <= 0) return false;
-      pollfd p{sock, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) return false;
-      char buf[4096];
-      const ssize_t n = read(sock, buf, sizeof buf);
-      if (n <= 0) return false;
-      buffered.append(buf, static_cast<size_t>(n));
-    }
-  }
-  // The playback position, -1 when mpv does not answer.
-  double TimePos() {
-    const std::string id = std::to_string(++requests);
-    Send(R"({"command":["get_property","time-pos"],"request_id":)" + id + "}");
-    if (!WaitFor("\"request_id\":" + id, 2000)) return -1;
-    const size_t at = matched.find("\"data\":");
-    return at == std::string::npos ? -1 : std::atof(matched.c_str() + at + 7);
-  }
-  void Drain() {
-    char buf[4096];
-    pollfd p{sock, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && read(sock, buf, sizeof buf) > 0) {
-    }
-    buffered.clear();
-  }
-  double Wait() {
-    int status = 0;
-    wait4(pid, &status, 0, &usage);
-    if (sock >= 0) close(sock);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-  }
-  void Quit() {
-    if (sock >= 0) Send(R"({"command":["quit"]})");
-  }
-};
-
-bool HaveMpv() { return std::system("mpv --version >/dev/null 2>&1") == 0; }
-
-std::vector<std::string> MpvWindowArgs(bool rear) {
-  std::vector<std::string> a = {"--no-config", "--vo=x11", "--hr-seek=yes", "--really-quiet"};
-  if (rear) {
-    a.insert(a.end(), {"--vid=2", "--aid=no", "--geometry=487x273+705+70"});
-  } else {
-    a.insert(a.end(), {"--geometry=700x393+0+70"});
-  }
-  return a;
-}
+using Mpv = bench::MpvProcess;
+using bench::HaveMpv;
+using bench::MpvWindowArgs;
 
 // Two idle mpv processes under IPC control.
 struct MpvPair {
