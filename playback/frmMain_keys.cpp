@@ -43,15 +43,6 @@ bool IsEditField(const QWidget* w) {
 // Pictures within half a frame of each other show the same moment.
 constexpr int64_t kSameMomentUs = 16000;
 
-QString PositionText(int64_t us) {
-  const int64_t ms = std::max<int64_t>(0, us) / 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
-                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
-                static_cast<long long>(ms % 1000));
-  return QString::fromLatin1(text);
-}
-
 }  // namespace
 
 void TfrmMain::prConnectKeys() {}
@@ -126,7 +117,7 @@ void TfrmMain::prSetRangeMark(bool start) {
   if (rangeMarks_.clip != gstrFrontFile) rangeMarks_ = playback::RangeMarks{gstrFrontFile, {}, {}};
   const int64_t at = playFront->CurrentPos();
   (start ? rangeMarks_.startUs : rangeMarks_.endUs) = at;
-  prShowStatusText(TextOf(start ? i18n::kTextRangeStart : i18n::kTextRangeEnd).arg(PositionText(at)));
+  prShowStatusText(TextOf(start ? i18n::kTextRangeStart : i18n::kTextRangeEnd).arg(playback::PositionText(at)));
 }
 
 playback::RangeMarks TfrmMain::prRangeMarks() const {

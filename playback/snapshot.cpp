@@ -41,16 +41,16 @@ QByteArray TextChunkData(const QString& key, const QString& value, bool* interna
   return data + value.toUtf8();
 }
 
+}  // namespace
+
 QString PositionText(int64_t us) {
-  const int64_t ms = us / 1000;
+  const int64_t ms = std::max<int64_t>(0, us) / 1000;
   char text[32];
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
                 static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                 static_cast<long long>(ms % 1000));
   return QString::fromLatin1(text);
 }
-
-}  // namespace
 
 bool WritePng(const QString& path, const uint8_t* rgb, int width, int height, const PngTexts& texts, QString* error) {
   if (!rgb || width <= 0 || height <= 0) {

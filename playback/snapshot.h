@@ -19,6 +19,9 @@ using PngTexts = std::vector<std::pair<QString, QString>>;
 // text chunks (keys of Latin-1 letters; values in UTF-8 where they need it).
 // Fast rather than small: the "up" filter and zlib's quickest level. The file
 // appears whole or not at all. False with `error` on failure.
+// A position in the clip as HH:MM:SS.mmm (0 for anything before the start).
+QString PositionText(int64_t us);
+
 bool WritePng(const QString& path, const uint8_t* rgb, int width, int height, const PngTexts& texts, QString* error);
 
 // "20240531_123404.133" from the camera's clock; for a clip whose name holds
