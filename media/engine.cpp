@@ -466,16 +466,21 @@ void Engine::Apply(const Commands& c, double now) {
 void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double now) {
   int64_t target = std::max<int64_t>(0, targetUs);
   if (const int64_t d = durationUs_.load(); d > 0) target = std::min(target, d);
+  // Flushing here (not in the read thread) lets the next Step drop every
+  // stale picture at once. The new serials and the request appear to the
+  // read thread together (it takes both under readMu_): had it seen the
+  // request with the old serials, the keyframe it reads first after seeking
+  // would carry the old serial and be refused, and the seek would show the
+  // keyframe after instead; had it seen a new serial without the request,
+  // a packet of the old position would pass as the new position's first.
+  int serial;
   {
     std::lock_guard lock(readMu_);
+    serial = videoq_.Flush(target, keyframeOnly);
+    audioq_.Flush(target, keyframeOnly);
     readSeek_ = true;
     readSeekUs_ = target;
   }
-  // Flushing here (not in the read thread) lets the next Step drop every
-  // stale picture at once; the read thread's packets read before it sees
-  // the request carry the old serial and are refused.
-  const int serial = videoq_.Flush(target, keyframeOnly);
-  audioq_.Flush(target, keyframeOnly);
   frames_.Wake();
   readCv_.notify_all();
   // The pictures kept for steps belong to the old position (let go once the

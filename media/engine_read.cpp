@@ -143,16 +143,18 @@ void Engine::ReadLoop() {
   int errorsInARow = 0;
   double lastStat = NowSec();
   while (!abort_ && pkt) {
-    // The serials first, the requests after: a seek flushed in between makes
-    // the packet read below stale, and it is refused.
-    const int vserial = videoq_.Serial();
-    const int aserial = audioq_.Serial();
+    // The serials with the requests, under the lock a seek flushes under: a
+    // seek's new serials come with its request, and a seek that comes after
+    // this makes the packet read below stale, so that it is refused.
+    int vserial, aserial;
     bool seek = false;
     int64_t seekUs = 0;
     int switchVideo = -1, switchAudio = -1;
     int vindex, aindex;
     {
       std::lock_guard lock(readMu_);
+      vserial = videoq_.Serial();
+      aserial = audioq_.Serial();
       seek = readSeek_;
       seekUs = readSeekUs_;
       readSeek_ = false;
