@@ -26,9 +26,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -187,7 +188,6 @@ struct Run {
   int64_t toUs = -1;
   bool composite = true;
   Progress progress{err};
-  exporting::EvidenceReport report;
   QString ffmpeg;
   std::function<void()> startApplication;  // makes Qt's application object when there is none
   // The two copies' progress, shown as one "copy" step: each written by its own thread.
@@ -417,24 +417,110 @@ int Run::Make() {
 #endif
   progress.Mark("pictures drawn");
 
-  // 5. The copies, and the stream copies' start.
+  // 5. The report, built twice: a draft while the copies run, with their
+  // hashes, sizes and starts still open, and the final one once they end.
+  const QString madeAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  auto reportOf = [&](const std::vector<PackageFile>& listed, const QStringList& copyStarts,
+                      const QString& toolVersion) {
+    using Fact = std::pair<QString, QString>;
+    exporting::EvidenceReport r;
+    r.title = Q(clip.filename());
+    r.facts.push_back(Fact{"Clip", Q(clip.filename())});
+    r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
+    r.facts.push_back(Fact{"Range asked for",
+                           SecondsText(fromUs) + QLatin1String(" to ") +
+                               (askedToUs < 0 ? SecondsText(lengthUs) + QLatin1String(" (whole clip)")
+                                              : SecondsText(askedToUs))});
+    r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
+                                               .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs),
+                                                    SecondsText(toUs))});
+    r.facts.push_back(Fact{"Camera clock", camera ? ClockText(*camera, fromUs) + QLatin1String(" to ") +
+                                                        ClockText(*camera, toUs)
+                                                  : QStringLiteral("unknown: the file name carries no time")});
+    const int firstSecond = static_cast<int>(fromUs / 1'000'000);
+    const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs, toUs - 1) / 1'000'000);
+    const QString gpsFrom = GpsTimeText(t, firstSecond), gpsTo = GpsTimeText(t, lastSecond);
+    r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
+                                                 ? QStringLiteral("none recorded")
+                                                 : gpsFrom + QLatin1String(" to ") + gpsTo});
+    r.facts.push_back(Fact{"First position", facts.firstFix >= 0 ? PositionText(t.gps[size_t(facts.firstFix)])
+                                                                 : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Last position", facts.lastFix >= 0 ? PositionText(t.gps[size_t(facts.lastFix)])
+                                                               : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Distance", facts.firstFix >= 0 ? QStringLiteral("%1 m").arg(facts.distanceM, 0, 'f', 0)
+                                                           : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Highest speed", facts.topSpeedKmh >= 0 ? QStringLiteral("%1 km/h at %2 s")
+                                                                         .arg(facts.topSpeedKmh)
+                                                                         .arg(facts.topSpeedFix)
+                                                                   : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Largest G", knock});
+    r.facts.push_back(Fact{"Made by", QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT))});
+    r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
+    if (composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
+    r.facts.push_back(Fact{"Made at", madeAt});
+    if (!hasTelemetry)
+      r.notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
+                                "the map and graph are empty.");
+    else if (t.gps.empty())
+      r.notes << QStringLiteral("The clip's GPS block holds no fix.");
+    if (triage.state == catalogue::TriageState::kCut)
+      r.notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
+                     .arg(catalogue::TriageReasonText(triage, i18n::BuildTable(QStringLiteral("ENG"))),
+                          SecondsText(lengthUs));
+    if (!hasRear) r.notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
+    if (!composite) r.notes << QStringLiteral("Made without composite.mp4, as asked.");
+    if (pictures.empty()) r.notes << QStringLiteral("This build draws no map, graph or PDF.");
+    for (const auto& picture : pictures) r.images << picture.first;
+    r.files = listed;
+    return r;
+  };
+  // The files in the order the report lists them: the clip, the stream
+  // copies, the track files, the side-by-side video, the pictures.
+  auto listed = [&](const std::vector<PackageFile>& copies, const std::vector<PackageFile>& video) {
+    std::vector<PackageFile> all = copies;
+    for (const PackageFile& f : smallFiles)
+      if (!f.path.endsWith(QLatin1String(".png"))) all.push_back(f);
+    all.insert(all.end(), video.begin(), video.end());
+    for (const PackageFile& f : smallFiles)
+      if (f.path.endsWith(QLatin1String(".png"))) all.push_back(f);
+    return all;
+  };
+#ifdef BRIVAN_EVIDENCE_DRAWING
+  std::optional<exporting::ReportPdf> pdf;
+  if (!pictures.empty()) {
+    // Open hashes as wide as real ones, so writing them in moves nothing.
+    const QByteArray openHash(64, '0');
+    std::error_code sizeError;
+    const auto clipBytes = static_cast<qint64>(fs::file_size(clip, sizeError));
+    std::vector<PackageFile> copies{{originalRel, sizeError ? 0 : clipBytes, openHash},
+                                    {QStringLiteral("front.avi"), 0, openHash}};
+    if (hasRear) copies.push_back({QStringLiteral("rear.avi"), 0, openHash});
+    std::vector<PackageFile> video;
+    if (composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
+    QStringList starts{QStringLiteral("front from 0.000 s")};
+    if (hasRear) starts << QStringLiteral("rear from 0.000 s");
+    pdf.emplace(reportOf(listed(copies, video), starts, QString()), pictures);
+    progress.Mark("report laid out");
+  }
+#endif
+
+  // 6. The copies, and the stream copies' start.
   const StepResult original = originalJob.get();
   const StepResult copies = picturesJob.get();
   if (!original.error.isEmpty()) return Fail(original.error);
   if (!copies.error.isEmpty()) return Fail(copies.error);
-  std::vector<PackageFile> files = original.files;
-  files.insert(files.end(), copies.files.begin(), copies.files.end());
+  std::vector<PackageFile> copied = original.files;
+  copied.insert(copied.end(), copies.files.begin(), copies.files.end());
   QStringList copyStarts;
   for (size_t k = 0; k < copies.files.size(); ++k)
     copyStarts << QStringLiteral("%1 from %2").arg(QLatin1String(k == 0 ? "front" : "rear"),
                                                    firstUs[k] >= 0 ? SecondsText(firstUs[k])
                                                                    : QStringLiteral("nowhere: no keyframe in the range"));
-  for (const PackageFile& f : smallFiles)
-    if (!f.path.endsWith(QLatin1String(".png"))) files.push_back(f);
 
-  // 6. The side-by-side video with the text of each second; it takes both
+  // 7. The side-by-side video with the text of each second; it takes both
   // cores, so it comes after the copies.
   QString toolVersion;
+  std::vector<PackageFile> video;
   if (composite) {
     std::future<QString> version = std::async(std::launch::async, [this] { return exporting::ToolVersion(ffmpeg); });
     std::vector<exporting::SecondText> seconds;
@@ -455,68 +541,24 @@ int Run::Make() {
     toolVersion = version.get();
     if (!run.Succeeded()) return Fail(QLatin1String("making composite.mp4: ") + run.Reason());
     progress.Step("composite", 100);
-    if (!HashFile(QStringLiteral("composite.mp4"), &files, &error)) return Fail(error);
+    if (!HashFile(QStringLiteral("composite.mp4"), &video, &error)) return Fail(error);
   }
-  for (const PackageFile& f : smallFiles)
-    if (f.path.endsWith(QLatin1String(".png"))) files.push_back(f);
   if (gStop.load()) return Fail(QString());
 
-  // 7. The report.
-  using Fact = std::pair<QString, QString>;
-  auto& r = report;
-  r.title = Q(clip.filename());
-  r.facts.push_back(Fact{"Clip", Q(clip.filename())});
-  r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
-  r.facts.push_back(Fact{"Range asked for", SecondsText(fromUs) + QLatin1String(" to ") +
-                                                (askedToUs < 0 ? SecondsText(lengthUs) + QLatin1String(" (whole clip)")
-                                                               : SecondsText(askedToUs))});
-  r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
-                                             .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs),
-                                                  SecondsText(toUs))});
-  r.facts.push_back(Fact{"Camera clock", camera ? ClockText(*camera, fromUs) + QLatin1String(" to ") +
-                                                      ClockText(*camera, toUs)
-                                                : QStringLiteral("unknown: the file name carries no time")});
-  const int firstSecond = static_cast<int>(fromUs / 1'000'000);
-  const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs, toUs - 1) / 1'000'000);
-  const QString gpsFrom = GpsTimeText(t, firstSecond), gpsTo = GpsTimeText(t, lastSecond);
-  r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
-                                               ? QStringLiteral("none recorded")
-                                               : gpsFrom + QLatin1String(" to ") + gpsTo});
-  r.facts.push_back(Fact{"First position", facts.firstFix >= 0 ? PositionText(t.gps[size_t(facts.firstFix)])
-                                                               : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Last position", facts.lastFix >= 0 ? PositionText(t.gps[size_t(facts.lastFix)])
-                                                             : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Distance", facts.firstFix >= 0 ? QStringLiteral("%1 m").arg(facts.distanceM, 0, 'f', 0)
-                                                         : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Highest speed", facts.topSpeedKmh >= 0
-                                              ? QStringLiteral("%1 km/h at %2 s").arg(facts.topSpeedKmh).arg(facts.topSpeedFix)
-                                              : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Largest G", knock});
-  r.facts.push_back(Fact{"Made by", QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT))});
-  r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
-  if (composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
-  r.facts.push_back(Fact{"Made at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
-  if (!hasTelemetry)
-    r.notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
-                              "the map and graph are empty.");
-  else if (t.gps.empty())
-    r.notes << QStringLiteral("The clip's GPS block holds no fix.");
-  if (triage.state == catalogue::TriageState::kCut)
-    r.notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
-                   .arg(catalogue::TriageReasonText(triage, i18n::BuildTable(QStringLiteral("ENG"))),
-                        SecondsText(lengthUs));
-  if (!hasRear) r.notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
-  if (!composite) r.notes << QStringLiteral("Made without composite.mp4, as asked.");
-  if (pictures.empty()) r.notes << QStringLiteral("This build draws no map, graph or PDF.");
-  for (const auto& picture : pictures) r.images << picture.first;
-  r.files = files;
+  // 8. The report: the draft's layout with the copies' values written in.
+  std::vector<PackageFile> files = listed(copied, video);
+  const exporting::EvidenceReport r = reportOf(files, copyStarts, toolVersion);
   const QString html = exporting::ReportHtml(r);
   QString error;
 #ifdef BRIVAN_EVIDENCE_DRAWING
-  if (!pictures.empty() && !exporting::WriteReportPdf(html, pictures, Q(temp / "report.pdf"), &error))
-    return Fail(error);
-  if (!pictures.empty() && !HashFile(QStringLiteral("report.pdf"), &files, &error)) return Fail(error);
-  progress.Mark("pdf written");
+  if (pdf) {
+    const QByteArray bytes = pdf->Finish(r);
+    if (bytes.isEmpty()) return Fail(QStringLiteral("report.pdf: the PDF could not be written"));
+    PackageFile f{QStringLiteral("report.pdf"), 0, {}};
+    if (!WriteWhole(temp / "report.pdf", bytes, &f, &error)) return Fail(error);
+    files.push_back(f);
+    progress.Mark("pdf written");
+  }
 #endif
   PackageFile page{QStringLiteral("report.html"), 0, {}};
   if (!WriteWhole(temp / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
@@ -525,7 +567,7 @@ int Run::Make() {
   if (gStop.load()) return Fail(QString());
   progress.Mark("report written");
 
-  // 8. The finished package takes OUTDIR's name; an empty OUTDIR is replaced.
+  // 9. The finished package takes OUTDIR's name; an empty OUTDIR is replaced.
   if (::rename(temp.c_str(), target.c_str()) != 0)
     return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
   out << "Saved: " << target.string() << "\n";
