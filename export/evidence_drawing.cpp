@@ -214,8 +214,12 @@ struct ReportPdf::Pages {
     bool ok = true;
     auto put = [&](QTextTable* table, int row, int column, const QString& was, const QString& text) {
       if (text == was) return;
-      // A cell of the page shows its text as HTML does: runs of white space as one.
-      const QString shown = text.simplified();
+      // HTML shows runs of white space as one, by rules of its own: such a
+      // text is left to a layout from the start.
+      if (text != text.simplified()) {
+        ok = false;
+        return;
+      }
       const QTextTableCell cell = table->cellAt(row, column);
       QTextCursor c = cell.firstCursorPosition();
       if (c.block() != cell.lastCursorPosition().block()) {
@@ -224,7 +228,7 @@ struct ReportPdf::Pages {
       }
       const QTextCharFormat format = c.charFormat();
       c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-      c.insertText(shown, format);
+      c.insertText(text, format);
     };
     for (size_t i = 0; i < report.facts.size(); ++i)
       put(tables[0], static_cast<int>(i), 1, draft.facts[i].second, report.facts[i].second);
@@ -293,11 +297,13 @@ ReportPdf::ReportPdf(const EvidenceReport& draft, const std::vector<std::pair<QS
 ReportPdf::~ReportPdf() = default;
 
 QByteArray ReportPdf::Finish(const EvidenceReport& report) {
-  if (!pages_ || !SameShape(draft_, report) || !pages_->Fill(draft_, report))
+  // A writer draws its pages once: a second call starts from nothing.
+  if (drawn_ || !SameShape(draft_, report) || !pages_->Fill(draft_, report))
     pages_ = std::make_unique<Pages>(ReportHtml(report), pictures_);
-  QByteArray pdf = pages_->Draw();
-  pages_.reset();  // a writer draws its pages once
-  return pdf;
+  drawn_ = true;
+  return pages_->Draw();
 }
+
+QString ReportPdf::Text() const { return pages_->doc.toPlainText(); }
 
 }  // namespace brivan::exporting

@@ -58,13 +58,18 @@ class ReportPdf {
 
   // The PDF of `report`: the draft's layout with each value that changed
   // written in. A report that differs from the draft in more than its
-  // values (another fact, file, note or picture) is laid out anew. Empty
-  // when the writer fails.
+  // values (another fact, file, note or picture), or a second call, lays the
+  // page out anew. Empty when the writer fails.
   QByteArray Finish(const EvidenceReport& report);
+
+  // The text of the pages last laid out, paragraph by paragraph: what the
+  // PDF shows, for checks.
+  QString Text() const;
 
  private:
   struct Pages;
   std::unique_ptr<Pages> pages_;
+  bool drawn_ = false;
   EvidenceReport draft_;
   std::vector<std::pair<QString, QImage>> pictures_;
 };
