@@ -125,55 +125,80 @@ int64_t StreamFindBytes(ByteSource& stream, const uint8_t* pattern, int patternL
   return -1;
 }
 
-TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes) {
+void TagScanner::Scan(const uint8_t* data, size_t limit, int64_t base) {
+  settled_ = ScanCandidates(data, limit, TagLead{}, [&](size_t i) {
+    const int64_t at = base + static_cast<int64_t>(i);
+    switch (Word(data + i)) {
+      case Word("gpsa"):
+        if (tags_.gpsOuter < 0) tags_.gpsOuter = at;
+        break;
+      case Word("gps0"):
+        if (firstGps_ < 0) firstGps_ = at;
+        if (tags_.gpsOuter >= 0 && gpsAfterOuter_ < 0) gpsAfterOuter_ = at;
+        break;
+      case Word("gsea"):
+        if (tags_.gOuter < 0) tags_.gOuter = at;
+        break;
+      case Word("gsen"):
+        if (firstG_ < 0) firstG_ = at;
+        if (tags_.gOuter >= 0 && gAfterOuter_ < 0) gAfterOuter_ = at;
+        break;
+      default:
+        return false;
+    }
+    // Once both outer tags and an inner tag after each are seen, nothing
+    // further along the file can change an answer.
+    return gpsAfterOuter_ >= 0 && gAfterOuter_ >= 0;
+  });
+}
+
+void TagScanner::Feed(const uint8_t* data, size_t size) {
   constexpr size_t kTagBytes = 4;
-  const size_t chunk = std::max(chunkBytes, kTagBytes);
-  std::vector<uint8_t> buf(chunk);
-
-  TelemetryTags tags;
-  int64_t firstGps = -1, gpsAfterOuter = -1;  // "gps0" anywhere, and after the first "gpsa"
-  int64_t firstG = -1, gAfterOuter = -1;      // the same for "gsen" and "gsea"
-
-  int64_t base = 0;  // offset of buf[0]
-  size_t carried = 0;
-  for (;;) {
-    const size_t wanted = chunk - carried;
-    const size_t got = stream.ReadAt(base + static_cast<int64_t>(carried), buf.data() + carried, wanted);
-    const size_t n = carried + got;
-    if (n < kTagBytes) break;
-    const bool settled = ScanCandidates(buf.data(), n - kTagBytes + 1, TagLead{}, [&](size_t i) {
-      const int64_t at = base + static_cast<int64_t>(i);
-      switch (Word(buf.data() + i)) {
-        case Word("gpsa"):
-          if (tags.gpsOuter < 0) tags.gpsOuter = at;
-          break;
-        case Word("gps0"):
-          if (firstGps < 0) firstGps = at;
-          if (tags.gpsOuter >= 0 && gpsAfterOuter < 0) gpsAfterOuter = at;
-          break;
-        case Word("gsea"):
-          if (tags.gOuter < 0) tags.gOuter = at;
-          break;
-        case Word("gsen"):
-          if (firstG < 0) firstG = at;
-          if (tags.gOuter >= 0 && gAfterOuter < 0) gAfterOuter = at;
-          break;
-        default:
-          return false;
-      }
-      // Once both outer tags and an inner tag after each are seen, nothing
-      // further along the file can change an answer.
-      return gpsAfterOuter >= 0 && gAfterOuter >= 0;
-    });
-    if (settled || got < wanted) break;
-    // The last three bytes may begin a tag that the next chunk completes.
-    carried = kTagBytes - 1;
-    std::memmove(buf.data(), buf.data() + n - carried, carried);
-    base += static_cast<int64_t>(n - carried);
+  if (settled_ || size == 0) return;
+  if (carried_ > 0) {
+    // The tags that begin in the last bytes of the previous piece.
+    uint8_t joint[2 * (kTagBytes - 1)];
+    const size_t more = std::min(size, kTagBytes - 1);
+    std::memcpy(joint, carry_, carried_);
+    std::memcpy(joint + carried_, data, more);
+    const size_t total = carried_ + more;
+    if (total >= kTagBytes) Scan(joint, std::min(carried_, total - kTagBytes + 1), fed_ - static_cast<int64_t>(carried_));
+    if (settled_) return;
   }
-  tags.gps = tags.gpsOuter >= 0 ? gpsAfterOuter : firstGps;
-  tags.g = tags.gOuter >= 0 ? gAfterOuter : firstG;
+  if (size >= kTagBytes) Scan(data, size - kTagBytes + 1, fed_);
+  // Keep the last three bytes of all fed so far.
+  if (size >= kTagBytes - 1) {
+    std::memcpy(carry_, data + size - (kTagBytes - 1), kTagBytes - 1);
+    carried_ = kTagBytes - 1;
+  } else {
+    uint8_t joint[2 * (kTagBytes - 1)];
+    std::memcpy(joint, carry_, carried_);
+    std::memcpy(joint + carried_, data, size);
+    const size_t total = carried_ + size;
+    carried_ = std::min(total, kTagBytes - 1);
+    std::memcpy(carry_, joint + total - carried_, carried_);
+  }
+  fed_ += static_cast<int64_t>(size);
+}
+
+TelemetryTags TagScanner::Result() const {
+  TelemetryTags tags = tags_;
+  tags.gps = tags.gpsOuter >= 0 ? gpsAfterOuter_ : firstGps_;
+  tags.g = tags.gOuter >= 0 ? gAfterOuter_ : firstG_;
   return tags;
+}
+
+TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes) {
+  const size_t chunk = std::max<size_t>(chunkBytes, 1);
+  std::vector<uint8_t> buf(chunk);
+  TagScanner scanner;
+  for (int64_t at = 0; !scanner.Settled();) {
+    const size_t got = stream.ReadAt(at, buf.data(), chunk);
+    scanner.Feed(buf.data(), got);
+    at += static_cast<int64_t>(got);
+    if (got < chunk) break;
+  }
+  return scanner.Result();
 }
 
 }  // namespace brivan::telemetry

@@ -32,6 +32,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "catalogue/clip_triage.h"
 #include "cli/evidence_facts.h"
@@ -42,6 +43,7 @@
 #include "i18n/text_tables.h"
 #include "media/ff_decoder.h"
 #include "media/range_copy.h"
+#include "telemetry/byte_source.h"
 #include "telemetry/decode.h"
 
 #ifdef BRIVAN_EVIDENCE_DRAWING
@@ -193,6 +195,11 @@ struct Run {
   // The two copies' progress, shown as one "copy" step: each written by its own thread.
   std::atomic<int> originalPercent{0};
   std::atomic<int> picturesPercent{0};
+  // The telemetry tags, searched in the clip's copy as it passes when
+  // `scanInCopy`: fed by the copy's thread, read by the main thread once
+  // that copy has ended.
+  bool scanInCopy = false;
+  telemetry::TagScanner tags;
 
   void CopyProgress(std::atomic<int>& mine, int percent) {
     mine.store(percent);
@@ -227,8 +234,11 @@ struct Run {
 // The clip, byte for byte, hashed on the way.
 StepResult Run::CopyOriginal(const QString& relative) {
   StepResult r;
+  std::function<void(const char*, size_t)> scan;
+  if (scanInCopy) scan = [this](const char* data, size_t size) { tags.Feed(reinterpret_cast<const uint8_t*>(data), size); };
   const exporting::HashedCopy copy = exporting::CopyWithSha256(
-      Q(clip), Q(temp) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent, p); }, &gStop);
+      Q(clip), Q(temp) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent, p); }, &gStop,
+      scan);
   if (!copy.ok)
     r.error = QLatin1String("copying the clip: ") + copy.error;
   else
@@ -285,11 +295,17 @@ int Run::Make() {
   telemetry::ReadResult read;
   catalogue::ClipTriage triage;
   int64_t lengthUs = 0;
-  auto examine = [&] {
+  // `found`: the tags the clip's copy found; null: the clip is searched here.
+  auto examine = [&](const telemetry::TelemetryTags* found) {
     const double today = telemetry::LocalTodayDays();
-    read = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov
-               ? telemetry::ReadMovTelemetry(clip.string(), today)
-               : telemetry::ReadAviTelemetry(clip.string(), today);
+    const bool mov = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov;
+    if (!found) {
+      read = mov ? telemetry::ReadMovTelemetry(clip.string(), today) : telemetry::ReadAviTelemetry(clip.string(), today);
+    } else if (const auto file = telemetry::FileSource::Open(clip.string(), &read.error)) {
+      read = mov ? telemetry::ReadMovTelemetry(*file, *found, today) : telemetry::ReadAviTelemetry(*file, *found, today);
+    } else {
+      read.status = telemetry::ReadStatus::kOpenFailed;
+    }
     triage = catalogue::TriageClip(clip.string(), read);
     lengthUs = triage.lengthUs > 0 ? triage.lengthUs : probe.DurationUs();
   };
@@ -299,7 +315,7 @@ int Run::Make() {
   const bool wholeClip = fromUs == 0 && toUs < 0;
   const int64_t askedToUs = toUs;
   if (!wholeClip) {
-    examine();
+    examine(nullptr);
     if (lengthUs <= 0) return Fail(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
     if (toUs > lengthUs + 50'000 || fromUs >= (toUs < 0 ? lengthUs : toUs)) {
       err << "brivan-cli evidence: the range " << SecondsText(fromUs).toStdString() << " to "
@@ -328,7 +344,13 @@ int Run::Make() {
   // 1. The two big copies, each on a core of its own: the clip byte for byte,
   // and its pictures as stream copies. The rest is small and made meanwhile.
   std::array<int64_t, 2> firstUs{-1, -1};
-  std::future<StepResult> originalJob = std::async(std::launch::async, [&] { return CopyOriginal(originalRel); });
+  // On two cores, a search of the whole clip by this thread would take its
+  // time from the copies: the clip's copy searches its own blocks instead,
+  // as they pass, and this thread waits for it. With a core to spare, this
+  // thread searches at once, so that the drawings need not wait.
+  scanInCopy = wholeClip && std::thread::hardware_concurrency() <= 2;
+  std::shared_future<StepResult> originalJob =
+      std::async(std::launch::async, [&] { return CopyOriginal(originalRel); }).share();
   std::future<StepResult> picturesJob = std::async(
       std::launch::async, [&, copyToUs = toUs] { return CopyPictures(hasRear, copyToUs, &firstUs); });
   // A step of this thread that fails stops both and waits for them, so no
@@ -342,8 +364,16 @@ int Run::Make() {
 
   startApplication();
   progress.Mark("application started");
+  if (scanInCopy) {
+    const StepResult& copied = originalJob.get();
+    if (!copied.error.isEmpty()) return failAll(copied.error);
+    const telemetry::TelemetryTags found = tags.Result();
+    examine(&found);
+    progress.Mark("telemetry read from the tags the copy found");
+  } else if (wholeClip) {
+    examine(nullptr);
+  }
   if (wholeClip) {
-    examine();
     if (lengthUs <= 0) return failAll(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
     toUs = lengthUs;
   }
