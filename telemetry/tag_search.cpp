@@ -155,29 +155,20 @@ void TagScanner::Scan(const uint8_t* data, size_t limit, int64_t base) {
 void TagScanner::Feed(const uint8_t* data, size_t size) {
   constexpr size_t kTagBytes = 4;
   if (settled_ || size == 0) return;
-  if (carried_ > 0) {
-    // The tags that begin in the last bytes of the previous piece.
-    uint8_t joint[2 * (kTagBytes - 1)];
-    const size_t more = std::min(size, kTagBytes - 1);
-    std::memcpy(joint, carry_, carried_);
-    std::memcpy(joint + carried_, data, more);
-    const size_t total = carried_ + more;
-    if (total >= kTagBytes) Scan(joint, std::min(carried_, total - kTagBytes + 1), fed_ - static_cast<int64_t>(carried_));
-    if (settled_) return;
-  }
-  if (size >= kTagBytes) Scan(data, size - kTagBytes + 1, fed_);
-  // Keep the last three bytes of all fed so far.
-  if (size >= kTagBytes - 1) {
-    std::memcpy(carry_, data + size - (kTagBytes - 1), kTagBytes - 1);
-    carried_ = kTagBytes - 1;
-  } else {
-    uint8_t joint[2 * (kTagBytes - 1)];
-    std::memcpy(joint, carry_, carried_);
-    std::memcpy(joint + carried_, data, size);
-    const size_t total = carried_ + size;
-    carried_ = std::min(total, kTagBytes - 1);
-    std::memcpy(carry_, joint + total - carried_, carried_);
-  }
+  // The bytes carried from the pieces before, joined to this piece's first
+  // ones: the tags that begin before this piece and end in it.
+  uint8_t joint[2 * (kTagBytes - 1)];
+  const size_t more = std::min(size, kTagBytes - 1);
+  std::memcpy(joint, carry_, carried_);
+  std::memcpy(joint + carried_, data, more);
+  const size_t total = carried_ + more;
+  if (carried_ > 0 && total >= kTagBytes)
+    Scan(joint, std::min(carried_, total - kTagBytes + 1), fed_ - static_cast<int64_t>(carried_));
+  if (!settled_ && size >= kTagBytes) Scan(data, size - kTagBytes + 1, fed_);
+  // The last three bytes fed: the piece's, or the joint's when the piece is shorter.
+  const uint8_t* end = size >= kTagBytes - 1 ? data + size : joint + total;
+  carried_ = std::min(total, kTagBytes - 1);
+  std::memcpy(carry_, end - carried_, carried_);
   fed_ += static_cast<int64_t>(size);
 }
 
