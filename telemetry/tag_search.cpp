@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace brivan::telemetry {
 
@@ -67,6 +70,34 @@ bool ScanCandidates(const uint8_t* buf, size_t limit, const Lead& lead, Visit&& 
   }
   return false;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BRIVAN_TAG_SCAN_AVX2 1
+// ScanCandidates for the tags' lead with the processor's 32-byte compares,
+// for the processors that have them (nearly all since 2013). No branch but
+// the rare "gp" or "gs": a clip's pictures are bytes at random, where a test
+// for a lone 'g' would guess wrong every few runs.
+template <class Visit>
+__attribute__((target("avx2"))) bool ScanTagLeadsAvx2(const uint8_t* buf, size_t limit, Visit&& visit) {
+  const __m256i g = _mm256_set1_epi8('g'), p = _mm256_set1_epi8('p'), s = _mm256_set1_epi8('s');
+  size_t i = 0;
+  for (; i + 32 <= limit; i += 32) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + i));
+    const __m256i isG = _mm256_cmpeq_epi8(at, g);
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + i + 1));
+    const __m256i lead = _mm256_and_si256(isG, _mm256_or_si256(_mm256_cmpeq_epi8(next, p), _mm256_cmpeq_epi8(next, s)));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(lead));
+    while (mask != 0) {
+      if (visit(i + static_cast<size_t>(std::countr_zero(mask)))) return true;
+      mask &= mask - 1;
+    }
+  }
+  for (; i < limit; ++i) {
+    if (TagLead{}.Matches(buf + i) && visit(i)) return true;
+  }
+  return false;
+}
+#endif
 
 // Index of the first occurrence of the pattern in buf[0, n), or -1.
 int64_t FindInChunk(const uint8_t* buf, size_t n, const uint8_t* pattern, size_t length) {
@@ -126,7 +157,7 @@ int64_t StreamFindBytes(ByteSource& stream, const uint8_t* pattern, int patternL
 }
 
 void TagScanner::Scan(const uint8_t* data, size_t limit, int64_t base) {
-  settled_ = ScanCandidates(data, limit, TagLead{}, [&](size_t i) {
+  auto visit = [&](size_t i) {
     const int64_t at = base + static_cast<int64_t>(i);
     switch (Word(data + i)) {
       case Word("gpsa"):
@@ -149,7 +180,15 @@ void TagScanner::Scan(const uint8_t* data, size_t limit, int64_t base) {
     // Once both outer tags and an inner tag after each are seen, nothing
     // further along the file can change an answer.
     return gpsAfterOuter_ >= 0 && gAfterOuter_ >= 0;
-  });
+  };
+#ifdef BRIVAN_TAG_SCAN_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    settled_ = ScanTagLeadsAvx2(data, limit, visit);
+    return;
+  }
+#endif
+  settled_ = ScanCandidates(data, limit, TagLead{}, visit);
 }
 
 void TagScanner::Feed(const uint8_t* data, size_t size) {
