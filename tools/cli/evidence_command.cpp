@@ -426,22 +426,35 @@ int Run::Make() {
     for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
       values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
     progress.Mark("drawing");
-    pictures.emplace_back(QStringLiteral("map.png"), exporting::DrawRouteMap(route));
-    pictures.emplace_back(QStringLiteral("gsensor.png"),
-                          exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
-                                                facts.knockSample - std::max(facts.firstSample, 0),
-                                                QStringLiteral("largest knock: ") + knock));
-    progress.Mark("drawn");
-    for (const auto& [name, image] : pictures) {
+    // A picture drawn and compressed; empty bytes when it cannot be.
+    struct Drawn {
+      QImage image;
       QByteArray png;
-      QBuffer buffer(&png);
+    };
+    auto compressed = [](QImage image) {
+      Drawn d{std::move(image), {}};
+      QBuffer buffer(&d.png);
       buffer.open(QIODevice::WriteOnly);
-      PackageFile f{name, 0, {}};
-      QString error;
       // Light compression: a few kilobytes more, a third of the time.
-      if (!image.save(&buffer, "PNG", 80)) return failAll(name + QLatin1String(": cannot be drawn"));
-      if (!WriteWhole(temp / name.toStdString(), png, &f, &error)) return failAll(error);
+      if (!d.image.save(&buffer, "PNG", 80)) d.png.clear();
+      return d;
+    };
+    // The map on a thread of its own while this one draws the graph: on two
+    // cores the clip's copy has ended by now, and its core is free.
+    std::future<Drawn> map = std::async(std::launch::async, [&] { return compressed(exporting::DrawRouteMap(route)); });
+    Drawn graph = compressed(exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
+                                                   facts.knockSample - std::max(facts.firstSample, 0),
+                                                   QStringLiteral("largest knock: ") + knock));
+    Drawn drawn[] = {map.get(), std::move(graph)};
+    progress.Mark("drawn");
+    const QString names[] = {QStringLiteral("map.png"), QStringLiteral("gsensor.png")};
+    for (int k = 0; k < 2; ++k) {
+      PackageFile f{names[k], 0, {}};
+      QString error;
+      if (drawn[k].png.isEmpty()) return failAll(names[k] + QLatin1String(": cannot be drawn"));
+      if (!WriteWhole(temp / names[k].toStdString(), drawn[k].png, &f, &error)) return failAll(error);
       smallFiles.push_back(f);
+      pictures.emplace_back(names[k], std::move(drawn[k].image));
     }
   }
 #endif
