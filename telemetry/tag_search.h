@@ -52,6 +52,8 @@ TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes = kTagScan
 // second time. A tag cut between two pieces is found.
 class TagScanner {
  public:
+  // `start`: where in the file the first piece lies (a search of its end only).
+  explicit TagScanner(int64_t start = 0) : fed_(start) {}
   // The next `size` bytes of the file.
   void Feed(const uint8_t* data, size_t size);
   // Whether no later byte can change an answer: feeding more changes nothing.
@@ -67,7 +69,7 @@ class TagScanner {
   int64_t firstGps_ = -1, gpsAfterOuter_ = -1;  // "gps0" anywhere, and after the first "gpsa"
   int64_t firstG_ = -1, gAfterOuter_ = -1;      // the same for "gsen" and "gsea"
   bool settled_ = false;
-  int64_t fed_ = 0;      // bytes fed so far
+  int64_t fed_;          // where the next piece lies in the file
   uint8_t carry_[3]{};   // the last bytes fed, which may begin a tag the next piece ends
   size_t carried_ = 0;
 };

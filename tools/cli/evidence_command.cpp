@@ -169,6 +169,20 @@ class Progress {
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The telemetry tags in the clip's last mebibyte, where the camera writes its
+// blocks: found at once, while the copy's search of the whole clip goes on.
+telemetry::TelemetryTags TagsNearTheEnd(const std::string& clip) {
+  constexpr int64_t kEndBytes = int64_t{1} << 20;
+  const auto file = telemetry::FileSource::Open(clip, nullptr);
+  if (!file) return {};
+  const int64_t from = std::max<int64_t>(0, file->Size() - kEndBytes);
+  std::vector<uint8_t> end(static_cast<size_t>(file->Size() - from));
+  end.resize(file->ReadAt(from, end.data(), end.size()));
+  telemetry::TagScanner scanner(from);
+  scanner.Feed(end.data(), end.size());
+  return scanner.Result();
+}
+
 // What a worker thread hands back: its files, or why it failed.
 struct StepResult {
   std::vector<PackageFile> files;
@@ -364,12 +378,14 @@ int Run::Make() {
 
   startApplication();
   progress.Mark("application started");
+  // While the copy searches the whole clip, the blocks are read at once at
+  // the tags in the clip's last bytes, where the camera writes them; the
+  // whole search checks them when the copy ends.
+  telemetry::TelemetryTags nearTheEnd;
   if (scanInCopy) {
-    const StepResult& copied = originalJob.get();
-    if (!copied.error.isEmpty()) return failAll(copied.error);
-    const telemetry::TelemetryTags found = tags.Result();
-    examine(&found);
-    progress.Mark("telemetry read from the tags the copy found");
+    nearTheEnd = TagsNearTheEnd(clip.string());
+    examine(&nearTheEnd);
+    progress.Mark("telemetry read at the tags near the end");
   } else if (wholeClip) {
     examine(nullptr);
   }
@@ -378,87 +394,19 @@ int Run::Make() {
     toUs = lengthUs;
   }
 
-  // 2. The track files, by the telemetry command's own writers.
-  const telemetry::ClipTelemetry empty;
-  const bool hasTelemetry = read.status == telemetry::ReadStatus::kOk && read.telemetry.BlocksFound();
-  const telemetry::ClipTelemetry& t = hasTelemetry ? read.telemetry : empty;
+  // 2.-5. What the telemetry gives: the track files, the facts of the range,
+  // the pictures and the report's draft; made again when the tags they were
+  // read at turn out not to be the whole search's.
+  bool hasTelemetry = false;
+  telemetry::ClipTelemetry t;  // the clip's telemetry, or none
   std::vector<PackageFile> smallFiles;
-  if (hasTelemetry) {
-    struct Track {
-      const char* name;
-      std::function<void(std::ostream&)> write;
-    };
-    const std::string clipPath = clip.string();
-    const Track tracks[] = {
-        {"track.gpx", [&](std::ostream& o) { WriteTrack(TrackFormat::kGpx, o, clipPath, read); }},
-        {"track.kml", [&](std::ostream& o) { WriteTrack(TrackFormat::kKml, o, clipPath, read); }},
-        {"telemetry.csv", [&](std::ostream& o) { WriteTrack(TrackFormat::kCsv, o, clipPath, read); }},
-        {"gsensor.csv", [&](std::ostream& o) { WriteGSensorCsv(o, read, static_cast<double>(lengthUs) / 1e6); }},
-    };
-    for (const Track& track : tracks) {
-      std::ostringstream text;
-      track.write(text);
-      PackageFile f{QLatin1String(track.name), 0, {}};
-      QString error;
-      if (!WriteWhole(temp / track.name, QByteArray::fromStdString(text.str()), &f, &error)) return failAll(error);
-      smallFiles.push_back(f);
-    }
-  }
-  progress.Mark("track files written");
-
-  // 3. What the range shows.
   const std::optional<QDateTime> camera = CameraClockStart(clip.filename().string());
-  const RangeFacts facts = FactsOfRange(t, fromUs, toUs, lengthUs);
-  QString knock = QStringLiteral("none");
-  if (facts.knockSample >= 0) {
-    knock = QStringLiteral("%1 G at %2").arg(facts.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts.knockUs));
-    if (camera) knock += QLatin1String(" (") + ClockText(*camera, facts.knockUs) + QLatin1Char(')');
-  }
-
-  // 4. The map and the G graph, drawn by the program itself.
+  RangeFacts facts;
+  QString knock;
   std::vector<std::pair<QString, QImage>> pictures;
 #ifdef BRIVAN_EVIDENCE_DRAWING
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    std::vector<exporting::RoutePoint> route;
-    for (int k = std::max(facts.firstFix, 0); facts.firstFix >= 0 && k <= facts.lastFix; ++k)
-      if (HasPosition(t.gps[size_t(k)])) route.push_back({t.gps[size_t(k)].dwLat, t.gps[size_t(k)].dwLon});
-    std::vector<std::array<int, 3>> values;
-    for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
-      values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
-    progress.Mark("drawing");
-    // A picture drawn and compressed; empty bytes when it cannot be.
-    struct Drawn {
-      QImage image;
-      QByteArray png;
-    };
-    auto compressed = [](QImage image) {
-      Drawn d{std::move(image), {}};
-      QBuffer buffer(&d.png);
-      buffer.open(QIODevice::WriteOnly);
-      // Light compression: a few kilobytes more, a third of the time.
-      if (!d.image.save(&buffer, "PNG", 80)) d.png.clear();
-      return d;
-    };
-    // The map on a thread of its own while this one draws the graph: on two
-    // cores the clip's copy has ended by now, and its core is free.
-    std::future<Drawn> map = std::async(std::launch::async, [&] { return compressed(exporting::DrawRouteMap(route)); });
-    Drawn graph = compressed(exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
-                                                   facts.knockSample - std::max(facts.firstSample, 0),
-                                                   QStringLiteral("largest knock: ") + knock));
-    Drawn drawn[] = {map.get(), std::move(graph)};
-    progress.Mark("drawn");
-    const QString names[] = {QStringLiteral("map.png"), QStringLiteral("gsensor.png")};
-    for (int k = 0; k < 2; ++k) {
-      PackageFile f{names[k], 0, {}};
-      QString error;
-      if (drawn[k].png.isEmpty()) return failAll(names[k] + QLatin1String(": cannot be drawn"));
-      if (!WriteWhole(temp / names[k].toStdString(), drawn[k].png, &f, &error)) return failAll(error);
-      smallFiles.push_back(f);
-      pictures.emplace_back(names[k], std::move(drawn[k].image));
-    }
-  }
+  std::optional<exporting::ReportPdf> pdf;
 #endif
-  progress.Mark("pictures drawn");
 
   // 5. The report, built twice: a draft while the copies run, with their
   // hashes, sizes and starts still open, and the final one once they end.
@@ -528,30 +476,128 @@ int Run::Make() {
       if (f.path.endsWith(QLatin1String(".png"))) all.push_back(f);
     return all;
   };
+  // 0 when made; the exit status of a failure otherwise.
+  auto fromTelemetry = [&]() -> int {
+    hasTelemetry = read.status == telemetry::ReadStatus::kOk && read.telemetry.BlocksFound();
+    t = hasTelemetry ? read.telemetry : telemetry::ClipTelemetry{};
+    smallFiles.clear();
+    pictures.clear();
 #ifdef BRIVAN_EVIDENCE_DRAWING
-  std::optional<exporting::ReportPdf> pdf;
-  if (!pictures.empty()) {
-    // Open hashes as wide as real ones, so writing them in moves nothing.
-    const QByteArray openHash(64, '0');
-    std::error_code sizeError;
-    const auto clipBytes = static_cast<qint64>(fs::file_size(clip, sizeError));
-    std::vector<PackageFile> copies{{originalRel, sizeError ? 0 : clipBytes, openHash},
-                                    {QStringLiteral("front.avi"), 0, openHash}};
-    if (hasRear) copies.push_back({QStringLiteral("rear.avi"), 0, openHash});
-    std::vector<PackageFile> video;
-    if (composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
-    QStringList starts{QStringLiteral("front from 0.000 s")};
-    if (hasRear) starts << QStringLiteral("rear from 0.000 s");
-    pdf.emplace(reportOf(listed(copies, video), starts, QString()), pictures);
-    progress.Mark("report laid out");
-  }
+    pdf.reset();
 #endif
+    // 2. The track files, by the telemetry command's own writers.
+    if (hasTelemetry) {
+      struct Track {
+        const char* name;
+        std::function<void(std::ostream&)> write;
+      };
+      const std::string clipPath = clip.string();
+      const Track tracks[] = {
+          {"track.gpx", [&](std::ostream& o) { WriteTrack(TrackFormat::kGpx, o, clipPath, read); }},
+          {"track.kml", [&](std::ostream& o) { WriteTrack(TrackFormat::kKml, o, clipPath, read); }},
+          {"telemetry.csv", [&](std::ostream& o) { WriteTrack(TrackFormat::kCsv, o, clipPath, read); }},
+          {"gsensor.csv", [&](std::ostream& o) { WriteGSensorCsv(o, read, static_cast<double>(lengthUs) / 1e6); }},
+      };
+      for (const Track& track : tracks) {
+        std::ostringstream text;
+        track.write(text);
+        PackageFile f{QLatin1String(track.name), 0, {}};
+        QString error;
+        if (!WriteWhole(temp / track.name, QByteArray::fromStdString(text.str()), &f, &error)) return failAll(error);
+        smallFiles.push_back(f);
+      }
+    }
+    progress.Mark("track files written");
+
+    // 3. What the range shows.
+    facts = FactsOfRange(t, fromUs, toUs, lengthUs);
+    knock = QStringLiteral("none");
+    if (facts.knockSample >= 0) {
+      knock = QStringLiteral("%1 G at %2").arg(facts.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts.knockUs));
+      if (camera) knock += QLatin1String(" (") + ClockText(*camera, facts.knockUs) + QLatin1Char(')');
+    }
+
+    // 4. The map and the G graph, drawn by the program itself.
+#ifdef BRIVAN_EVIDENCE_DRAWING
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      std::vector<exporting::RoutePoint> route;
+      for (int k = std::max(facts.firstFix, 0); facts.firstFix >= 0 && k <= facts.lastFix; ++k)
+        if (HasPosition(t.gps[size_t(k)])) route.push_back({t.gps[size_t(k)].dwLat, t.gps[size_t(k)].dwLon});
+      std::vector<std::array<int, 3>> values;
+      for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
+        values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
+      progress.Mark("drawing");
+      // A picture drawn and compressed; empty bytes when it cannot be.
+      struct Drawn {
+        QImage image;
+        QByteArray png;
+      };
+      auto compressed = [](QImage image) {
+        Drawn d{std::move(image), {}};
+        QBuffer buffer(&d.png);
+        buffer.open(QIODevice::WriteOnly);
+        // Light compression: a few kilobytes more, a third of the time.
+        if (!d.image.save(&buffer, "PNG", 80)) d.png.clear();
+        return d;
+      };
+      // The map on a thread of its own while this one draws the graph, for a
+      // core that is free.
+      std::future<Drawn> map = std::async(std::launch::async, [&] { return compressed(exporting::DrawRouteMap(route)); });
+      Drawn graph = compressed(exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
+                                                     facts.knockSample - std::max(facts.firstSample, 0),
+                                                     QStringLiteral("largest knock: ") + knock));
+      Drawn drawn[] = {map.get(), std::move(graph)};
+      progress.Mark("drawn");
+      const QString names[] = {QStringLiteral("map.png"), QStringLiteral("gsensor.png")};
+      for (int k = 0; k < 2; ++k) {
+        PackageFile f{names[k], 0, {}};
+        QString error;
+        if (drawn[k].png.isEmpty()) return failAll(names[k] + QLatin1String(": cannot be drawn"));
+        if (!WriteWhole(temp / names[k].toStdString(), drawn[k].png, &f, &error)) return failAll(error);
+        smallFiles.push_back(f);
+        pictures.emplace_back(names[k], std::move(drawn[k].image));
+      }
+    }
+#endif
+    progress.Mark("pictures drawn");
+
+#ifdef BRIVAN_EVIDENCE_DRAWING
+    if (!pictures.empty()) {
+      // Open hashes as wide as real ones, so writing them in moves nothing.
+      const QByteArray openHash(64, '0');
+      std::error_code sizeError;
+      const auto clipBytes = static_cast<qint64>(fs::file_size(clip, sizeError));
+      std::vector<PackageFile> copies{{originalRel, sizeError ? 0 : clipBytes, openHash},
+                                      {QStringLiteral("front.avi"), 0, openHash}};
+      if (hasRear) copies.push_back({QStringLiteral("rear.avi"), 0, openHash});
+      std::vector<PackageFile> video;
+      if (composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
+      QStringList starts{QStringLiteral("front from 0.000 s")};
+      if (hasRear) starts << QStringLiteral("rear from 0.000 s");
+      pdf.emplace(reportOf(listed(copies, video), starts, QString()), pictures);
+      progress.Mark("report laid out");
+    }
+#endif
+    return 0;
+  };
+  if (const int failed = fromTelemetry()) return failed;
 
   // 6. The copies, and the stream copies' start.
   const StepResult original = originalJob.get();
   const StepResult copies = picturesJob.get();
   if (!original.error.isEmpty()) return Fail(original.error);
   if (!copies.error.isEmpty()) return Fail(copies.error);
+  if (scanInCopy) {
+    // Only where the blocks begin matters to what is read: an outer tag's
+    // four bytes met by chance in the pictures further up change nothing.
+    const telemetry::TelemetryTags found = tags.Result();
+    if (found.gps != nearTheEnd.gps || found.g != nearTheEnd.g) {
+      for (const PackageFile& f : smallFiles) fs::remove(temp / f.path.toStdString(), ec);
+      examine(&found);
+      if (const int failed = fromTelemetry()) return failed;
+      progress.Mark("made again from the tags the whole clip's search found");
+    }
+  }
   std::vector<PackageFile> copied = original.files;
   copied.insert(copied.end(), copies.files.begin(), copies.files.end());
   QStringList copyStarts;
