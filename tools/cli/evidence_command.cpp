@@ -32,7 +32,6 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
-#include <thread>
 
 #include "catalogue/clip_triage.h"
 #include "cli/evidence_facts.h"
@@ -358,11 +357,10 @@ int Run::Make() {
   // 1. The two big copies, each on a core of its own: the clip byte for byte,
   // and its pictures as stream copies. The rest is small and made meanwhile.
   std::array<int64_t, 2> firstUs{-1, -1};
-  // On two cores, a search of the whole clip by this thread would take its
-  // time from the copies: the clip's copy searches its own blocks instead,
-  // as they pass, and this thread waits for it. With a core to spare, this
-  // thread searches at once, so that the drawings need not wait.
-  scanInCopy = wholeClip && std::thread::hardware_concurrency() <= 2;
+  // The whole clip's copy searches its own blocks for the telemetry tags as
+  // they pass, instead of this thread reading the clip a second time. (A
+  // range's telemetry was read above, before anything was written.)
+  scanInCopy = wholeClip;
   std::shared_future<StepResult> originalJob =
       std::async(std::launch::async, [&] { return CopyOriginal(originalRel); }).share();
   std::future<StepResult> picturesJob = std::async(
