@@ -210,7 +210,7 @@ struct Run {
   std::atomic<int> picturesPercent{0};
   // The telemetry tags, searched in the clip's copy as it passes when
   // `scanInCopy`: fed by the copy's thread, read by the main thread once
-  // that copy has ended.
+  // that copy has ended, to check the tags it read the blocks at.
   bool scanInCopy = false;
   telemetry::TagScanner tags;
 
@@ -248,7 +248,8 @@ struct Run {
 StepResult Run::CopyOriginal(const QString& relative) {
   StepResult r;
   std::function<void(const char*, size_t)> scan;
-  if (scanInCopy) scan = [this](const char* data, size_t size) { tags.Feed(reinterpret_cast<const uint8_t*>(data), size); };
+  if (scanInCopy)
+    scan = [this](const char* data, size_t size) { tags.Feed(reinterpret_cast<const uint8_t*>(data), size); };
   const exporting::HashedCopy copy = exporting::CopyWithSha256(
       Q(clip), Q(temp) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent, p); }, &gStop,
       scan);
@@ -308,14 +309,16 @@ int Run::Make() {
   telemetry::ReadResult read;
   catalogue::ClipTriage triage;
   int64_t lengthUs = 0;
-  // `found`: the tags the clip's copy found; null: the clip is searched here.
+  // `found`: the tags found already; null: the clip is searched here.
   auto examine = [&](const telemetry::TelemetryTags* found) {
     const double today = telemetry::LocalTodayDays();
     const bool mov = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov;
     if (!found) {
-      read = mov ? telemetry::ReadMovTelemetry(clip.string(), today) : telemetry::ReadAviTelemetry(clip.string(), today);
+      read = mov ? telemetry::ReadMovTelemetry(clip.string(), today)
+                 : telemetry::ReadAviTelemetry(clip.string(), today);
     } else if (const auto file = telemetry::FileSource::Open(clip.string(), &read.error)) {
-      read = mov ? telemetry::ReadMovTelemetry(*file, *found, today) : telemetry::ReadAviTelemetry(*file, *found, today);
+      read = mov ? telemetry::ReadMovTelemetry(*file, *found, today)
+                 : telemetry::ReadAviTelemetry(*file, *found, today);
     } else {
       read.status = telemetry::ReadStatus::kOpenFailed;
     }
@@ -363,10 +366,12 @@ int Run::Make() {
   scanInCopy = wholeClip;
   std::shared_future<StepResult> originalJob =
       std::async(std::launch::async, [&] { return CopyOriginal(originalRel); }).share();
-  std::future<StepResult> picturesJob = std::async(
-      std::launch::async, [&, copyToUs = toUs] { return CopyPictures(hasRear, copyToUs, &firstUs); });
+  std::shared_future<StepResult> picturesJob =
+      std::async(std::launch::async, [&, copyToUs = toUs] { return CopyPictures(hasRear, copyToUs, &firstUs); })
+          .share();
   // A step of this thread that fails stops both and waits for them, so no
-  // copy outlives the folder.
+  // copy outlives the folder; shared, so that a step made again after the
+  // copies may fail too.
   auto failAll = [&](const QString& why) {
     gStop.store(true);
     originalJob.wait();
@@ -540,7 +545,8 @@ int Run::Make() {
       };
       // The map on a thread of its own while this one draws the graph, for a
       // core that is free.
-      std::future<Drawn> map = std::async(std::launch::async, [&] { return compressed(exporting::DrawRouteMap(route)); });
+      std::future<Drawn> map =
+          std::async(std::launch::async, [&] { return compressed(exporting::DrawRouteMap(route)); });
       Drawn graph = compressed(exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
                                                      facts.knockSample - std::max(facts.firstSample, 0),
                                                      QStringLiteral("largest knock: ") + knock));
