@@ -1,7 +1,8 @@
 // The chunked byte-pattern search and the one-pass search for the four
 // telemetry tags. Both look at candidate positions found by comparing the
-// first two bytes of the pattern sixteen positions at a time, which keeps a
-// clip without telemetry close to the speed of reading it.
+// first two bytes of the pattern sixteen positions at a time (thirty-two for
+// the tags, where the processor can), which keeps a clip without telemetry
+// close to the speed of reading it.
 #include "telemetry/tag_search.h"
 
 #include <algorithm>
