@@ -1,13 +1,17 @@
 // The route map, the G graph and the PDF of the evidence package.
 #include "export/evidence_drawing.h"
 
-#include <QFile>
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QFont>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -149,12 +153,21 @@ QImage DrawGGraph(const std::vector<std::array<int, 3>>& values, double startSec
   const double step = values.size() > 1 ? double(right - left) / double(values.size() - 1) : 0;
   // Left/right lime, up/down red, front/rear yellow, as the window shows them.
   const QColor colours[3] = {QColor(0x00, 0xff, 0x00), QColor(0xff, 0x00, 0x00), QColor(0xff, 0xff, 0x00)};
+  // Each axis as separate strokes from sample to sample, their square ends
+  // closing the corners: the same picture as one path through all samples,
+  // which the painter fills as one polygon of thousands of crossing edges,
+  // at a fortieth of the time.
+  std::vector<QLineF> strokes(values.size() - 1);
   for (int axis = 0; axis < 3; ++axis) {
-    QPainterPath path(QPointF(left, zeroY - values[0][axis] * pxPerCount));
-    for (size_t i = 1; i < values.size(); ++i) path.lineTo(QPointF(left + i * step, zeroY - values[i][axis] * pxPerCount));
-    p.setPen(QPen(colours[axis], 1.5));
+    QPointF from(left, zeroY - values[0][axis] * pxPerCount);
+    for (size_t i = 1; i < values.size(); ++i) {
+      const QPointF to(left + i * step, zeroY - values[i][axis] * pxPerCount);
+      strokes[i - 1] = QLineF(from, to);
+      from = to;
+    }
+    p.setPen(QPen(colours[axis], 1.5, Qt::SolidLine, Qt::SquareCap));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.drawLines(strokes.data(), static_cast<int>(strokes.size()));
   }
   if (knock >= 0 && knock < static_cast<int>(values.size())) {
     const double x = left + knock * step;
@@ -168,26 +181,138 @@ QImage DrawGGraph(const std::vector<std::array<int, 3>>& values, double startSec
   return image;
 }
 
-bool WriteReportPdf(const QString& html, const std::vector<std::pair<QString, QImage>>& pictures,
-                    const QString& path, QString* error) {
-  QPdfWriter writer(path);
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  writer.setResolution(150);
-  writer.setCreator(QStringLiteral("brivan-cli evidence"));
+// One layout of the report on the PDF writer, written into memory: the
+// caller hashes the bytes as it saves them, so the file is never read back.
+struct ReportPdf::Pages {
+  QByteArray bytes;
+  QBuffer buffer{&bytes};
+  QPdfWriter writer{&buffer};
   QTextDocument doc;
-  for (const auto& [name, image] : pictures) {
-    // Scaled to the page's text width.
-    doc.addResource(QTextDocument::ImageResource, QUrl(name), image.scaledToWidth(900, Qt::SmoothTransformation));
+
+  Pages(const QString& html, const std::vector<std::pair<QString, QImage>>& pictures) {
+    buffer.open(QIODevice::WriteOnly);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(150);
+    writer.setCreator(QStringLiteral("brivan-cli evidence"));
+    doc.setUndoRedoEnabled(false);
+    for (const auto& [name, image] : pictures) {
+      // Scaled to the page's text width.
+      doc.addResource(QTextDocument::ImageResource, QUrl(name), image.scaledToWidth(900, Qt::SmoothTransformation));
+    }
+    // Laid out for the writer itself, so drawing the pages lays out nothing again.
+    doc.documentLayout()->setPaintDevice(&writer);
+    doc.setHtml(html);
+    QTextFrameFormat frame = doc.rootFrame()->frameFormat();
+    frame.setMargin(kMarginAt96Dpi);
+    doc.rootFrame()->setFrameFormat(frame);
+    doc.setPageSize(QSizeF(writer.width(), writer.height()));
+    doc.pageCount();  // the layout, now
   }
-  doc.setHtml(html);
-  doc.print(&writer);
-  // QPdfWriter reports no failure of its own: check the file it left.
-  QFile written(path);
-  if (!written.exists() || written.size() < 100) {
-    if (error) *error = QStringLiteral("the PDF could not be written");
+
+  // The table cells of the draft that the final report changes, written in;
+  // false when the page has not the draft's tables.
+  bool Fill(const EvidenceReport& draft, const EvidenceReport& report) {
+    std::vector<QTextTable*> tables;
+    for (QTextFrame* f : doc.rootFrame()->childFrames())
+      if (auto* t = qobject_cast<QTextTable*>(f)) tables.push_back(t);
+    if (tables.size() != 2 || tables[0]->rows() != static_cast<int>(report.facts.size()) || tables[0]->columns() != 2 ||
+        tables[1]->rows() != static_cast<int>(report.files.size()) + 1 || tables[1]->columns() != 3)
+      return false;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();  // one layout for all the changes
+    bool ok = true;
+    auto put = [&](QTextTable* table, int row, int column, const QString& was, const QString& text) {
+      if (text == was) return;
+      // HTML shows runs of white space as one, by rules of its own: such a
+      // text is left to a layout from the start.
+      if (text != text.simplified()) {
+        ok = false;
+        return;
+      }
+      const QTextTableCell cell = table->cellAt(row, column);
+      QTextCursor c = cell.firstCursorPosition();
+      if (c.block() != cell.lastCursorPosition().block()) {
+        ok = false;  // a cell of more than one paragraph: not one of the report's
+        return;
+      }
+      const QTextCharFormat format = c.charFormat();
+      c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+      c.insertText(text, format);
+    };
+    for (size_t i = 0; i < report.facts.size(); ++i)
+      put(tables[0], static_cast<int>(i), 1, draft.facts[i].second, report.facts[i].second);
+    for (size_t i = 0; i < report.files.size(); ++i) {
+      const PackageFile& was = draft.files[i];
+      const PackageFile& now = report.files[i];
+      put(tables[1], static_cast<int>(i) + 1, 1, QString::number(was.bytes), QString::number(now.bytes));
+      put(tables[1], static_cast<int>(i) + 1, 2, QString::fromLatin1(was.sha256), QString::fromLatin1(now.sha256));
+    }
+    edit.endEditBlock();
+    return ok;
+  }
+
+  // Every page, with its number at the bottom right; the PDF's bytes, or
+  // nothing when the writer fails.
+  QByteArray Draw() {
+    QPainter p(&writer);
+    if (!p.isActive()) return {};
+    const QSizeF page = doc.pageSize();
+    const double margin = kMarginAt96Dpi * writer.logicalDpiY() / 96.0;
+    const int count = doc.pageCount();
+    for (int i = 0; i < count; ++i) {
+      if (i > 0 && !writer.newPage()) return {};
+      const QRectF view(0, i * page.height(), page.width(), page.height());
+      p.save();
+      p.translate(0, -view.top());
+      p.setClipRect(view);
+      QAbstractTextDocumentLayout::PaintContext context;
+      context.clip = view;
+      context.palette.setColor(QPalette::Text, Qt::black);
+      doc.documentLayout()->draw(&p, context);
+      p.restore();
+      p.setFont(doc.defaultFont());
+      p.drawText(QRectF(0, page.height() - margin, page.width() - margin, margin), Qt::AlignRight | Qt::AlignVCenter,
+                 QString::number(i + 1));
+    }
+    if (!p.end()) return {};
+    buffer.close();
+    return bytes.size() >= 100 ? bytes : QByteArray();
+  }
+
+  // 2 cm, in the units a document's frame margins take.
+  static constexpr int kMarginAt96Dpi = 75;
+};
+
+namespace {
+
+// Whether two reports differ in their values only: the same facts, files,
+// notes and pictures in the same order.
+bool SameShape(const EvidenceReport& a, const EvidenceReport& b) {
+  if (a.title != b.title || a.notes != b.notes || a.images != b.images || a.facts.size() != b.facts.size() ||
+      a.files.size() != b.files.size())
     return false;
-  }
+  for (size_t i = 0; i < a.facts.size(); ++i)
+    if (a.facts[i].first != b.facts[i].first) return false;
+  for (size_t i = 0; i < a.files.size(); ++i)
+    if (a.files[i].path != b.files[i].path) return false;
   return true;
 }
+
+}  // namespace
+
+ReportPdf::ReportPdf(const EvidenceReport& draft, const std::vector<std::pair<QString, QImage>>& pictures)
+    : pages_(std::make_unique<Pages>(ReportHtml(draft), pictures)), draft_(draft), pictures_(pictures) {}
+
+ReportPdf::~ReportPdf() = default;
+
+QByteArray ReportPdf::Finish(const EvidenceReport& report) {
+  // A writer draws its pages once: a second call starts from nothing.
+  if (drawn_ || !SameShape(draft_, report) || !pages_->Fill(draft_, report))
+    pages_ = std::make_unique<Pages>(ReportHtml(report), pictures_);
+  drawn_ = true;
+  return pages_->Draw();
+}
+
+QString ReportPdf::Text() const { return pages_->doc.toPlainText(); }
 
 }  // namespace brivan::exporting

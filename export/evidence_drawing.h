@@ -5,10 +5,15 @@
 // no network.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
+
+#include "export/evidence_report.h"
 
 namespace brivan::exporting {
 
@@ -36,10 +41,37 @@ double DistanceMetres(const RoutePoint& a, const RoutePoint& b);
 QImage DrawGGraph(const std::vector<std::array<int, 3>>& values, double startSeconds, double endSeconds, int knock,
                   const QString& knockLabel, int width = 800, int height = 300);
 
-// Writes the report page as a PDF with Qt's own writer; the named pictures
-// are taken from `pictures` instead of the disk. False with `error` set when
-// the file cannot be written.
-bool WriteReportPdf(const QString& html, const std::vector<std::pair<QString, QImage>>& pictures,
-                    const QString& path, QString* error);
+// The report page as a PDF, by Qt's own writer. The copies take most of a
+// package's time and the report lists their hashes, so the page is laid out
+// while they run, with those values still open (fonts loaded, pictures
+// placed), and only the open values are written in and the pages drawn once
+// they end.
+class ReportPdf {
+ public:
+  // Lays out `draft`, the report with some values still open (any text: an
+  // empty hash, 0 bytes); the named pictures are taken from `pictures`
+  // instead of the disk.
+  ReportPdf(const EvidenceReport& draft, const std::vector<std::pair<QString, QImage>>& pictures);
+  ~ReportPdf();
+  ReportPdf(const ReportPdf&) = delete;
+  ReportPdf& operator=(const ReportPdf&) = delete;
+
+  // The PDF of `report`: the draft's layout with each value that changed
+  // written in. A report that differs from the draft in more than its
+  // values (another fact, file, note or picture), or a second call, lays the
+  // page out anew. Empty when the writer fails.
+  QByteArray Finish(const EvidenceReport& report);
+
+  // The text of the pages last laid out, paragraph by paragraph: what the
+  // PDF shows, for checks.
+  QString Text() const;
+
+ private:
+  struct Pages;
+  std::unique_ptr<Pages> pages_;
+  bool drawn_ = false;
+  EvidenceReport draft_;
+  std::vector<std::pair<QString, QImage>> pictures_;
+};
 
 }  // namespace brivan::exporting

@@ -67,7 +67,7 @@ QByteArray Sha256::HexResult() {
 }
 
 HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::function<void(int)>& percent,
-                          const std::atomic<bool>* cancel) {
+                          const std::atomic<bool>* cancel, const std::function<void(const char*, size_t)>& block) {
   HashedCopy result;
   const QByteArray src = QFile::encodeName(from);
   const QByteArray dst = QFile::encodeName(to);
@@ -85,7 +85,7 @@ HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::fun
     return result;
   }
   Sha256 hash;
-  std::vector<char> block(kBlockBytes);
+  std::vector<char> buffer(kBlockBytes);
   int lastPercent = -1;
   int failure = 0;
   for (;;) {
@@ -93,16 +93,17 @@ HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::fun
       failure = ECANCELED;
       break;
     }
-    const ssize_t got = ::read(in, block.data(), block.size());
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       failure = errno;
       break;
     }
     if (got == 0) break;
-    hash.Add(block.data(), static_cast<size_t>(got));
+    hash.Add(buffer.data(), static_cast<size_t>(got));
+    if (block) block(buffer.data(), static_cast<size_t>(got));
     for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, block.data() + done, static_cast<size_t>(got - done));
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         failure = put < 0 ? errno : ENOSPC;

@@ -47,9 +47,12 @@ struct HashedCopy {
 
 // Copies `from` to the new file `to` (which must not exist) in large blocks,
 // hashing each block as it passes (no fsync, as cp). `percent` is
-// called with 0..100 as the copy advances. A failed copy leaves no `to`.
+// called with 0..100 as the copy advances; `block`, when given, sees each
+// block in file order while it is still in the processor's cache. A failed
+// copy leaves no `to`.
 HashedCopy CopyWithSha256(const QString& from, const QString& to, const std::function<void(int)>& percent = {},
-                          const std::atomic<bool>* cancel = nullptr);
+                          const std::atomic<bool>* cancel = nullptr,
+                          const std::function<void(const char* data, size_t size)>& block = {});
 
 // The SHA-256 of a whole file, lower-case hex; empty when it cannot be read.
 QByteArray Sha256OfFile(const QString& path, qint64* bytes = nullptr);

@@ -114,14 +114,22 @@ bool StartsAsRiff(ByteSource& clip) {
 }  // namespace
 
 ReadResult ReadAviTelemetry(ByteSource& clip, double localToday) {
-  ReadResult r;
   if (!StartsAsRiff(clip)) {
+    ReadResult r;
     r.status = ReadStatus::kNotRiff;
     return r;
   }
   // Only the first four bytes are checked: the blocks are found by their
   // tags, wherever they stand, without walking the RIFF chunks.
-  const TelemetryTags tags = FindTelemetryTags(clip);
+  return ReadAviTelemetry(clip, FindTelemetryTags(clip), localToday);
+}
+
+ReadResult ReadAviTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday) {
+  ReadResult r;
+  if (!StartsAsRiff(clip)) {
+    r.status = ReadStatus::kNotRiff;
+    return r;
+  }
   r.telemetry.gpsBlockFound = tags.gps >= 0;
   r.telemetry.gBlockFound = tags.g >= 0;
   if (tags.gps >= 0) {
@@ -135,8 +143,11 @@ ReadResult ReadAviTelemetry(ByteSource& clip, double localToday) {
 }
 
 ReadResult ReadMovTelemetry(ByteSource& clip, double localToday) {
+  return ReadMovTelemetry(clip, FindTelemetryTags(clip), localToday);
+}
+
+ReadResult ReadMovTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday) {
   ReadResult r;
-  const TelemetryTags tags = FindTelemetryTags(clip);
   // A tag in the first four bytes has no size in front of it: no atom.
   r.telemetry.gpsBlockFound = tags.gps >= 4;
   r.telemetry.gBlockFound = tags.g >= 4;

@@ -9,6 +9,7 @@
 
 #include "telemetry/byte_source.h"
 #include "telemetry/records.h"
+#include "telemetry/tag_search.h"
 
 namespace brivan::telemetry {
 
@@ -56,6 +57,11 @@ bool RefusedAsNotRiff(const std::string& path);
 // start after 4 bytes that follow the tag.
 ReadResult ReadMovTelemetry(ByteSource& clip, double localToday);
 ReadResult ReadMovTelemetry(const std::string& path, double localToday);
+
+// Both readers with the tags found already (FindTelemetryTags or a
+// TagScanner fed the whole file): only the blocks are read.
+ReadResult ReadAviTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday);
+ReadResult ReadMovTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday);
 
 // Which reader a clip file takes, by its extension in any letter case.
 enum class ClipKind { kAvi, kMov, kOther };

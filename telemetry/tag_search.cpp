@@ -1,7 +1,8 @@
 // The chunked byte-pattern search and the one-pass search for the four
 // telemetry tags. Both look at candidate positions found by comparing the
-// first two bytes of the pattern sixteen positions at a time, which keeps a
-// clip without telemetry close to the speed of reading it.
+// first two bytes of the pattern sixteen positions at a time (thirty-two for
+// the tags, where the processor can), which keeps a clip without telemetry
+// close to the speed of reading it.
 #include "telemetry/tag_search.h"
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace brivan::telemetry {
@@ -67,6 +71,34 @@ bool ScanCandidates(const uint8_t* buf, size_t limit, const Lead& lead, Visit&& 
   }
   return false;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BRIVAN_TAG_SCAN_AVX2 1
+// ScanCandidates for the tags' lead with the processor's 32-byte compares,
+// for the processors that have them (nearly all since 2013). No branch but
+// the rare "gp" or "gs": a clip's pictures are bytes at random, where a test
+// for a lone 'g' would guess wrong every few runs.
+template <class Visit>
+__attribute__((target("avx2"))) bool ScanTagLeadsAvx2(const uint8_t* buf, size_t limit, Visit&& visit) {
+  const __m256i g = _mm256_set1_epi8('g'), p = _mm256_set1_epi8('p'), s = _mm256_set1_epi8('s');
+  size_t i = 0;
+  for (; i + 32 <= limit; i += 32) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + i));
+    const __m256i isG = _mm256_cmpeq_epi8(at, g);
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + i + 1));
+    const __m256i lead = _mm256_and_si256(isG, _mm256_or_si256(_mm256_cmpeq_epi8(next, p), _mm256_cmpeq_epi8(next, s)));
+    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(lead));
+    while (mask != 0) {
+      if (visit(i + static_cast<size_t>(std::countr_zero(mask)))) return true;
+      mask &= mask - 1;
+    }
+  }
+  for (; i < limit; ++i) {
+    if (TagLead{}.Matches(buf + i) && visit(i)) return true;
+  }
+  return false;
+}
+#endif
 
 // Index of the first occurrence of the pattern in buf[0, n), or -1.
 int64_t FindInChunk(const uint8_t* buf, size_t n, const uint8_t* pattern, size_t length) {
@@ -125,55 +157,79 @@ int64_t StreamFindBytes(ByteSource& stream, const uint8_t* pattern, int patternL
   return -1;
 }
 
-TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes) {
-  constexpr size_t kTagBytes = 4;
-  const size_t chunk = std::max(chunkBytes, kTagBytes);
-  std::vector<uint8_t> buf(chunk);
-
-  TelemetryTags tags;
-  int64_t firstGps = -1, gpsAfterOuter = -1;  // "gps0" anywhere, and after the first "gpsa"
-  int64_t firstG = -1, gAfterOuter = -1;      // the same for "gsen" and "gsea"
-
-  int64_t base = 0;  // offset of buf[0]
-  size_t carried = 0;
-  for (;;) {
-    const size_t wanted = chunk - carried;
-    const size_t got = stream.ReadAt(base + static_cast<int64_t>(carried), buf.data() + carried, wanted);
-    const size_t n = carried + got;
-    if (n < kTagBytes) break;
-    const bool settled = ScanCandidates(buf.data(), n - kTagBytes + 1, TagLead{}, [&](size_t i) {
-      const int64_t at = base + static_cast<int64_t>(i);
-      switch (Word(buf.data() + i)) {
-        case Word("gpsa"):
-          if (tags.gpsOuter < 0) tags.gpsOuter = at;
-          break;
-        case Word("gps0"):
-          if (firstGps < 0) firstGps = at;
-          if (tags.gpsOuter >= 0 && gpsAfterOuter < 0) gpsAfterOuter = at;
-          break;
-        case Word("gsea"):
-          if (tags.gOuter < 0) tags.gOuter = at;
-          break;
-        case Word("gsen"):
-          if (firstG < 0) firstG = at;
-          if (tags.gOuter >= 0 && gAfterOuter < 0) gAfterOuter = at;
-          break;
-        default:
-          return false;
-      }
-      // Once both outer tags and an inner tag after each are seen, nothing
-      // further along the file can change an answer.
-      return gpsAfterOuter >= 0 && gAfterOuter >= 0;
-    });
-    if (settled || got < wanted) break;
-    // The last three bytes may begin a tag that the next chunk completes.
-    carried = kTagBytes - 1;
-    std::memmove(buf.data(), buf.data() + n - carried, carried);
-    base += static_cast<int64_t>(n - carried);
+void TagScanner::Scan(const uint8_t* data, size_t limit, int64_t base) {
+  auto visit = [&](size_t i) {
+    const int64_t at = base + static_cast<int64_t>(i);
+    switch (Word(data + i)) {
+      case Word("gpsa"):
+        if (tags_.gpsOuter < 0) tags_.gpsOuter = at;
+        break;
+      case Word("gps0"):
+        if (firstGps_ < 0) firstGps_ = at;
+        if (tags_.gpsOuter >= 0 && gpsAfterOuter_ < 0) gpsAfterOuter_ = at;
+        break;
+      case Word("gsea"):
+        if (tags_.gOuter < 0) tags_.gOuter = at;
+        break;
+      case Word("gsen"):
+        if (firstG_ < 0) firstG_ = at;
+        if (tags_.gOuter >= 0 && gAfterOuter_ < 0) gAfterOuter_ = at;
+        break;
+      default:
+        return false;
+    }
+    // Once both outer tags and an inner tag after each are seen, nothing
+    // further along the file can change an answer.
+    return gpsAfterOuter_ >= 0 && gAfterOuter_ >= 0;
+  };
+#ifdef BRIVAN_TAG_SCAN_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    settled_ = ScanTagLeadsAvx2(data, limit, visit);
+    return;
   }
-  tags.gps = tags.gpsOuter >= 0 ? gpsAfterOuter : firstGps;
-  tags.g = tags.gOuter >= 0 ? gAfterOuter : firstG;
+#endif
+  settled_ = ScanCandidates(data, limit, TagLead{}, visit);
+}
+
+void TagScanner::Feed(const uint8_t* data, size_t size) {
+  constexpr size_t kTagBytes = 4;
+  if (settled_ || size == 0) return;
+  // The bytes carried from the pieces before, joined to this piece's first
+  // ones: the tags that begin before this piece and end in it.
+  uint8_t joint[2 * (kTagBytes - 1)];
+  const size_t more = std::min(size, kTagBytes - 1);
+  std::memcpy(joint, carry_, carried_);
+  std::memcpy(joint + carried_, data, more);
+  const size_t total = carried_ + more;
+  if (carried_ > 0 && total >= kTagBytes)
+    Scan(joint, std::min(carried_, total - kTagBytes + 1), fed_ - static_cast<int64_t>(carried_));
+  if (!settled_ && size >= kTagBytes) Scan(data, size - kTagBytes + 1, fed_);
+  // The last three bytes fed: the piece's, or the joint's when the piece is shorter.
+  const uint8_t* end = size >= kTagBytes - 1 ? data + size : joint + total;
+  carried_ = std::min(total, kTagBytes - 1);
+  std::memcpy(carry_, end - carried_, carried_);
+  fed_ += static_cast<int64_t>(size);
+}
+
+TelemetryTags TagScanner::Result() const {
+  TelemetryTags tags = tags_;
+  tags.gps = tags.gpsOuter >= 0 ? gpsAfterOuter_ : firstGps_;
+  tags.g = tags.gOuter >= 0 ? gAfterOuter_ : firstG_;
   return tags;
+}
+
+TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes) {
+  const size_t chunk = std::max<size_t>(chunkBytes, 1);
+  std::vector<uint8_t> buf(chunk);
+  TagScanner scanner;
+  for (int64_t at = 0; !scanner.Settled();) {
+    const size_t got = stream.ReadAt(at, buf.data(), chunk);
+    scanner.Feed(buf.data(), got);
+    at += static_cast<int64_t>(got);
+    if (got < chunk) break;
+  }
+  return scanner.Result();
 }
 
 }  // namespace brivan::telemetry

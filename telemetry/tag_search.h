@@ -46,4 +46,32 @@ inline constexpr size_t kTagScanChunkBytes = size_t{1} << 20;
 // read to its end, once rather than four times.
 TelemetryTags FindTelemetryTags(ByteSource& stream, size_t chunkBytes = kTagScanChunkBytes);
 
+// The same search fed piece by piece, in file order, by whoever reads the
+// bytes anyway: the evidence package feeds it the blocks of its copy of the
+// clip while they are in the processor's cache, so the clip is not read a
+// second time. A tag cut between two pieces is found.
+class TagScanner {
+ public:
+  // `start`: where in the file the first piece lies (a search of its end only).
+  explicit TagScanner(int64_t start = 0) : fed_(start) {}
+  // The next `size` bytes of the file.
+  void Feed(const uint8_t* data, size_t size);
+  // Whether no later byte can change an answer: feeding more changes nothing.
+  bool Settled() const { return settled_; }
+  // The answers for the bytes fed so far.
+  TelemetryTags Result() const;
+
+ private:
+  // The tags that begin at data[0, limit), data lying at `base` in the file.
+  void Scan(const uint8_t* data, size_t limit, int64_t base);
+
+  TelemetryTags tags_;
+  int64_t firstGps_ = -1, gpsAfterOuter_ = -1;  // "gps0" anywhere, and after the first "gpsa"
+  int64_t firstG_ = -1, gAfterOuter_ = -1;      // the same for "gsen" and "gsea"
+  bool settled_ = false;
+  int64_t fed_;          // where the next piece lies in the file
+  uint8_t carry_[3]{};   // the last bytes fed, which may begin a tag the next piece ends
+  size_t carried_ = 0;
+};
+
 }  // namespace brivan::telemetry

@@ -122,11 +122,25 @@ TEST(FindTelemetryTags, AgreesWithTheFourSearches) {
   const char* pieces[] = {"gpsa", "gps0", "gsea", "gsen", "gps", "gs", "g", "s", "0", "a", "x"};
   for (int round = 0; round < 3000; ++round) {
     Bytes data;
-    for (int n = static_cast<int>(rng() % 24); n > 0; --n) data = Cat({data, Text(pieces[rng() % std::size(pieces)])});
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n) data = Cat({data, Text(pieces[rng() % std::size(pieces)])});
     const size_t chunk = 4 + rng() % 10;
     MemorySource source(data);
-    ASSERT_EQ(FindTelemetryTags(source, chunk), FourSearches(data, kSearchChunkBytes))
+    const TelemetryTags want = FourSearches(data, kSearchChunkBytes);
+    ASSERT_EQ(FindTelemetryTags(source, chunk), want)
         << "chunk " << chunk << " data " << std::string(data.begin(), data.end());
+    // In one piece, the 32-byte compares see runs of the data at once.
+    ASSERT_EQ(FindTelemetryTags(source), want) << "data " << std::string(data.begin(), data.end());
+    // Fed piece by piece, as the evidence package's copy feeds it: pieces
+    // shorter than a tag too, and empty ones.
+    TagScanner scanner;
+    std::string cuts;
+    for (size_t at = 0; at < data.size();) {
+      const size_t piece = std::min<size_t>(rng() % 7, data.size() - at);
+      scanner.Feed(data.data() + at, piece);
+      at += piece;
+      cuts += std::to_string(piece) + " ";
+    }
+    ASSERT_EQ(scanner.Result(), want) << "pieces " << cuts << "data " << std::string(data.begin(), data.end());
   }
   // And at the real chunk size with tags cut by its boundaries.
   constexpr size_t kChunk = kTagScanChunkBytes;

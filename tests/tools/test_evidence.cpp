@@ -289,6 +289,29 @@ TEST(Evidence, DamagedClipWithAHostileNameIsPackedAsFarAsItPlays) {
   EXPECT_NE(html.find("-cut ;&amp;| 'q&quot; ü.AVI"), std::string::npos);
 }
 
+// The camera writes its blocks at the clip's end, and the package reads them
+// there at once; bytes after them (a card's slack copied along) put them
+// further up, where only the search of the whole clip finds them.
+TEST(Evidence, BlocksFurtherUpThanTheClipsEndAreStillRead) {
+  const std::string clip = SampleClip(".AVI");
+  if (clip.empty()) GTEST_SKIP() << "no sample card";
+  const fs::path dir = FreshDir("padded");
+  // One path for both, which the track files name.
+  const fs::path copy = dir / fs::path(clip).filename();
+  const std::string bytes = ReadFile(clip);
+  for (const char* kind : {"plain", "padded"}) {
+    WriteFile(copy.string(), kind == std::string("plain") ? bytes : bytes + std::string(3 << 20, 'x'));
+    const ProcessResult r = Cli({"evidence", "--no-composite", copy.string(), (dir / kind).string()});
+    ASSERT_TRUE(r.Succeeded()) << r.err;
+    EXPECT_TRUE(Sha256sumChecks(dir / kind)) << kind;
+  }
+  for (const char* file : {"track.gpx", "track.kml", "telemetry.csv", "gsensor.csv", "map.png", "gsensor.png"}) {
+    const std::string plain = ReadFile((dir / "plain" / file).string());
+    EXPECT_FALSE(plain.empty()) << file;
+    EXPECT_EQ(ReadFile((dir / "padded" / file).string()), plain) << file;
+  }
+}
+
 // A folder that cannot take the package: a full disk, a read-only one.
 TEST(Evidence, FullOrReadOnlyDiskFailsAndLeavesNothing) {
   const std::string clip = SampleClip(".AVI");

@@ -26,9 +26,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -41,6 +42,7 @@
 #include "i18n/text_tables.h"
 #include "media/ff_decoder.h"
 #include "media/range_copy.h"
+#include "telemetry/byte_source.h"
 #include "telemetry/decode.h"
 
 #ifdef BRIVAN_EVIDENCE_DRAWING
@@ -166,6 +168,20 @@ class Progress {
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The telemetry tags in the clip's last mebibyte, where the camera writes its
+// blocks: found at once, while the copy's search of the whole clip goes on.
+telemetry::TelemetryTags TagsNearTheEnd(const std::string& clip) {
+  constexpr int64_t kEndBytes = int64_t{1} << 20;
+  const auto file = telemetry::FileSource::Open(clip, nullptr);
+  if (!file) return {};
+  const int64_t from = std::max<int64_t>(0, file->Size() - kEndBytes);
+  std::vector<uint8_t> end(static_cast<size_t>(file->Size() - from));
+  end.resize(file->ReadAt(from, end.data(), end.size()));
+  telemetry::TagScanner scanner(from);
+  scanner.Feed(end.data(), end.size());
+  return scanner.Result();
+}
+
 // What a worker thread hands back: its files, or why it failed.
 struct StepResult {
   std::vector<PackageFile> files;
@@ -187,12 +203,16 @@ struct Run {
   int64_t toUs = -1;
   bool composite = true;
   Progress progress{err};
-  exporting::EvidenceReport report;
   QString ffmpeg;
   std::function<void()> startApplication;  // makes Qt's application object when there is none
   // The two copies' progress, shown as one "copy" step: each written by its own thread.
   std::atomic<int> originalPercent{0};
   std::atomic<int> picturesPercent{0};
+  // The telemetry tags, searched in the clip's copy as it passes when
+  // `scanInCopy`: fed by the copy's thread, read by the main thread once
+  // that copy has ended, to check the tags it read the blocks at.
+  bool scanInCopy = false;
+  telemetry::TagScanner tags;
 
   void CopyProgress(std::atomic<int>& mine, int percent) {
     mine.store(percent);
@@ -227,8 +247,12 @@ struct Run {
 // The clip, byte for byte, hashed on the way.
 StepResult Run::CopyOriginal(const QString& relative) {
   StepResult r;
+  std::function<void(const char*, size_t)> scan;
+  if (scanInCopy)
+    scan = [this](const char* data, size_t size) { tags.Feed(reinterpret_cast<const uint8_t*>(data), size); };
   const exporting::HashedCopy copy = exporting::CopyWithSha256(
-      Q(clip), Q(temp) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent, p); }, &gStop);
+      Q(clip), Q(temp) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent, p); }, &gStop,
+      scan);
   if (!copy.ok)
     r.error = QLatin1String("copying the clip: ") + copy.error;
   else
@@ -285,11 +309,19 @@ int Run::Make() {
   telemetry::ReadResult read;
   catalogue::ClipTriage triage;
   int64_t lengthUs = 0;
-  auto examine = [&] {
+  // `found`: the tags found already; null: the clip is searched here.
+  auto examine = [&](const telemetry::TelemetryTags* found) {
     const double today = telemetry::LocalTodayDays();
-    read = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov
-               ? telemetry::ReadMovTelemetry(clip.string(), today)
-               : telemetry::ReadAviTelemetry(clip.string(), today);
+    const bool mov = telemetry::ClipKindOf(clip.string()) == telemetry::ClipKind::kMov;
+    if (!found) {
+      read = mov ? telemetry::ReadMovTelemetry(clip.string(), today)
+                 : telemetry::ReadAviTelemetry(clip.string(), today);
+    } else if (const auto file = telemetry::FileSource::Open(clip.string(), &read.error)) {
+      read = mov ? telemetry::ReadMovTelemetry(*file, *found, today)
+                 : telemetry::ReadAviTelemetry(*file, *found, today);
+    } else {
+      read.status = telemetry::ReadStatus::kOpenFailed;
+    }
     triage = catalogue::TriageClip(clip.string(), read);
     lengthUs = triage.lengthUs > 0 ? triage.lengthUs : probe.DurationUs();
   };
@@ -299,7 +331,7 @@ int Run::Make() {
   const bool wholeClip = fromUs == 0 && toUs < 0;
   const int64_t askedToUs = toUs;
   if (!wholeClip) {
-    examine();
+    examine(nullptr);
     if (lengthUs <= 0) return Fail(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
     if (toUs > lengthUs + 50'000 || fromUs >= (toUs < 0 ? lengthUs : toUs)) {
       err << "brivan-cli evidence: the range " << SecondsText(fromUs).toStdString() << " to "
@@ -328,11 +360,18 @@ int Run::Make() {
   // 1. The two big copies, each on a core of its own: the clip byte for byte,
   // and its pictures as stream copies. The rest is small and made meanwhile.
   std::array<int64_t, 2> firstUs{-1, -1};
-  std::future<StepResult> originalJob = std::async(std::launch::async, [&] { return CopyOriginal(originalRel); });
-  std::future<StepResult> picturesJob = std::async(
-      std::launch::async, [&, copyToUs = toUs] { return CopyPictures(hasRear, copyToUs, &firstUs); });
+  // The whole clip's copy searches its own blocks for the telemetry tags as
+  // they pass, instead of this thread reading the clip a second time. (A
+  // range's telemetry was read above, before anything was written.)
+  scanInCopy = wholeClip;
+  std::shared_future<StepResult> originalJob =
+      std::async(std::launch::async, [&] { return CopyOriginal(originalRel); }).share();
+  std::shared_future<StepResult> picturesJob =
+      std::async(std::launch::async, [&, copyToUs = toUs] { return CopyPictures(hasRear, copyToUs, &firstUs); })
+          .share();
   // A step of this thread that fails stops both and waits for them, so no
-  // copy outlives the folder.
+  // copy outlives the folder; shared, so that a step made again after the
+  // copies may fail too.
   auto failAll = [&](const QString& why) {
     gStop.store(true);
     originalJob.wait();
@@ -342,99 +381,239 @@ int Run::Make() {
 
   startApplication();
   progress.Mark("application started");
+  // While the copy searches the whole clip, the blocks are read at once at
+  // the tags in the clip's last bytes, where the camera writes them; the
+  // whole search checks them when the copy ends.
+  telemetry::TelemetryTags nearTheEnd;
+  if (scanInCopy) {
+    nearTheEnd = TagsNearTheEnd(clip.string());
+    examine(&nearTheEnd);
+    progress.Mark("telemetry read at the tags near the end");
+  } else if (wholeClip) {
+    examine(nullptr);
+  }
   if (wholeClip) {
-    examine();
     if (lengthUs <= 0) return failAll(Q(clip.filename()) + QLatin1String(": its length cannot be told"));
     toUs = lengthUs;
   }
 
-  // 2. The track files, by the telemetry command's own writers.
-  const telemetry::ClipTelemetry empty;
-  const bool hasTelemetry = read.status == telemetry::ReadStatus::kOk && read.telemetry.BlocksFound();
-  const telemetry::ClipTelemetry& t = hasTelemetry ? read.telemetry : empty;
+  // 2.-5. What the telemetry gives: the track files, the facts of the range,
+  // the pictures and the report's draft; made again when the tags they were
+  // read at turn out not to be the whole search's.
+  bool hasTelemetry = false;
+  telemetry::ClipTelemetry t;  // the clip's telemetry, or none
   std::vector<PackageFile> smallFiles;
-  if (hasTelemetry) {
-    struct Track {
-      const char* name;
-      std::function<void(std::ostream&)> write;
-    };
-    const std::string clipPath = clip.string();
-    const Track tracks[] = {
-        {"track.gpx", [&](std::ostream& o) { WriteTrack(TrackFormat::kGpx, o, clipPath, read); }},
-        {"track.kml", [&](std::ostream& o) { WriteTrack(TrackFormat::kKml, o, clipPath, read); }},
-        {"telemetry.csv", [&](std::ostream& o) { WriteTrack(TrackFormat::kCsv, o, clipPath, read); }},
-        {"gsensor.csv", [&](std::ostream& o) { WriteGSensorCsv(o, read, static_cast<double>(lengthUs) / 1e6); }},
-    };
-    for (const Track& track : tracks) {
-      std::ostringstream text;
-      track.write(text);
-      PackageFile f{QLatin1String(track.name), 0, {}};
-      QString error;
-      if (!WriteWhole(temp / track.name, QByteArray::fromStdString(text.str()), &f, &error)) return failAll(error);
-      smallFiles.push_back(f);
-    }
-  }
-  progress.Mark("track files written");
-
-  // 3. What the range shows.
   const std::optional<QDateTime> camera = CameraClockStart(clip.filename().string());
-  const RangeFacts facts = FactsOfRange(t, fromUs, toUs, lengthUs);
-  QString knock = QStringLiteral("none");
-  if (facts.knockSample >= 0) {
-    knock = QStringLiteral("%1 G at %2").arg(facts.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts.knockUs));
-    if (camera) knock += QLatin1String(" (") + ClockText(*camera, facts.knockUs) + QLatin1Char(')');
-  }
-
-  // 4. The map and the G graph, drawn by the program itself.
+  RangeFacts facts;
+  QString knock;
   std::vector<std::pair<QString, QImage>> pictures;
 #ifdef BRIVAN_EVIDENCE_DRAWING
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    std::vector<exporting::RoutePoint> route;
-    for (int k = std::max(facts.firstFix, 0); facts.firstFix >= 0 && k <= facts.lastFix; ++k)
-      if (HasPosition(t.gps[size_t(k)])) route.push_back({t.gps[size_t(k)].dwLat, t.gps[size_t(k)].dwLon});
-    std::vector<std::array<int, 3>> values;
-    for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
-      values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
-    progress.Mark("drawing");
-    pictures.emplace_back(QStringLiteral("map.png"), exporting::DrawRouteMap(route));
-    pictures.emplace_back(QStringLiteral("gsensor.png"),
-                          exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
-                                                facts.knockSample - std::max(facts.firstSample, 0),
-                                                QStringLiteral("largest knock: ") + knock));
-    progress.Mark("drawn");
-    for (const auto& [name, image] : pictures) {
-      QByteArray png;
-      QBuffer buffer(&png);
-      buffer.open(QIODevice::WriteOnly);
-      PackageFile f{name, 0, {}};
-      QString error;
-      // Light compression: a few kilobytes more, a third of the time.
-      if (!image.save(&buffer, "PNG", 80)) return failAll(name + QLatin1String(": cannot be drawn"));
-      if (!WriteWhole(temp / name.toStdString(), png, &f, &error)) return failAll(error);
-      smallFiles.push_back(f);
-    }
-  }
+  std::optional<exporting::ReportPdf> pdf;
 #endif
-  progress.Mark("pictures drawn");
 
-  // 5. The copies, and the stream copies' start.
+  // 5. The report, built twice: a draft while the copies run, with their
+  // hashes, sizes and starts still open, and the final one once they end.
+  const QString madeAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  auto reportOf = [&](const std::vector<PackageFile>& listed, const QStringList& copyStarts,
+                      const QString& toolVersion) {
+    using Fact = std::pair<QString, QString>;
+    exporting::EvidenceReport r;
+    r.title = Q(clip.filename());
+    r.facts.push_back(Fact{"Clip", Q(clip.filename())});
+    r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
+    r.facts.push_back(Fact{"Range asked for",
+                           SecondsText(fromUs) + QLatin1String(" to ") +
+                               (askedToUs < 0 ? SecondsText(lengthUs) + QLatin1String(" (whole clip)")
+                                              : SecondsText(askedToUs))});
+    r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
+                                               .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs),
+                                                    SecondsText(toUs))});
+    r.facts.push_back(Fact{"Camera clock", camera ? ClockText(*camera, fromUs) + QLatin1String(" to ") +
+                                                        ClockText(*camera, toUs)
+                                                  : QStringLiteral("unknown: the file name carries no time")});
+    const int firstSecond = static_cast<int>(fromUs / 1'000'000);
+    const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs, toUs - 1) / 1'000'000);
+    const QString gpsFrom = GpsTimeText(t, firstSecond), gpsTo = GpsTimeText(t, lastSecond);
+    r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
+                                                 ? QStringLiteral("none recorded")
+                                                 : gpsFrom + QLatin1String(" to ") + gpsTo});
+    r.facts.push_back(Fact{"First position", facts.firstFix >= 0 ? PositionText(t.gps[size_t(facts.firstFix)])
+                                                                 : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Last position", facts.lastFix >= 0 ? PositionText(t.gps[size_t(facts.lastFix)])
+                                                               : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Distance", facts.firstFix >= 0 ? QStringLiteral("%1 m").arg(facts.distanceM, 0, 'f', 0)
+                                                           : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Highest speed", facts.topSpeedKmh >= 0 ? QStringLiteral("%1 km/h at %2 s")
+                                                                         .arg(facts.topSpeedKmh)
+                                                                         .arg(facts.topSpeedFix)
+                                                                   : QStringLiteral("none")});
+    r.facts.push_back(Fact{"Largest G", knock});
+    r.facts.push_back(Fact{"Made by", QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT))});
+    r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
+    if (composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
+    r.facts.push_back(Fact{"Made at", madeAt});
+    if (!hasTelemetry)
+      r.notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
+                                "the map and graph are empty.");
+    else if (t.gps.empty())
+      r.notes << QStringLiteral("The clip's GPS block holds no fix.");
+    if (triage.state == catalogue::TriageState::kCut)
+      r.notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
+                     .arg(catalogue::TriageReasonText(triage, i18n::BuildTable(QStringLiteral("ENG"))),
+                          SecondsText(lengthUs));
+    if (!hasRear) r.notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
+    if (!composite) r.notes << QStringLiteral("Made without composite.mp4, as asked.");
+    if (pictures.empty()) r.notes << QStringLiteral("This build draws no map, graph or PDF.");
+    for (const auto& picture : pictures) r.images << picture.first;
+    r.files = listed;
+    return r;
+  };
+  // The files in the order the report lists them: the clip, the stream
+  // copies, the track files, the side-by-side video, the pictures.
+  auto listed = [&](const std::vector<PackageFile>& copies, const std::vector<PackageFile>& video) {
+    std::vector<PackageFile> all = copies;
+    for (const PackageFile& f : smallFiles)
+      if (!f.path.endsWith(QLatin1String(".png"))) all.push_back(f);
+    all.insert(all.end(), video.begin(), video.end());
+    for (const PackageFile& f : smallFiles)
+      if (f.path.endsWith(QLatin1String(".png"))) all.push_back(f);
+    return all;
+  };
+  // 0 when made; the exit status of a failure otherwise.
+  auto fromTelemetry = [&]() -> int {
+    hasTelemetry = read.status == telemetry::ReadStatus::kOk && read.telemetry.BlocksFound();
+    t = hasTelemetry ? read.telemetry : telemetry::ClipTelemetry{};
+    smallFiles.clear();
+    pictures.clear();
+#ifdef BRIVAN_EVIDENCE_DRAWING
+    pdf.reset();
+#endif
+    // 2. The track files, by the telemetry command's own writers.
+    if (hasTelemetry) {
+      struct Track {
+        const char* name;
+        std::function<void(std::ostream&)> write;
+      };
+      const std::string clipPath = clip.string();
+      const Track tracks[] = {
+          {"track.gpx", [&](std::ostream& o) { WriteTrack(TrackFormat::kGpx, o, clipPath, read); }},
+          {"track.kml", [&](std::ostream& o) { WriteTrack(TrackFormat::kKml, o, clipPath, read); }},
+          {"telemetry.csv", [&](std::ostream& o) { WriteTrack(TrackFormat::kCsv, o, clipPath, read); }},
+          {"gsensor.csv", [&](std::ostream& o) { WriteGSensorCsv(o, read, static_cast<double>(lengthUs) / 1e6); }},
+      };
+      for (const Track& track : tracks) {
+        std::ostringstream text;
+        track.write(text);
+        PackageFile f{QLatin1String(track.name), 0, {}};
+        QString error;
+        if (!WriteWhole(temp / track.name, QByteArray::fromStdString(text.str()), &f, &error)) return failAll(error);
+        smallFiles.push_back(f);
+      }
+    }
+    progress.Mark("track files written");
+
+    // 3. What the range shows.
+    facts = FactsOfRange(t, fromUs, toUs, lengthUs);
+    knock = QStringLiteral("none");
+    if (facts.knockSample >= 0) {
+      knock = QStringLiteral("%1 G at %2").arg(facts.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts.knockUs));
+      if (camera) knock += QLatin1String(" (") + ClockText(*camera, facts.knockUs) + QLatin1Char(')');
+    }
+
+    // 4. The map and the G graph, drawn by the program itself.
+#ifdef BRIVAN_EVIDENCE_DRAWING
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      std::vector<exporting::RoutePoint> route;
+      for (int k = std::max(facts.firstFix, 0); facts.firstFix >= 0 && k <= facts.lastFix; ++k)
+        if (HasPosition(t.gps[size_t(k)])) route.push_back({t.gps[size_t(k)].dwLat, t.gps[size_t(k)].dwLon});
+      std::vector<std::array<int, 3>> values;
+      for (int i = std::max(facts.firstSample, 0); i < facts.endSample; ++i)
+        values.push_back({t.graph[size_t(i)].x, t.graph[size_t(i)].y, t.graph[size_t(i)].z});
+      progress.Mark("drawing");
+      // A picture drawn and compressed; empty bytes when it cannot be.
+      struct Drawn {
+        QImage image;
+        QByteArray png;
+      };
+      auto compressed = [](QImage image) {
+        Drawn d{std::move(image), {}};
+        QBuffer buffer(&d.png);
+        buffer.open(QIODevice::WriteOnly);
+        // Light compression: a few kilobytes more, a third of the time.
+        if (!d.image.save(&buffer, "PNG", 80)) d.png.clear();
+        return d;
+      };
+      // The map on a thread of its own while this one draws the graph, for a
+      // core that is free.
+      std::future<Drawn> map =
+          std::async(std::launch::async, [&] { return compressed(exporting::DrawRouteMap(route)); });
+      Drawn graph = compressed(exporting::DrawGGraph(values, double(fromUs) / 1e6, double(toUs) / 1e6,
+                                                     facts.knockSample - std::max(facts.firstSample, 0),
+                                                     QStringLiteral("largest knock: ") + knock));
+      Drawn drawn[] = {map.get(), std::move(graph)};
+      progress.Mark("drawn");
+      const QString names[] = {QStringLiteral("map.png"), QStringLiteral("gsensor.png")};
+      for (int k = 0; k < 2; ++k) {
+        PackageFile f{names[k], 0, {}};
+        QString error;
+        if (drawn[k].png.isEmpty()) return failAll(names[k] + QLatin1String(": cannot be drawn"));
+        if (!WriteWhole(temp / names[k].toStdString(), drawn[k].png, &f, &error)) return failAll(error);
+        smallFiles.push_back(f);
+        pictures.emplace_back(names[k], std::move(drawn[k].image));
+      }
+    }
+#endif
+    progress.Mark("pictures drawn");
+
+#ifdef BRIVAN_EVIDENCE_DRAWING
+    if (!pictures.empty()) {
+      // Open hashes as wide as real ones, so writing them in moves nothing.
+      const QByteArray openHash(64, '0');
+      std::error_code sizeError;
+      const auto clipBytes = static_cast<qint64>(fs::file_size(clip, sizeError));
+      std::vector<PackageFile> copies{{originalRel, sizeError ? 0 : clipBytes, openHash},
+                                      {QStringLiteral("front.avi"), 0, openHash}};
+      if (hasRear) copies.push_back({QStringLiteral("rear.avi"), 0, openHash});
+      std::vector<PackageFile> video;
+      if (composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
+      QStringList starts{QStringLiteral("front from 0.000 s")};
+      if (hasRear) starts << QStringLiteral("rear from 0.000 s");
+      pdf.emplace(reportOf(listed(copies, video), starts, QString()), pictures);
+      progress.Mark("report laid out");
+    }
+#endif
+    return 0;
+  };
+  if (const int failed = fromTelemetry()) return failed;
+
+  // 6. The copies, and the stream copies' start.
   const StepResult original = originalJob.get();
   const StepResult copies = picturesJob.get();
   if (!original.error.isEmpty()) return Fail(original.error);
   if (!copies.error.isEmpty()) return Fail(copies.error);
-  std::vector<PackageFile> files = original.files;
-  files.insert(files.end(), copies.files.begin(), copies.files.end());
+  if (scanInCopy) {
+    // Only where the blocks begin matters to what is read: an outer tag's
+    // four bytes met by chance in the pictures further up change nothing.
+    const telemetry::TelemetryTags found = tags.Result();
+    if (found.gps != nearTheEnd.gps || found.g != nearTheEnd.g) {
+      for (const PackageFile& f : smallFiles) fs::remove(temp / f.path.toStdString(), ec);
+      examine(&found);
+      if (const int failed = fromTelemetry()) return failed;
+      progress.Mark("made again from the tags the whole clip's search found");
+    }
+  }
+  std::vector<PackageFile> copied = original.files;
+  copied.insert(copied.end(), copies.files.begin(), copies.files.end());
   QStringList copyStarts;
   for (size_t k = 0; k < copies.files.size(); ++k)
     copyStarts << QStringLiteral("%1 from %2").arg(QLatin1String(k == 0 ? "front" : "rear"),
                                                    firstUs[k] >= 0 ? SecondsText(firstUs[k])
                                                                    : QStringLiteral("nowhere: no keyframe in the range"));
-  for (const PackageFile& f : smallFiles)
-    if (!f.path.endsWith(QLatin1String(".png"))) files.push_back(f);
 
-  // 6. The side-by-side video with the text of each second; it takes both
+  // 7. The side-by-side video with the text of each second; it takes both
   // cores, so it comes after the copies.
   QString toolVersion;
+  std::vector<PackageFile> video;
   if (composite) {
     std::future<QString> version = std::async(std::launch::async, [this] { return exporting::ToolVersion(ffmpeg); });
     std::vector<exporting::SecondText> seconds;
@@ -455,68 +634,24 @@ int Run::Make() {
     toolVersion = version.get();
     if (!run.Succeeded()) return Fail(QLatin1String("making composite.mp4: ") + run.Reason());
     progress.Step("composite", 100);
-    if (!HashFile(QStringLiteral("composite.mp4"), &files, &error)) return Fail(error);
+    if (!HashFile(QStringLiteral("composite.mp4"), &video, &error)) return Fail(error);
   }
-  for (const PackageFile& f : smallFiles)
-    if (f.path.endsWith(QLatin1String(".png"))) files.push_back(f);
   if (gStop.load()) return Fail(QString());
 
-  // 7. The report.
-  using Fact = std::pair<QString, QString>;
-  auto& r = report;
-  r.title = Q(clip.filename());
-  r.facts.push_back(Fact{"Clip", Q(clip.filename())});
-  r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
-  r.facts.push_back(Fact{"Range asked for", SecondsText(fromUs) + QLatin1String(" to ") +
-                                                (askedToUs < 0 ? SecondsText(lengthUs) + QLatin1String(" (whole clip)")
-                                                               : SecondsText(askedToUs))});
-  r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
-                                             .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs),
-                                                  SecondsText(toUs))});
-  r.facts.push_back(Fact{"Camera clock", camera ? ClockText(*camera, fromUs) + QLatin1String(" to ") +
-                                                      ClockText(*camera, toUs)
-                                                : QStringLiteral("unknown: the file name carries no time")});
-  const int firstSecond = static_cast<int>(fromUs / 1'000'000);
-  const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs, toUs - 1) / 1'000'000);
-  const QString gpsFrom = GpsTimeText(t, firstSecond), gpsTo = GpsTimeText(t, lastSecond);
-  r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
-                                               ? QStringLiteral("none recorded")
-                                               : gpsFrom + QLatin1String(" to ") + gpsTo});
-  r.facts.push_back(Fact{"First position", facts.firstFix >= 0 ? PositionText(t.gps[size_t(facts.firstFix)])
-                                                               : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Last position", facts.lastFix >= 0 ? PositionText(t.gps[size_t(facts.lastFix)])
-                                                             : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Distance", facts.firstFix >= 0 ? QStringLiteral("%1 m").arg(facts.distanceM, 0, 'f', 0)
-                                                         : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Highest speed", facts.topSpeedKmh >= 0
-                                              ? QStringLiteral("%1 km/h at %2 s").arg(facts.topSpeedKmh).arg(facts.topSpeedFix)
-                                              : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Largest G", knock});
-  r.facts.push_back(Fact{"Made by", QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT))});
-  r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
-  if (composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
-  r.facts.push_back(Fact{"Made at", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)});
-  if (!hasTelemetry)
-    r.notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
-                              "the map and graph are empty.");
-  else if (t.gps.empty())
-    r.notes << QStringLiteral("The clip's GPS block holds no fix.");
-  if (triage.state == catalogue::TriageState::kCut)
-    r.notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
-                   .arg(catalogue::TriageReasonText(triage, i18n::BuildTable(QStringLiteral("ENG"))),
-                        SecondsText(lengthUs));
-  if (!hasRear) r.notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
-  if (!composite) r.notes << QStringLiteral("Made without composite.mp4, as asked.");
-  if (pictures.empty()) r.notes << QStringLiteral("This build draws no map, graph or PDF.");
-  for (const auto& picture : pictures) r.images << picture.first;
-  r.files = files;
+  // 8. The report: the draft's layout with the copies' values written in.
+  std::vector<PackageFile> files = listed(copied, video);
+  const exporting::EvidenceReport r = reportOf(files, copyStarts, toolVersion);
   const QString html = exporting::ReportHtml(r);
   QString error;
 #ifdef BRIVAN_EVIDENCE_DRAWING
-  if (!pictures.empty() && !exporting::WriteReportPdf(html, pictures, Q(temp / "report.pdf"), &error))
-    return Fail(error);
-  if (!pictures.empty() && !HashFile(QStringLiteral("report.pdf"), &files, &error)) return Fail(error);
-  progress.Mark("pdf written");
+  if (pdf) {
+    const QByteArray bytes = pdf->Finish(r);
+    if (bytes.isEmpty()) return Fail(QStringLiteral("report.pdf: the PDF could not be written"));
+    PackageFile f{QStringLiteral("report.pdf"), 0, {}};
+    if (!WriteWhole(temp / "report.pdf", bytes, &f, &error)) return Fail(error);
+    files.push_back(f);
+    progress.Mark("pdf written");
+  }
 #endif
   PackageFile page{QStringLiteral("report.html"), 0, {}};
   if (!WriteWhole(temp / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
@@ -525,7 +660,7 @@ int Run::Make() {
   if (gStop.load()) return Fail(QString());
   progress.Mark("report written");
 
-  // 8. The finished package takes OUTDIR's name; an empty OUTDIR is replaced.
+  // 9. The finished package takes OUTDIR's name; an empty OUTDIR is replaced.
   if (::rename(temp.c_str(), target.c_str()) != 0)
     return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
   out << "Saved: " << target.string() << "\n";
