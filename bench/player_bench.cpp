@@ -143,6 +143,7 @@ class Window {
     playFront.SetVideoSink(frontSink);
     playRear.SetVideoSink(rearSink);
     playRear.SetDisableAudio(true);
+    playRear.FollowClockOf(&playFront);  // as the window's players
     sound.reserve(200000);
     playFront.SetOnAudioHook([this](QObject*, int64_t pts, const int16_t*, int size, int rate, int ch) {
       if (soundCount < sound.capacity()) sound[soundCount++] = {NowSec(), pts, size / 2 / ch, rate};
@@ -213,8 +214,11 @@ class Window {
     return (NowSec() - t0) * 1000;
   }
   void Play(double speed) {
+    // As the window's speed control: a changed speed puts both on the wall
+    // clock, the sound following it.
     for (TFFPlayer* p : {&playFront, &playRear}) {
       p->SetPlaybackSpeed(speed);
+      if (speed != 1.0) p->SetSyncType(stExternal);
     }
     playRear.SetSyncType(stExternal);
     frontSink->Reset();
