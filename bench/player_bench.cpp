@@ -1,6 +1,7 @@
 // player_bench: the two players as the window runs them, on the full-size
 // sample clips, beside two mpv processes doing the same in the same run.
 //   xvfb-run -a player_bench [--card DIR] [--seconds N] [--seeks N] [--opens N]
+//                            [--sync-only | --window-only]
 // Figures: open to the first picture of both players, exact seek to a random
 // position (both pictures shown), a frame step forward and back (mpv's
 // frame-step and frame-back-step; also 40 back in a row), a snapshot of both
@@ -527,6 +528,69 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   return r;
 }
 
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string l;
+  std::getline(in, l);
+  return l;
+}
+
+void SyncRows(const char* label, const StepFigures& s) {
+  std::printf("%s\n", label);
+  Row("  front/rear apart at most", s.maxApartMs, 0, "ms", "<= 33 ms");
+  Row("    away from the machine's stalls", s.maxApartAwayMs, 0, "ms", "<= 33 ms");
+  Row("    looks more than a frame apart", s.overFramePct, 0, "%", "");
+  Row("  sound against front picture, max", s.soundMaxMs, 0, "ms", "<= 45 ms");
+  Row("    away from the machine's stalls", s.soundMaxAwayMs, 0, "ms", "<= 45 ms");
+  Row("    99th percentile", s.soundP99Ms, 0, "ms", "");
+  std::printf("  stalls of this process (a 10 ms sleep woke 50 ms late or more): %d, longest %.0f ms\n", s.stalls,
+              s.longestStallMs);
+}
+
+// --sync-only: the two players at 1.0x and 2.0x from the start, and at 2.0x
+// after a seek while playing (measured from a second after it), with the
+// rear player on its own wall clock and then following the front player's
+// clock, in the same run.
+int SyncOnly(Window& w, const std::string& clip, int seconds, StallWatch& stalls) {
+  for (const bool shared : {false, true}) {
+    w.playRear.FollowClockOf(shared ? &w.playFront : nullptr);
+    w.Open(clip);
+    const double latency = w.playFront.AudioOutputLatencyUs() / 1e6;
+    w.SeekBoth(0);
+    w.Play(1.0);
+    RunFor(seconds, [] {});
+    const StepFigures one = Step(w, 1.0, latency, stalls.Stalls());
+    w.playFront.Pause();
+    w.playRear.Pause();
+    w.SeekBoth(0);
+    w.Play(2.0);
+    RunFor(seconds / 2.0, [] {});
+    const StepFigures two = Step(w, 2.0, latency, stalls.Stalls());
+    // A click on the bar while playing: each player seeks on its own threads,
+    // the rear's smaller pictures sooner than the front's.
+    w.playFront.Seek(5000000, sfNone, false);
+    w.playRear.Seek(5000000, sfNone, false);
+    RunFor(1.0, [] {});
+    w.frontSink->Reset();
+    w.rearSink->Reset();
+    w.soundCount = 0;
+    RunFor(seconds / 2.0, [] {});
+    const StepFigures after = Step(w, 2.0, latency, stalls.Stalls());
+    w.playFront.Pause();
+    w.playRear.Pause();
+    const char* how = shared ? "rear following the front player's clock" : "rear on its own wall clock";
+    std::printf("\n== %s ==\n", how);
+    SyncRows("1.0x from the start", one);
+    SyncRows("2.0x from the start", two);
+    SyncRows("2.0x from a second after a seek while playing", after);
+    std::printf("load average: %s\n", LoadAverage().c_str());
+  }
+  std::printf("sound output: %s\n", w.playFront.AudioActive() ? "a device" : "silent driver (timed by the clock)");
+  w.playFront.Stop(true);
+  w.playRear.Stop(true);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -534,14 +598,18 @@ int main(int argc, char** argv) {
   int seconds = 60, seeks = 20, opens = 10;
   // --window-only: just the window's playback, for a profiler.
   bool windowOnly = false;
-  for (int i = 1; i < argc; ++i)
+  // --sync-only: just the two players' step and the sound, for both clocks.
+  bool syncOnly = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--window-only") windowOnly = true;
-  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--sync-only") syncOnly = true;
+  }
+  for (int i = 1; i + 1 < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--card") card = argv[i + 1];
-    if (a == "--seconds") seconds = std::atoi(argv[i + 1]);
-    if (a == "--seeks") seeks = std::atoi(argv[i + 1]);
-    if (a == "--opens") opens = std::atoi(argv[i + 1]);
+    if (a == "--card") card = argv[++i];
+    else if (a == "--seconds") seconds = std::atoi(argv[++i]);
+    else if (a == "--seeks") seeks = std::atoi(argv[++i]);
+    else if (a == "--opens") opens = std::atoi(argv[++i]);
   }
   std::string clip = FindFullClip(card);
   if (clip.empty()) {
@@ -569,6 +637,7 @@ int main(int argc, char** argv) {
   Window w;
   std::mt19937 rng(2024);
   auto stallWatch = std::make_unique<StallWatch>();
+  if (syncOnly) return SyncOnly(w, clip, seconds, *stallWatch);
 
   // Opening.
   std::vector<double> ourOpen, mpvOpen;
