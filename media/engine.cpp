@@ -565,7 +565,8 @@ double Engine::MasterClock(double now) {
   } else {
     m = extclk_.Get(now);
   }
-  PublishClock(m, now);
+  // With pictures, playing: published as each picture is shown (Step).
+  if (!hasVideo_ || paused_) PublishClock(m, now);
   return m;
 }
 
@@ -688,6 +689,10 @@ double Engine::Step(double now) {
   frames_.Pop(&f);
   latePtsUs_ = f.ptsUs;
   lateByUs_ = static_cast<int64_t>((master - f.ptsUs / 1e6) * 1e6);
+  // Whoever follows shows the picture of the time this one shows: when the
+  // decoder is behind the clock, the other camera waits with it rather than
+  // running ahead.
+  PublishClock(f.ptsUs / 1e6, now);
   ShowFromQueue(f);
   ReportPosition(now, false);
   return 0;

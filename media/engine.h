@@ -216,7 +216,8 @@ class Engine {
   void SeekDone();
   void StepDone();
   double MasterClock(double now);
-  // Tells whoever follows this engine where its clock stands now.
+  // Tells whoever follows this engine where its clock stands now: with
+  // pictures, the time of the picture on screen, running on from it.
   void PublishClock(double pts, double now);
   bool AudioClockUsable(double now) const;
   void ReportPosition(double now, bool force);

@@ -166,9 +166,9 @@ class TFFPlayer : public QObject {
   TSyncType SyncType() const { return syncType_; }
   void SetSyncType(TSyncType type);
   // Two cameras showing one moment: this player's pictures (and sound, if
-  // any) follow the clock of `leader` (that player's sound, or its wall
-  // clock, whichever its pictures follow), now and for every clip it opens;
-  // nullptr: its own clock again. While `leader` seeks, has no clip or has
+  // any) follow the time of the picture `leader` shows (running on from it
+  // at the speed), now and for every clip it opens; nullptr: its own clock
+  // again. While `leader` seeks, has no clip or has
   // ended, this player runs on from where that clock last stood. The leader
   // must outlive the following.
   void FollowClockOf(const TFFPlayer* leader);

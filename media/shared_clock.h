@@ -1,7 +1,8 @@
 // The clock of one player that another player's pictures follow: the front
-// player tells the time of what it shows and plays (its sound, or its wall
-// clock), and the rear player shows the picture of that time, so the two
-// cameras show the same moment whatever each one's decoding and seeking cost.
+// player tells the time of the picture it shows, running on from it (without
+// pictures, or paused, its own clock: the sound's or the wall's), and the
+// rear player shows the picture of that time, so the two cameras show the
+// same moment whatever each one's decoding and seeking cost.
 //
 // One engine's control thread publishes; any thread reads, without a lock (a
 // sequence counter around the fields, as the audio callback and the control
