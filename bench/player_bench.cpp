@@ -538,9 +538,11 @@ std::string LoadAverage() {
 void SyncRows(const char* label, const StepFigures& s) {
   std::printf("%s\n", label);
   Row("  front/rear apart at most", s.maxApartMs, 0, "ms", "<= 33 ms");
+  Row("    at second of playback", s.maxApartAtSec, 0, "s", "");
   Row("    away from the machine's stalls", s.maxApartAwayMs, 0, "ms", "<= 33 ms");
   Row("    looks more than a frame apart", s.overFramePct, 0, "%", "");
   Row("  sound against front picture, max", s.soundMaxMs, 0, "ms", "<= 45 ms");
+  Row("    at second of playback", s.soundMaxAtSec, 0, "s", "");
   Row("    away from the machine's stalls", s.soundMaxAwayMs, 0, "ms", "<= 45 ms");
   Row("    99th percentile", s.soundP99Ms, 0, "ms", "");
   std::printf("  stalls of this process (a 10 ms sleep woke 50 ms late or more): %d, longest %.0f ms\n", s.stalls,
@@ -550,9 +552,10 @@ void SyncRows(const char* label, const StepFigures& s) {
 // --sync-only: the two players at 1.0x and 2.0x from the start, and at 2.0x
 // after a seek while playing (measured from a second after it), with the
 // rear player on its own wall clock and then following the front player's
-// clock, in the same run.
+// clock, in the same run: twice each, in turns, so that a change of the
+// machine's load falls on both.
 int SyncOnly(Window& w, const std::string& clip, int seconds, StallWatch& stalls) {
-  for (const bool shared : {false, true}) {
+  for (const bool shared : {false, true, false, true}) {
     w.playRear.FollowClockOf(shared ? &w.playFront : nullptr);
     w.Open(clip);
     const double latency = w.playFront.AudioOutputLatencyUs() / 1e6;
