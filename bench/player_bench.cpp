@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -535,7 +536,33 @@ std::string LoadAverage() {
   return l;
 }
 
-void SyncRows(const char* label, const StepFigures& s) {
+// Nanoseconds each thread of this process has waited for a CPU so far
+// (the kernel's run delay), by thread id. A machine shared with other work
+// makes the pictures late without any stall of a single thread.
+std::map<int, uint64_t> RunDelays() {
+  std::map<int, uint64_t> delays;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(e.path() / "schedstat");
+    uint64_t onCpu = 0, waited = 0;
+    if (in >> onCpu >> waited) delays[std::atoi(e.path().filename().c_str())] = waited;
+  }
+  return delays;
+}
+
+// Milliseconds the threads waited for a CPU between two RunDelays, per
+// second of `seconds`.
+double WaitedMsPerSecond(const std::map<int, uint64_t>& before, const std::map<int, uint64_t>& after,
+                         double seconds) {
+  uint64_t ns = 0;
+  for (const auto& [tid, waited] : after) {
+    const auto it = before.find(tid);
+    ns += waited - (it != before.end() && it->second <= waited ? it->second : 0);
+  }
+  return seconds > 0 ? ns / 1e6 / seconds : 0;
+}
+
+void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
   std::printf("%s\n", label);
   Row("  front/rear apart at most", s.maxApartMs, 0, "ms", "<= 33 ms");
   Row("    at second of playback", s.maxApartAtSec, 0, "s", "");
@@ -547,6 +574,7 @@ void SyncRows(const char* label, const StepFigures& s) {
   Row("    99th percentile", s.soundP99Ms, 0, "ms", "");
   std::printf("  stalls of this process (a 10 ms sleep woke 50 ms late or more): %d, longest %.0f ms\n", s.stalls,
               s.longestStallMs);
+  std::printf("  its threads waited for a CPU (summed): %.0f ms per second of playback\n", waitedMsPerSec);
 }
 
 // --sync-only: the two players at 1.0x and 2.0x from the start, and at 2.0x
@@ -561,13 +589,17 @@ int SyncOnly(Window& w, const std::string& clip, int seconds, StallWatch& stalls
     const double latency = w.playFront.AudioOutputLatencyUs() / 1e6;
     w.SeekBoth(0);
     w.Play(1.0);
+    auto delays = RunDelays();
     RunFor(seconds, [] {});
+    const double waitedOne = WaitedMsPerSecond(delays, RunDelays(), seconds);
     const StepFigures one = Step(w, 1.0, latency, stalls.Stalls());
     w.playFront.Pause();
     w.playRear.Pause();
     w.SeekBoth(0);
     w.Play(2.0);
+    delays = RunDelays();
     RunFor(seconds / 2.0, [] {});
+    const double waitedTwo = WaitedMsPerSecond(delays, RunDelays(), seconds / 2.0);
     const StepFigures two = Step(w, 2.0, latency, stalls.Stalls());
     // A click on the bar while playing: each player seeks on its own threads,
     // the rear's smaller pictures sooner than the front's.
@@ -577,15 +609,17 @@ int SyncOnly(Window& w, const std::string& clip, int seconds, StallWatch& stalls
     w.frontSink->Reset();
     w.rearSink->Reset();
     w.soundCount = 0;
+    delays = RunDelays();
     RunFor(seconds / 2.0, [] {});
+    const double waitedAfter = WaitedMsPerSecond(delays, RunDelays(), seconds / 2.0);
     const StepFigures after = Step(w, 2.0, latency, stalls.Stalls());
     w.playFront.Pause();
     w.playRear.Pause();
     const char* how = shared ? "rear following the front player's clock" : "rear on its own wall clock";
     std::printf("\n== %s ==\n", how);
-    SyncRows("1.0x from the start", one);
-    SyncRows("2.0x from the start", two);
-    SyncRows("2.0x from a second after a seek while playing", after);
+    SyncRows("1.0x from the start", one, waitedOne);
+    SyncRows("2.0x from the start", two, waitedTwo);
+    SyncRows("2.0x from a second after a seek while playing", after, waitedAfter);
     std::printf("load average: %s\n", LoadAverage().c_str());
   }
   std::printf("sound output: %s\n", w.playFront.AudioActive() ? "a device" : "silent driver (timed by the clock)");

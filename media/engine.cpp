@@ -31,6 +31,9 @@ struct ThreadCount {
 };
 
 constexpr double kReportEverySec = 0.04;  // 25 position reports a second
+// The longest time to the panel a picture is begun early for: longer is a
+// machine busy elsewhere, not the picture's cost.
+constexpr double kMaxPresentSec = 0.03;
 
 // A decoded picture is a few megabytes. glibc serves blocks that large from
 // mmap, until the first such block is freed: then it raises its threshold and
@@ -679,21 +682,26 @@ double Engine::Step(double now) {
   clockPtsSec_ = master;
   clockAtSec_ = now;
   playingSerial_ = serial;
-  if (f.ptsUs / 1e6 > master) {
+  // A picture takes a while to reach the panel (scaled and copied): it is
+  // begun that much before its time, so that it is there when it is due.
+  const double due = master + presentSec_ * speed_;
+  if (f.ptsUs / 1e6 > due) {
     ReportPosition(now, false);
-    return std::min((f.ptsUs / 1e6 - master) / speed_, kReportEverySec);
+    return std::min((f.ptsUs / 1e6 - due) / speed_, kReportEverySec);
   }
   // Due: a picture whose successor is due too is dropped (late decoding).
   QueuedFrame next;
-  while (frames_.Peek(&next, 1) && next.serial == serial && next.ptsUs / 1e6 <= master) frames_.Pop();
+  while (frames_.Peek(&next, 1) && next.serial == serial && next.ptsUs / 1e6 <= due) frames_.Pop();
   frames_.Pop(&f);
   latePtsUs_ = f.ptsUs;
-  lateByUs_ = static_cast<int64_t>((master - f.ptsUs / 1e6) * 1e6);
-  // Whoever follows shows the picture of the time this one shows: when the
-  // decoder is behind the clock, the other camera waits with it rather than
-  // running ahead.
-  PublishClock(f.ptsUs / 1e6, now);
+  lateByUs_ = static_cast<int64_t>((due - f.ptsUs / 1e6) * 1e6);
+  // Whoever follows shows the picture of the time this one shows, from when
+  // it is on the panel: when the decoder is behind the clock, the other
+  // camera waits with it rather than running ahead.
+  PublishClock(f.ptsUs / 1e6, now + presentSec_);
+  const double presentFrom = NowSec();
   ShowFromQueue(f);
+  presentSec_ += (std::min(NowSec() - presentFrom, kMaxPresentSec) - presentSec_) * 0.1;
   ReportPosition(now, false);
   return 0;
 }

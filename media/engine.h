@@ -371,6 +371,7 @@ class Engine {
   std::shared_ptr<SharedClock> leadClock_;    // published here (null: none)
   std::shared_ptr<SharedClock> followClock_;  // followed (null: own clock)
   uint64_t publishEpoch_ = 0;                 // leadClock_'s epoch as of the commands taken
+  double presentSec_ = 0;                     // how long a picture takes to reach the panel (smoothed)
   int shownSerial_ = -1;
   int endedSerial_ = -1;
   // The picture on screen: the control thread's, which replaces it under
