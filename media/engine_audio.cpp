@@ -25,7 +25,11 @@ namespace brivan::media {
 
 namespace {
 
-constexpr double kSoundSyncThresholdSec = 0.025;
+// How far sound that follows another clock may stray from it (seconds of the
+// clip) before it skips or waits: a device drifts from the wall clock by
+// milliseconds a minute, so a small band costs few corrections, and each
+// one is small.
+constexpr double kSoundSyncThresholdSec = 0.012;
 
 // atempo takes 0.5 to 100 in FFmpeg 5.1: slower speeds are a chain.
 std::string TempoChain(double speed) {
