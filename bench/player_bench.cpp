@@ -1,6 +1,7 @@
 // player_bench: the two players as the window runs them, on the full-size
 // sample clips, beside two mpv processes doing the same in the same run.
 //   xvfb-run -a player_bench [--card DIR] [--seconds N] [--seeks N] [--opens N]
+//                            [--sync-only | --window-only]
 // Figures: open to the first picture of both players, exact seek to a random
 // position (both pictures shown), a frame step forward and back (mpv's
 // frame-step and frame-back-step; also 40 back in a row), a snapshot of both
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -38,6 +40,7 @@
 
 #include "app/frmMain.h"
 #include "bench/mpv_pair.h"
+#include "bench/machine_watch.h"
 #include "catalogue/clip_list_model.h"
 #include "widgets/glow_button.h"
 #include "media/ff_decoder.h"
@@ -51,6 +54,11 @@ using namespace brivan::media;
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::LoadAverage;
+using bench::RunDelays;
+using bench::StallWatch;
+using bench::WaitedMsPerSecond;
 
 // ---- our side ----
 
@@ -143,6 +151,7 @@ class Window {
     playFront.SetVideoSink(frontSink);
     playRear.SetVideoSink(rearSink);
     playRear.SetDisableAudio(true);
+    playRear.FollowClockOf(&playFront);  // as the window's players
     sound.reserve(200000);
     playFront.SetOnAudioHook([this](QObject*, int64_t pts, const int16_t*, int size, int rate, int ch) {
       if (soundCount < sound.capacity()) sound[soundCount++] = {NowSec(), pts, size / 2 / ch, rate};
@@ -213,8 +222,11 @@ class Window {
     return (NowSec() - t0) * 1000;
   }
   void Play(double speed) {
+    // As the window's speed control: a changed speed puts both on the wall
+    // clock, the sound following it.
     for (TFFPlayer* p : {&playFront, &playRear}) {
       p->SetPlaybackSpeed(speed);
+      if (speed != 1.0) p->SetSyncType(stExternal);
     }
     playRear.SetSyncType(stExternal);
     frontSink->Reset();
@@ -262,48 +274,6 @@ int64_t OnScreen(const std::vector<TimingSink::Entry>& log, double wall, double*
   if (since) *since = it->wall;
   return it->pts;
 }
-
-// Moments the machine did not run this process: a thread that asks to sleep
-// 10 ms and wakes much later. On a loaded machine both pictures stop together
-// then, and the one scheduled first afterwards is ahead for a moment.
-class StallWatch {
- public:
-  StallWatch() : thread_([this] { Run(); }) {}
-  ~StallWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  struct Stall {
-    double from, to;
-  };
-  std::vector<Stall> Stalls() {
-    std::lock_guard lock(mu_);
-    return stalls_;
-  }
-  // Whether `t` lies in a stall or the half second after it (the catching up).
-  static bool Near(const std::vector<Stall>& stalls, double t) {
-    for (const Stall& x : stalls)
-      if (t >= x.from - 0.02 && t <= x.to + 0.5) return true;
-    return false;
-  }
-
- private:
-  void Run() {
-    while (!stop_) {
-      const double t = NowSec();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      const double woke = NowSec();
-      if (woke - t > 0.06) {
-        std::lock_guard lock(mu_);
-        stalls_.push_back({t + 0.01, woke});
-      }
-    }
-  }
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::vector<Stall> stalls_;
-  std::thread thread_;
-};
 
 struct StepFigures {
   double maxApartAwayMs = 0;   // away from the machine's stalls
@@ -523,6 +493,72 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   return r;
 }
 
+void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
+  std::printf("%s\n", label);
+  Row("  front/rear apart at most", s.maxApartMs, 0, "ms", "<= 33 ms");
+  Row("    at second of playback", s.maxApartAtSec, 0, "s", "");
+  Row("    away from the machine's stalls", s.maxApartAwayMs, 0, "ms", "<= 33 ms");
+  Row("    looks more than a frame apart", s.overFramePct, 0, "%", "");
+  Row("  sound against front picture, max", s.soundMaxMs, 0, "ms", "<= 45 ms");
+  Row("    at second of playback", s.soundMaxAtSec, 0, "s", "");
+  Row("    away from the machine's stalls", s.soundMaxAwayMs, 0, "ms", "<= 45 ms");
+  Row("    99th percentile", s.soundP99Ms, 0, "ms", "");
+  std::printf("  stalls of this process (a 10 ms sleep woke 50 ms late or more): %d, longest %.0f ms\n", s.stalls,
+              s.longestStallMs);
+  std::printf("  its threads waited for a CPU (summed): %.0f ms per second of playback\n", waitedMsPerSec);
+}
+
+// --sync-only: the two players at 1.0x and 2.0x from the start, and at 2.0x
+// after a seek while playing (measured from a second after it), with the
+// rear player on its own wall clock and then following the front player's
+// clock, in the same run: twice each, in turns, so that a change of the
+// machine's load falls on both.
+int SyncOnly(Window& w, const std::string& clip, int seconds, StallWatch& stalls) {
+  for (const bool shared : {false, true, false, true}) {
+    w.playRear.FollowClockOf(shared ? &w.playFront : nullptr);
+    w.Open(clip);
+    const double latency = w.playFront.AudioOutputLatencyUs() / 1e6;
+    w.SeekBoth(0);
+    w.Play(1.0);
+    auto delays = RunDelays();
+    RunFor(seconds, [] {});
+    const double waitedOne = WaitedMsPerSecond(delays, RunDelays(), seconds);
+    const StepFigures one = Step(w, 1.0, latency, stalls.Stalls());
+    w.playFront.Pause();
+    w.playRear.Pause();
+    w.SeekBoth(0);
+    w.Play(2.0);
+    delays = RunDelays();
+    RunFor(seconds / 2.0, [] {});
+    const double waitedTwo = WaitedMsPerSecond(delays, RunDelays(), seconds / 2.0);
+    const StepFigures two = Step(w, 2.0, latency, stalls.Stalls());
+    // A click on the bar while playing: each player seeks on its own threads,
+    // the rear's smaller pictures sooner than the front's.
+    w.playFront.Seek(5000000, sfNone, false);
+    w.playRear.Seek(5000000, sfNone, false);
+    RunFor(1.0, [] {});
+    w.frontSink->Reset();
+    w.rearSink->Reset();
+    w.soundCount = 0;
+    delays = RunDelays();
+    RunFor(seconds / 2.0, [] {});
+    const double waitedAfter = WaitedMsPerSecond(delays, RunDelays(), seconds / 2.0);
+    const StepFigures after = Step(w, 2.0, latency, stalls.Stalls());
+    w.playFront.Pause();
+    w.playRear.Pause();
+    const char* how = shared ? "rear following the front player's clock" : "rear on its own wall clock";
+    std::printf("\n== %s ==\n", how);
+    SyncRows("1.0x from the start", one, waitedOne);
+    SyncRows("2.0x from the start", two, waitedTwo);
+    SyncRows("2.0x from a second after a seek while playing", after, waitedAfter);
+    std::printf("load average: %s\n", LoadAverage().c_str());
+  }
+  std::printf("sound output: %s\n", w.playFront.AudioActive() ? "a device" : "silent driver (timed by the clock)");
+  w.playFront.Stop(true);
+  w.playRear.Stop(true);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -530,14 +566,18 @@ int main(int argc, char** argv) {
   int seconds = 60, seeks = 20, opens = 10;
   // --window-only: just the window's playback, for a profiler.
   bool windowOnly = false;
-  for (int i = 1; i < argc; ++i)
+  // --sync-only: just the two players' step and the sound, for both clocks.
+  bool syncOnly = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--window-only") windowOnly = true;
-  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--sync-only") syncOnly = true;
+  }
+  for (int i = 1; i + 1 < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--card") card = argv[i + 1];
-    if (a == "--seconds") seconds = std::atoi(argv[i + 1]);
-    if (a == "--seeks") seeks = std::atoi(argv[i + 1]);
-    if (a == "--opens") opens = std::atoi(argv[i + 1]);
+    if (a == "--card") card = argv[++i];
+    else if (a == "--seconds") seconds = std::atoi(argv[++i]);
+    else if (a == "--seeks") seeks = std::atoi(argv[++i]);
+    else if (a == "--opens") opens = std::atoi(argv[++i]);
   }
   std::string clip = FindFullClip(card);
   if (clip.empty()) {
@@ -565,6 +605,7 @@ int main(int argc, char** argv) {
   Window w;
   std::mt19937 rng(2024);
   auto stallWatch = std::make_unique<StallWatch>();
+  if (syncOnly) return SyncOnly(w, clip, seconds, *stallWatch);
 
   // Opening.
   std::vector<double> ourOpen, mpvOpen;

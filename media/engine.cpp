@@ -31,6 +31,9 @@ struct ThreadCount {
 };
 
 constexpr double kReportEverySec = 0.04;  // 25 position reports a second
+// The longest time to the panel a picture is begun early for: longer is a
+// machine busy elsewhere, not the picture's cost.
+constexpr double kMaxPresentSec = 0.03;
 
 // A decoded picture is a few megabytes. glibc serves blocks that large from
 // mmap, until the first such block is freed: then it raises its threshold and
@@ -319,6 +322,9 @@ uint64_t Engine::Seek(int64_t ptsUs, bool keyframeOnly) {
   {
     std::lock_guard lock(cmdMu_);
     id = ++nextSeekId_;
+    // Whoever follows this clock stops at once: its readings are of the old
+    // position until the first picture at the new one.
+    if (leadAsked_) leadAsked_->BeginSeek();
     cmd_.seek = true;
     cmd_.seekUs = ptsUs;
     cmd_.seekKeyframeOnly = keyframeOnly;
@@ -366,6 +372,18 @@ void Engine::SetSync(TSyncType sync) {
     std::lock_guard lock(cmdMu_);
     cmd_.syncSet = true;
     cmd_.sync = sync;
+  }
+  cmdCv_.notify_one();
+}
+
+void Engine::SetClocks(std::shared_ptr<SharedClock> lead, std::shared_ptr<SharedClock> follow) {
+  {
+    std::lock_guard lock(cmdMu_);
+    if (lead) lead->BeginSeek();
+    leadAsked_ = lead;
+    cmd_.clocksSet = true;
+    cmd_.leadClock = std::move(lead);
+    cmd_.followClock = std::move(follow);
   }
   cmdCv_.notify_one();
 }
@@ -418,13 +436,17 @@ void Engine::ControlLoop() {
       std::unique_lock lock(cmdMu_);
       const auto pending = [&] {
         return abort_.load() || cmd_.pauseSet || cmd_.seek || cmd_.speedSet || cmd_.syncSet || cmd_.refresh ||
-               cmd_.wake || cmd_.stepId;
+               cmd_.wake || cmd_.stepId || cmd_.clocksSet;
       };
       if (waitSec > 0 && !pending())
         cmdCv_.wait_for(lock, std::chrono::duration<double>(waitSec), pending);
       if (abort_) break;
       c = cmd_;
       cmd_ = Commands{};
+      // Taken with the commands: every seek counted in the epoch is in `c`
+      // (or applied before), so what is published from here on is current.
+      if (c.clocksSet) leadClock_ = c.leadClock;
+      if (leadClock_) publishEpoch_ = leadClock_->Epoch();
     }
     const double now = NowSec();
     Apply(c, now);
@@ -435,6 +457,10 @@ void Engine::ControlLoop() {
 }
 
 void Engine::Apply(const Commands& c, double now) {
+  if (c.clocksSet) {
+    followClock_ = c.followClock;
+    followingNow_ = followClock_ != nullptr;
+  }
   if (c.speedSet && c.speed > 0) {
     speed_ = c.speed;
     speedNow_ = speed_;
@@ -497,6 +523,7 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   stepsPending_ = 0;
   StepDone();
   steppedAhead_ = false;
+  if (leadClock_) publishEpoch_ = leadClock_->BeginSeek();
   audclk_.Invalidate();
   audclk_.SetSpeed(speed_, now);
 }
@@ -516,6 +543,7 @@ void Engine::SetPausedNow(bool paused, double now) {
   }
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
+  if (shownSerial_ == (hasVideo_ ? videoq_.Serial() : audioq_.Serial())) PublishClock(MasterClock(now), now);
   if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
   if (!paused_ && steppedAhead_ && lastShown_.frame) {
     // The sound stayed where the steps began (and the decoder may be ahead
@@ -534,12 +562,24 @@ bool Engine::AudioClockUsable(double now) const {
 }
 
 double Engine::MasterClock(double now) {
-  if (sync_ == stAudio && AudioClockUsable(now)) {
-    const double a = audclk_.Get(now);
-    extclk_.Set(a, now, audclk_.Serial());  // the wall clock carries on from here if the sound stops
-    return a;
+  double m;
+  if (followClock_ && followClock_->Read(now, &m)) {
+    // The other player's clock; the own one carries on from here when that
+    // one stops (its clip ended, or it is seeking).
+    extclk_.Set(m, now, extclk_.Serial());
+  } else if (sync_ == stAudio && !followClock_ && AudioClockUsable(now)) {
+    m = audclk_.Get(now);
+    extclk_.Set(m, now, audclk_.Serial());  // the wall clock carries on from here if the sound stops
+  } else {
+    m = extclk_.Get(now);
   }
-  return extclk_.Get(now);
+  // With pictures, playing: published as each picture is shown (Step).
+  if (!hasVideo_ || paused_) PublishClock(m, now);
+  return m;
+}
+
+void Engine::PublishClock(double pts, double now) {
+  if (leadClock_) leadClock_->Publish(publishEpoch_, pts, now, speed_, paused_);
 }
 
 void Engine::ReportPosition(double now, bool force) {
@@ -636,6 +676,7 @@ double Engine::Step(double now) {
     ShowFromQueue(f);
     shownSerial_ = serial;
     extclk_.Set(f.ptsUs / 1e6, now, serial);
+    PublishClock(f.ptsUs / 1e6, now);
     SeekDone();
     ReportPosition(now, true);
     return 0;
@@ -646,17 +687,26 @@ double Engine::Step(double now) {
   clockPtsSec_ = master;
   clockAtSec_ = now;
   playingSerial_ = serial;
-  if (f.ptsUs / 1e6 > master) {
+  // A picture takes a while to reach the panel (scaled and copied): it is
+  // begun that much before its time, so that it is there when it is due.
+  const double due = master + presentSec_ * speed_;
+  if (f.ptsUs / 1e6 > due) {
     ReportPosition(now, false);
-    return std::min((f.ptsUs / 1e6 - master) / speed_, kReportEverySec);
+    return std::min((f.ptsUs / 1e6 - due) / speed_, kReportEverySec);
   }
   // Due: a picture whose successor is due too is dropped (late decoding).
   QueuedFrame next;
-  while (frames_.Peek(&next, 1) && next.serial == serial && next.ptsUs / 1e6 <= master) frames_.Pop();
+  while (frames_.Peek(&next, 1) && next.serial == serial && next.ptsUs / 1e6 <= due) frames_.Pop();
   frames_.Pop(&f);
   latePtsUs_ = f.ptsUs;
-  lateByUs_ = static_cast<int64_t>((master - f.ptsUs / 1e6) * 1e6);
+  lateByUs_ = static_cast<int64_t>((due - f.ptsUs / 1e6) * 1e6);
+  // Whoever follows shows the picture of the time this one shows, from when
+  // it is on the panel: when the decoder is behind the clock, the other
+  // camera waits with it rather than running ahead.
+  PublishClock(f.ptsUs / 1e6, now + presentSec_);
+  const double presentFrom = NowSec();
   ShowFromQueue(f);
+  presentSec_ += (std::min(NowSec() - presentFrom, kMaxPresentSec) - presentSec_) * 0.1;
   ReportPosition(now, false);
   return 0;
 }

@@ -34,6 +34,7 @@
 #include "media/ff_player.h"
 #include "media/picture.h"
 #include "media/queues.h"
+#include "media/shared_clock.h"
 #include "media/shown_picture.h"
 #include "media/step_cache.h"
 #include "media/video_sink.h"
@@ -138,6 +139,10 @@ class Engine {
   bool WaitSeek(uint64_t id, int timeoutMs);
   void SetSpeed(double speed);
   void SetSync(TSyncType sync);
+  // The clock this engine publishes (the one another player may follow), and
+  // the one its pictures follow instead of its own (null: its own). Taking
+  // them is like a seek: whoever follows `lead` waits for its next reading.
+  void SetClocks(std::shared_ptr<SharedClock> lead, std::shared_ptr<SharedClock> follow);
   void SetVolume(int volume) { volume_.store(volume); }
   void SetMute(bool mute) { mute_.store(mute); }
   void SetFilters(const std::string& text, bool vflip);
@@ -177,6 +182,8 @@ class Engine {
     TSyncType sync = stAudio;
     int steps = 0;  // pictures to step: forward > 0, back < 0
     uint64_t stepId = 0;
+    bool clocksSet = false;
+    std::shared_ptr<SharedClock> leadClock, followClock;
     bool refresh = false;  // draw the shown picture again (the area changed)
     bool wake = false;     // a picture arrived, or a decoder finished
   };
@@ -209,6 +216,9 @@ class Engine {
   void SeekDone();
   void StepDone();
   double MasterClock(double now);
+  // Tells whoever follows this engine where its clock stands now: with
+  // pictures, the time of the picture on screen, running on from it.
+  void PublishClock(double pts, double now);
   bool AudioClockUsable(double now) const;
   void ReportPosition(double now, bool force);
   // read thread
@@ -323,6 +333,7 @@ class Engine {
   std::atomic<int> videoEndQueuedSerial_{-1};
   std::atomic<double> speedNow_{1.0};   // written by the control thread
   std::atomic<int> syncNow_{stAudio};   // written by the control thread
+  std::atomic<bool> followingNow_{false};  // written by the control thread: another player's clock leads
   std::atomic<int> volume_{128};
   std::atomic<bool> mute_{false};
 
@@ -331,6 +342,9 @@ class Engine {
   std::condition_variable cmdCv_;
   Commands cmd_;
   uint64_t nextSeekId_ = 0;  // guarded by cmdMu_
+  // The published clock as last handed over (guarded by cmdMu_): a seek
+  // asked on the main thread makes its readings stale at once.
+  std::shared_ptr<SharedClock> leadAsked_;
 
   // Seek completion: guarded by seekMu_.
   std::mutex seekMu_;
@@ -354,6 +368,10 @@ class Engine {
   bool paused_ = false;
   double speed_ = 1.0;
   TSyncType sync_ = stAudio;
+  std::shared_ptr<SharedClock> leadClock_;    // published here (null: none)
+  std::shared_ptr<SharedClock> followClock_;  // followed (null: own clock)
+  uint64_t publishEpoch_ = 0;                 // leadClock_'s epoch as of the commands taken
+  double presentSec_ = 0;                     // how long a picture takes to reach the panel (smoothed)
   int shownSerial_ = -1;
   int endedSerial_ = -1;
   // The picture on screen: the control thread's, which replaces it under
@@ -413,6 +431,7 @@ class Engine {
   int agraphRate_ = 0, agraphFormat_ = -1, agraphChannels_ = 0;
   int64_t soundBaseUs_ = 0;    // media time of the first sample out of the chain
   int64_t soundFramesOut_ = 0;
+  int64_t tempoLeadUs_ = 0;    // how far the tempo change's sound runs ahead of its count
 
   // Audio callback only.
   int readOffset_ = 0;  // sample frames of the current block already played

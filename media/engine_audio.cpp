@@ -25,7 +25,11 @@ namespace brivan::media {
 
 namespace {
 
-constexpr double kSoundSyncThresholdSec = 0.025;
+// How far sound that follows another clock may stray from it (seconds of the
+// clip) before it skips or waits: a device drifts from the wall clock by
+// milliseconds a minute, so a small band costs few corrections, and each
+// one is small.
+constexpr double kSoundSyncThresholdSec = 0.012;
 
 // atempo takes 0.5 to 100 in FFmpeg 5.1: slower speeds are a chain.
 std::string TempoChain(double speed) {
@@ -51,6 +55,25 @@ void SkipSamples(AVFrame* f, int n) {
   }
   for (int c = 0; c < std::min(ch, AV_NUM_DATA_POINTERS); ++c) f->data[c] = f->extended_data[c];
   f->nb_samples -= n;
+}
+
+// How far atempo's sound runs ahead of the time its output count tells, in
+// seconds of the clip: each stage overlaps windows of 1/24 s (rounded up to a
+// power of two samples) and puts a window's middle where its start was, so
+// what is heard is half a window of its input later in the clip. `speed`
+// gives the stages as TempoChain builds them.
+double TempoLeadSec(double speed, int sampleRate) {
+  if (std::fabs(speed - 1.0) <= 1e-6 || sampleRate <= 0) return 0;
+  int window = 1;
+  while (window < sampleRate / 24) window *= 2;
+  const double halfWindowSec = window / 2.0 / sampleRate;
+  double lead = 0, before = 1.0;  // clip seconds per second of a stage's input
+  while (speed < 0.5) {
+    lead += halfWindowSec * before;
+    before *= 0.5;
+    speed /= 0.5;
+  }
+  return lead + halfWindowSec * before;
 }
 
 }  // namespace
@@ -173,6 +196,7 @@ bool Engine::RebuildAudioFilters(const AVFrame* frame, double speed) {
   asrc_ = built.src;
   asink_ = built.sink;
   agraphSpeed_ = speed;
+  tempoLeadUs_ = static_cast<int64_t>(TempoLeadSec(speed, frame->sample_rate) * 1e6);
   agraphRate_ = frame->sample_rate;
   agraphFormat_ = frame->format;
   agraphChannels_ = frame->ch_layout.nb_channels;
@@ -196,7 +220,8 @@ void Engine::WriteSound(const AVFrame* out, int serial) {
                 static_cast<size_t>(n) * devChannels_ * sizeof(int16_t));
     // Media time: every second of sound out of the chain is `speed` seconds
     // of the clip.
-    b->ptsUs = soundBaseUs_ + static_cast<int64_t>(static_cast<double>(soundFramesOut_) * agraphSpeed_ * 1e6 / devRate_);
+    b->ptsUs = soundBaseUs_ + tempoLeadUs_ +
+               static_cast<int64_t>(static_cast<double>(soundFramesOut_) * agraphSpeed_ * 1e6 / devRate_);
     b->serial = serial;
     b->speed = agraphSpeed_;
     b->frames = n;
@@ -216,9 +241,9 @@ void Engine::FillAudio(Uint8* stream, int len) {
   const int need = len / (ch * 2);
   int16_t* dst = reinterpret_cast<int16_t*>(stream);
   const int serial = audioq_.Serial();
-  // Following another clock (the wall clock, or the silent driver whose pace
-  // is no clock): sound that is late is skipped, sound that is early waits.
-  const bool follow = syncNow_.load() != stAudio || silentDriver_;
+  // Following another clock (the wall clock, another player's, or the silent
+  // driver whose pace is no clock): sound that is late is skipped, sound that is early waits.
+  const bool follow = syncNow_.load() != stAudio || silentDriver_ || followingNow_.load();
   const int volume = mute_.load() ? 0 : std::clamp(volume_.load(), 0, 128);
   AudioHookSlot* hook = settings_.hook.get();
   const bool hookOn = hook && hook->on.load() && hook->fn;

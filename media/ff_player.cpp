@@ -17,7 +17,8 @@
 
 namespace brivan::media {
 
-TFFPlayer::TFFPlayer(QObject* parent) : QObject(parent), hook_(std::make_shared<AudioHookSlot>()) {
+TFFPlayer::TFFPlayer(QObject* parent)
+    : QObject(parent), hook_(std::make_shared<AudioHookSlot>()), clock_(std::make_shared<SharedClock>()) {
   qRegisterMetaType<brivan::media::TPlayState>("brivan::media::TPlayState");
   hook_->sender = this;
   QuietFFmpegLog();
@@ -168,6 +169,7 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
   decoder_.Assign(fileName.toStdString(), info.format, info.streams, info.durationUs, info.indexed);
   videoStream_ = info.videoStream;
   audioStream_ = info.audioStream;
+  engine->SetClocks(clock_, followed_);
   engine_ = std::move(engine);
   state_ = paused ? psPause : psPlay;
   int screenW = 0, screenH = 0;
@@ -293,6 +295,11 @@ void TFFPlayer::SetPlaybackSpeed(double speed) {
 void TFFPlayer::SetSyncType(TSyncType type) {
   syncType_ = type;
   if (engine_) engine_->SetSync(type);
+}
+
+void TFFPlayer::FollowClockOf(const TFFPlayer* leader) {
+  followed_ = leader && leader != this ? leader->clock_ : nullptr;
+  if (engine_) engine_->SetClocks(clock_, followed_);
 }
 
 void TFFPlayer::SetVideoFilters(const QString& text) {

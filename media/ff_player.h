@@ -55,6 +55,7 @@ namespace brivan::media {
 
 class Engine;
 class AudioHookSlot;
+class SharedClock;
 struct EngineEvents;
 struct EngineSettings;
 struct NextClip;
@@ -164,6 +165,13 @@ class TFFPlayer : public QObject {
   void SetPlaybackSpeed(double speed);
   TSyncType SyncType() const { return syncType_; }
   void SetSyncType(TSyncType type);
+  // Two cameras showing one moment: this player's pictures (and sound, if
+  // any) follow the time of the picture `leader` shows (running on from it
+  // at the speed), now and for every clip it opens; nullptr: its own clock
+  // again. While `leader` seeks, has no clip or has
+  // ended, this player runs on from where that clock last stood. The leader
+  // must outlive the following.
+  void FollowClockOf(const TFFPlayer* leader);
 
   // An FFmpeg filter-graph description applied to every picture; "" is none.
   QString VideoFilters() const { return filters_; }
@@ -259,6 +267,8 @@ class TFFPlayer : public QObject {
   bool audioHookOn_ = false;
   QString audioDevice_;
   std::shared_ptr<AudioHookSlot> hook_;  // shared with the engine's audio callback
+  std::shared_ptr<SharedClock> clock_;     // published by this player's engine
+  std::shared_ptr<SharedClock> followed_;  // another player's clock its engine follows (null: none)
   std::shared_ptr<NextClip> next_;       // the clip opened ahead (see PrepareNext)
   std::thread nextCleanup_;              // ends a dropped clip opened ahead
 };

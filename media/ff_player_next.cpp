@@ -152,6 +152,8 @@ bool TFFPlayer::TakeOverNext(bool play) {
   engine_->SetVolume(volume_);
   engine_->SetSpeed(speed_);
   engine_->SetSync(syncType_);
+  // Opened ahead, it published no clock (the open clip's was the one).
+  engine_->SetClocks(clock_, followed_);
   engine_->SetFilters(filters_.toStdString(), vflip_);
   state_ = play ? psPlay : psPause;
   if (play) engine_->SetPaused(false);

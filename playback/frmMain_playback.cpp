@@ -45,6 +45,9 @@ void TfrmMain::prCreatePlayers() {
   playRear->SetDisableAudio(true);
   playFront->SetVideoStreamNumber(0);
   playRear->SetVideoStreamNumber(1);
+  // Both cameras show the same moment: the rear picture follows the front
+  // player's clock (its sound), whatever each picture's decoding costs.
+  playRear->FollowClockOf(playFront);
   FFDecoder = std::make_unique<media::TFFDecoder>();
 
   connect(playFront, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);

@@ -250,5 +250,40 @@ TEST(AudioHook, FasterPlaybackKeepsThePitch) {
   EXPECT_NEAR(ratios[ratios.size() / 2], 2.0, 0.05);
 }
 
+TEST(AudioHook, SoundAtTwiceTheSpeedCarriesTheTimeOfItsContent) {
+  // A click every half second: where each click is heard, the time the hook
+  // tells is the click's time in the clip (the tempo change puts its
+  // window's middle where the window began; the clock counts that).
+  const std::string clip = TempDir() + "/clicks.avi";
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=6", "-f", "lavfi", "-i",
+                         "aevalsrc='if(lt(mod(t,0.5),0.003),0.9,0)':s=22050:d=6", "-c:v", "mpeg4", "-c:a",
+                         "pcm_s16le", clip}));
+  TestPlayer t;
+  HookRecord rec;
+  rec.Attach(t.player);
+  t.player.SetAudioHook(true);
+  t.player.SetPlaybackSpeed(2.0);
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, false));
+  Spin(2200);
+  t.player.Stop(true);
+  const std::vector<HookRecord::Block> blocks = rec.Take();
+  std::vector<double> errors;  // seconds of the clip: told minus true
+  double lastClick = -1;
+  for (const auto& b : blocks) {
+    for (size_t i = 0; i < b.samples.size(); ++i) {
+      if (std::abs(b.samples[i]) < 8000) continue;
+      const double told = b.ptsUs / 1e6 + static_cast<double>(i) * 2.0 / b.rate;
+      if (told - lastClick > 0.2) errors.push_back(told - std::round(told * 2) / 2);  // a new click begins
+      lastClick = told;
+    }
+  }
+  ASSERT_GE(errors.size(), 4u);
+  double sum = 0;
+  for (double e : errors) sum += e;
+  // Each click moves by a few milliseconds with the tempo change's windows;
+  // on average none is left.
+  EXPECT_NEAR(sum / errors.size(), 0, 0.010) << "over " << errors.size() << " clicks";
+}
+
 }  // namespace
 }  // namespace brivan::media::test
