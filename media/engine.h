@@ -33,6 +33,7 @@
 #include "media/ff_decoder.h"
 #include "media/ff_player.h"
 #include "media/picture.h"
+#include "media/picture_buffers.h"
 #include "media/queues.h"
 #include "media/shown_picture.h"
 #include "media/step_cache.h"
@@ -192,6 +193,10 @@ class Engine {
   bool StepBackCached(int pictures, uint64_t id, double now);
   bool StepForwardCached(double now);
   void ShowCached(CachedPicture p, double now);
+  // A decoded picture to keep in the step cache: a new reference to the
+  // decoder's picture when it lies in pictureBuffers_, else a copy. Null
+  // when nothing is kept (playing). Any engine thread.
+  AVFrame* KeepPicture(const AVFrame* frame);
   void ShowFromQueue(QueuedFrame f);
   void KeepShownPicture();
   void WantEarlierPictures();
@@ -370,6 +375,10 @@ class Engine {
   // seek's pictures before its target, the earlier-pictures thread the group
   // before them, the control thread the pictures it shows while paused).
   StepCache stepCache_{60};
+  // The memory the video decoders (the playing one and the earlier-pictures
+  // one) decode into: the cache keeps their pictures without copying them.
+  // Thread-safe.
+  PictureBuffers pictureBuffers_{6};
   int64_t pipelineHeadUs_ = INT64_MIN;  // control thread: the last picture shown from frames_
   int pipelineHeadSerial_ = -1;         // control thread: its serial
   int64_t pipelineHeadDurUs_ = 0;       // control thread: its duration
