@@ -51,6 +51,12 @@ void KeepPicturesOutOfTheHeap() {
 
 }  // namespace
 
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 Engine::Engine(EngineSettings settings, EngineEvents events)
     : settings_(std::move(settings)), events_(std::move(events)), sink_(settings_.sink) {
   KeepPicturesOutOfTheHeap();
@@ -193,6 +199,7 @@ void Engine::Start() {
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
   stepCache_.SetWanted(paused_);
+  pictureBuffers_.SetKeepReady(paused_ ? kReadyPaused : kReadyPlaying);
   if (sink_) sink_->SetResizeNotifier(
       [](void* self) {
         Engine* e = static_cast<Engine*>(self);
@@ -508,6 +515,7 @@ void Engine::SetPausedNow(bool paused, double now) {
   lateByUs_ = 0;
   // Pictures are kept for steps only while paused: playing needs none.
   stepCache_.SetWanted(paused_);
+  pictureBuffers_.SetKeepReady(paused_ ? kReadyPaused : kReadyPlaying);
   if (paused_) {
     KeepShownPicture();
     lookingSince_ = now;

@@ -106,6 +106,10 @@ struct DecodeSerial {
 
 // Whether a packet from a queue is the empty one that asks a decoder to drain.
 bool IsDrainPacket(const AVPacket* pkt);
+// After a clip's engine has ended: the decoders and queues of a full-size
+// clip free megabytes at once, which the C library keeps for later unless
+// asked to give them back. Any thread but the main one (it takes a moment).
+void ReturnFreedMemory();
 // A decoded frame's time in microseconds from the clip's start, `fallbackUs`
 // when it carries none.
 int64_t FramePtsUs(const AVFrame* frame, AVRational tb, int64_t startUs, int64_t fallbackUs);
@@ -377,8 +381,12 @@ class Engine {
   StepCache stepCache_{60};
   // The memory the video decoders (the playing one and the earlier-pictures
   // one) decode into: the cache keeps their pictures without copying them.
-  // Thread-safe.
-  PictureBuffers pictureBuffers_{6};
+  // Thread-safe. Paused, more let-go buffers wait for the next pictures: a
+  // seek lets go of the pictures kept for the last one and keeps as many
+  // again, and mapping them anew would cost it a few milliseconds.
+  static constexpr size_t kReadyPlaying = 4;
+  static constexpr size_t kReadyPaused = 12;
+  PictureBuffers pictureBuffers_{kReadyPlaying};
   int64_t pipelineHeadUs_ = INT64_MIN;  // control thread: the last picture shown from frames_
   int pipelineHeadSerial_ = -1;         // control thread: its serial
   int64_t pipelineHeadDurUs_ = 0;       // control thread: its duration

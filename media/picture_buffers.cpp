@@ -21,7 +21,7 @@ namespace brivan::media {
 
 struct PictureBuffers::Shared {
   std::mutex mu;
-  size_t keepReady = 0;                          // fixed
+  size_t keepReady = 0;                          // guarded by mu
   size_t readySize = 0;                          // guarded by mu: the size of the ready buffers
   std::vector<uint8_t*> ready;                   // guarded by mu
   std::unordered_map<const uint8_t*, size_t> out;  // guarded by mu: buffers out, by address, and their sizes
@@ -143,7 +143,10 @@ int GetPicture(AVCodecContext* ctx, AVFrame* frame, int flags) {
 
 }  // namespace
 
-PictureBuffers::PictureBuffers(size_t keepReady) : shared_(new Shared) { shared_->keepReady = keepReady; }
+PictureBuffers::PictureBuffers(size_t keepReady) : shared_(new Shared) {
+  std::lock_guard lock(shared_->mu);
+  shared_->keepReady = keepReady;
+}
 
 PictureBuffers::~PictureBuffers() {
   std::vector<uint8_t*> ready;
@@ -158,6 +161,21 @@ PictureBuffers::~PictureBuffers() {
   }
   for (uint8_t* p : ready) Unmap(p, size);
   if (last) delete shared_;
+}
+
+void PictureBuffers::SetKeepReady(size_t keepReady) {
+  std::vector<uint8_t*> extra;
+  size_t size;
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->keepReady = keepReady;
+    while (shared_->ready.size() > keepReady) {
+      extra.push_back(shared_->ready.back());
+      shared_->ready.pop_back();
+    }
+    size = shared_->readySize;
+  }
+  for (uint8_t* p : extra) Unmap(p, size);
 }
 
 void PictureBuffers::Attach(AVCodecContext* ctx) {

@@ -33,6 +33,9 @@ class PictureBuffers {
   // Before avcodec_open2: `ctx` decodes into these buffers (a decoder that
   // cannot decode into a caller's memory keeps FFmpeg's own pool).
   void Attach(AVCodecContext* ctx);
+  // How many let-go buffers wait for the next pictures from now on (the
+  // ones beyond go back to the system).
+  void SetKeepReady(size_t keepReady);
   // Whether `frame`'s memory is one of these buffers (and can be kept
   // without a copy).
   bool Owns(const AVFrame* frame) const;

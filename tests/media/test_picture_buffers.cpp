@@ -105,6 +105,9 @@ TEST(PictureBuffers, DecodesTheSamePicturesAndKeepsOnlyAFewReadyOnceLetGo) {
     // Let go: a few stay ready for the next pictures, the rest are unmapped.
     for (size_t i = 0; i + 5 < ours.size(); ++i) av_frame_free(&ours[i]);
     EXPECT_LE(buffers->Mapped(), 5 + kReady);
+    // Playing again: none wait any more.
+    buffers->SetKeepReady(0);
+    EXPECT_EQ(buffers->Mapped(), 5u);
     // The owner goes first (the player closed): the pictures still held stay
     // valid until they are let go.
     buffers.reset();
