@@ -199,7 +199,7 @@ void Engine::Start() {
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
   stepCache_.SetWanted(paused_);
-  pictureBuffers_.SetKeepReady(paused_ ? kReadyPaused : kReadyPlaying);
+  KeepReadyBuffers();
   if (sink_) sink_->SetResizeNotifier(
       [](void* self) {
         Engine* e = static_cast<Engine*>(self);
@@ -504,6 +504,7 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   stepsPending_ = 0;
   StepDone();
   steppedAhead_ = false;
+  KeepReadyBuffers();
   audclk_.Invalidate();
   audclk_.SetSpeed(speed_, now);
 }
@@ -515,7 +516,7 @@ void Engine::SetPausedNow(bool paused, double now) {
   lateByUs_ = 0;
   // Pictures are kept for steps only while paused: playing needs none.
   stepCache_.SetWanted(paused_);
-  pictureBuffers_.SetKeepReady(paused_ ? kReadyPaused : kReadyPlaying);
+  KeepReadyBuffers();
   if (paused_) {
     KeepShownPicture();
     lookingSince_ = now;
@@ -576,8 +577,14 @@ void Engine::StepDone() {
   seekCv_.notify_all();
 }
 
+void Engine::KeepReadyBuffers() {
+  const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
+  pictureBuffers_.SetKeepReady(endedSerial_ == serial ? 0 : paused_ ? kReadyPaused : kReadyPlaying);
+}
+
 void Engine::ReachEnd(int serial) {
   endedSerial_ = serial;
+  KeepReadyBuffers();
   playingSerial_ = -1;
   SeekDone();
   events_.position(currentPosUs_.load());

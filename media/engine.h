@@ -215,6 +215,10 @@ class Engine {
   void Show(QueuedFrame f);
   void Redraw();
   void ReachEnd(int serial);
+  // How many let-go picture buffers wait for the next pictures: more while
+  // paused, a few while playing, none once the clip has ended (nothing is
+  // decoded until a seek).
+  void KeepReadyBuffers();
   void SeekDone();
   void StepDone();
   double MasterClock(double now);

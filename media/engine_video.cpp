@@ -167,7 +167,7 @@ void Engine::VideoLoop() {
           av_frame_move_ref(held, frame);
           heldPtsUs = ptsUs;
           heldDurUs = durUs;
-          // The last half second or so only: a seek copies little, and the
+          // The last half second or so only: a seek keeps little, and the
           // earlier pictures are read in the background if steps go there.
           if (stepCache_.Wanted() && ptsUs + kKeepBeforeTarget * durUs >= dropBeforeUs)
             if (AVFrame* kept = KeepPicture(held)) beforeTarget.push_back({kept, ptsUs, durUs});
