@@ -1,7 +1,9 @@
 // player_bench: the two players as the window runs them, on the full-size
 // sample clips, beside two mpv processes doing the same in the same run.
 //   xvfb-run -a player_bench [--card DIR] [--seconds N] [--seeks N] [--opens N]
-//                            [--sync-only | --window-only]
+//                            [--sync-only | --window-only | --seek-only]
+//   --seek-only: the exact seeks alone, with the CPU each costs (a figure
+//   that a busy machine changes less than the time).
 // Figures: open to the first picture of both players, exact seek to a random
 // position (both pictures shown), a frame step forward and back (mpv's
 // frame-step and frame-back-step; also 40 back in a row), a snapshot of both
@@ -32,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -243,6 +246,22 @@ class Window {
   std::vector<SoundEntry> sound;
   std::atomic<size_t> soundCount{0};
 };
+
+// CPU seconds of another process (user and system), from /proc.
+double CpuSecondsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 double CpuSeconds() {
   rusage ru{};
@@ -572,6 +591,10 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--window-only") windowOnly = true;
     if (std::string(argv[i]) == "--sync-only") syncOnly = true;
   }
+  // --seek-only: just the exact seeks, with their CPU.
+  bool seekOnly = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--seek-only") seekOnly = true;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--card") card = argv[++i];
@@ -619,9 +642,29 @@ int main(int argc, char** argv) {
   std::vector<int64_t> targets;
   for (int i = 0; i < seeks; ++i) targets.push_back(1000000 + static_cast<int64_t>(rng() % 57000000));
   std::vector<double> ourSeek, mpvSeek;
+  const double seekCpu0 = CpuSeconds();
   for (int64_t t : targets) ourSeek.push_back(w.SeekBoth(t));
-  if (pairOk)
+  const double ourSeekCpuMs = (CpuSeconds() - seekCpu0) * 1000 / std::max<size_t>(1, targets.size());
+  double mpvSeekCpuMs = 0;
+  if (pairOk) {
+    const double mpvCpu0 = CpuSecondsOf(pair.m[0].pid) + CpuSecondsOf(pair.m[1].pid);
     for (int64_t t : targets) mpvSeek.push_back(pair.Seek(t / 1e6));
+    mpvSeekCpuMs = (CpuSecondsOf(pair.m[0].pid) + CpuSecondsOf(pair.m[1].pid) - mpvCpu0) * 1000 /
+                   std::max<size_t>(1, targets.size());
+  }
+  if (seekOnly) {
+    if (pairOk) pair.Stop();
+    std::printf("\n%-44s %9s %-6s %-31s %s\n", "figure", "Brivan", "", "mpv (2 processes)", "limit");
+    Row("exact seek, both pictures shown (median)", Median(ourSeek), Median(mpvSeek), "ms", "<= 200 ms");
+    Row("CPU per exact seek, both", ourSeekCpuMs, mpvSeekCpuMs, "ms", "");
+    std::printf("load average at the end: %s", [] {
+      std::ifstream in("/proc/loadavg");
+      std::string l;
+      std::getline(in, l);
+      return l + "\n";
+    }().c_str());
+    return 0;
+  }
 
   // Frame steps from pause at the same places: one forward, then one back
   // (decoded from the keyframe before).

@@ -54,6 +54,12 @@ void KeepPicturesOutOfTheHeap() {
 
 }  // namespace
 
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 Engine::Engine(EngineSettings settings, EngineEvents events)
     : settings_(std::move(settings)), events_(std::move(events)), sink_(settings_.sink) {
   KeepPicturesOutOfTheHeap();
@@ -196,6 +202,7 @@ void Engine::Start() {
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
   stepCache_.SetWanted(paused_);
+  KeepReadyBuffers();
   if (sink_) sink_->SetResizeNotifier(
       [](void* self) {
         Engine* e = static_cast<Engine*>(self);
@@ -524,6 +531,7 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   StepDone();
   steppedAhead_ = false;
   if (leadClock_) publishEpoch_ = leadClock_->BeginSeek();
+  KeepReadyBuffers();
   audclk_.Invalidate();
   audclk_.SetSpeed(speed_, now);
 }
@@ -535,6 +543,7 @@ void Engine::SetPausedNow(bool paused, double now) {
   lateByUs_ = 0;
   // Pictures are kept for steps only while paused: playing needs none.
   stepCache_.SetWanted(paused_);
+  KeepReadyBuffers();
   if (paused_) {
     KeepShownPicture();
     lookingSince_ = now;
@@ -608,8 +617,14 @@ void Engine::StepDone() {
   seekCv_.notify_all();
 }
 
+void Engine::KeepReadyBuffers() {
+  const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
+  pictureBuffers_.SetKeepReady(endedSerial_ == serial ? 0 : paused_ ? kReadyPaused : kReadyPlaying);
+}
+
 void Engine::ReachEnd(int serial) {
   endedSerial_ = serial;
+  KeepReadyBuffers();
   playingSerial_ = -1;
   SeekDone();
   events_.position(currentPosUs_.load());

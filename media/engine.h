@@ -33,6 +33,7 @@
 #include "media/ff_decoder.h"
 #include "media/ff_player.h"
 #include "media/picture.h"
+#include "media/picture_buffers.h"
 #include "media/queues.h"
 #include "media/shared_clock.h"
 #include "media/shown_picture.h"
@@ -106,6 +107,10 @@ struct DecodeSerial {
 
 // Whether a packet from a queue is the empty one that asks a decoder to drain.
 bool IsDrainPacket(const AVPacket* pkt);
+// After a clip's engine has ended: the decoders and queues of a full-size
+// clip free megabytes at once, which the C library keeps for later unless
+// asked to give them back. Any thread but the main one (it takes a moment).
+void ReturnFreedMemory();
 // A decoded frame's time in microseconds from the clip's start, `fallbackUs`
 // when it carries none.
 int64_t FramePtsUs(const AVFrame* frame, AVRational tb, int64_t startUs, int64_t fallbackUs);
@@ -199,6 +204,10 @@ class Engine {
   bool StepBackCached(int pictures, uint64_t id, double now);
   bool StepForwardCached(double now);
   void ShowCached(CachedPicture p, double now);
+  // A decoded picture to keep in the step cache: a new reference to the
+  // decoder's picture when it lies in pictureBuffers_, else a copy. Null
+  // when nothing is kept (playing). Any engine thread.
+  AVFrame* KeepPicture(const AVFrame* frame);
   void ShowFromQueue(QueuedFrame f);
   void KeepShownPicture();
   void WantEarlierPictures();
@@ -213,6 +222,10 @@ class Engine {
   void Show(QueuedFrame f);
   void Redraw();
   void ReachEnd(int serial);
+  // How many let-go picture buffers wait for the next pictures: more while
+  // paused, a few while playing, none once the clip has ended (nothing is
+  // decoded until a seek).
+  void KeepReadyBuffers();
   void SeekDone();
   void StepDone();
   double MasterClock(double now);
@@ -388,6 +401,14 @@ class Engine {
   // seek's pictures before its target, the earlier-pictures thread the group
   // before them, the control thread the pictures it shows while paused).
   StepCache stepCache_{60};
+  // The memory the video decoders (the playing one and the earlier-pictures
+  // one) decode into: the cache keeps their pictures without copying them.
+  // Thread-safe. Paused, more let-go buffers wait for the next pictures: a
+  // seek lets go of the pictures kept for the last one and keeps as many
+  // again, and mapping them anew would cost it a few milliseconds.
+  static constexpr size_t kReadyPlaying = 4;
+  static constexpr size_t kReadyPaused = 12;
+  PictureBuffers pictureBuffers_{kReadyPlaying};
   int64_t pipelineHeadUs_ = INT64_MIN;  // control thread: the last picture shown from frames_
   int pipelineHeadSerial_ = -1;         // control thread: its serial
   int64_t pipelineHeadDurUs_ = 0;       // control thread: its duration

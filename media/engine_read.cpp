@@ -45,6 +45,7 @@ bool Engine::OpenDecoder(int index, AVCodecContext** ctx, std::string* error) {
   // frame threads would hold back the first picture until as many packets as
   // threads were sent, and keep one more picture in memory each.
   c->thread_count = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) pictureBuffers_.Attach(c);
   if (ret >= 0) ret = avcodec_open2(c, codec, nullptr);
   if (ret < 0) {
     *error = FFmpegErrorText(ret);

@@ -203,14 +203,20 @@ void Engine::ShowFromQueue(QueuedFrame f) {
   lookingSince_ = NowSec();
   if (!stepCache_.Wanted()) return;
   const AVFrame* decoded = f.source ? f.source : f.frame;
-  if (AVFrame* copy = stepCache_.CopyPicture(decoded)) stepCache_.AddShown(f.serial, prevUs, {copy, f.ptsUs, f.durationUs});
+  if (AVFrame* kept = KeepPicture(decoded)) stepCache_.AddShown(f.serial, prevUs, {kept, f.ptsUs, f.durationUs});
+}
+
+AVFrame* Engine::KeepPicture(const AVFrame* frame) {
+  if (!stepCache_.Wanted()) return nullptr;  // not while playing
+  if (pictureBuffers_.Owns(frame)) return av_frame_clone(frame);
+  return stepCache_.CopyPicture(frame);
 }
 
 void Engine::KeepShownPicture() {
   if (!hasVideo_ || !lastShown_.frame || shownSerial_ != videoq_.Serial()) return;
   const AVFrame* decoded = lastShown_.source ? lastShown_.source : lastShown_.frame;
-  if (AVFrame* copy = stepCache_.CopyPicture(decoded))
-    stepCache_.AddShown(lastShown_.serial, INT64_MIN, {copy, lastShown_.ptsUs, lastShown_.durationUs});
+  if (AVFrame* kept = KeepPicture(decoded))
+    stepCache_.AddShown(lastShown_.serial, INT64_MIN, {kept, lastShown_.ptsUs, lastShown_.durationUs});
 }
 
 double Engine::EarlierDueIn(double now) {
@@ -312,6 +318,7 @@ bool Engine::DecodeEarlier(const EarlierJob& job, AVPacket* pkt, AVFrame* frame,
     // Two threads: both players decode at once, and the smaller rear picture
     // is done first.
     ctx->thread_count = 2;
+    pictureBuffers_.Attach(ctx);
     if (opened >= 0) opened = avcodec_open2(ctx, codec, nullptr);
     if (opened < 0) {
       avcodec_free_context(&ctx);
@@ -361,8 +368,7 @@ bool Engine::DecodeEarlier(const EarlierJob& job, AVPacket* pkt, AVFrame* frame,
         done = true;
         break;
       }
-      // Copied: the decoder's own buffers go back to it at once.
-      AVFrame* ref = stepCache_.CopyPicture(frame);
+      AVFrame* ref = KeepPicture(frame);
       av_frame_unref(frame);
       if (!ref) continue;
       run->push_back({ref, ptsUs, durUs});

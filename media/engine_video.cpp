@@ -167,10 +167,10 @@ void Engine::VideoLoop() {
           av_frame_move_ref(held, frame);
           heldPtsUs = ptsUs;
           heldDurUs = durUs;
-          // The last half second or so only: a seek copies little, and the
+          // The last half second or so only: a seek keeps little, and the
           // earlier pictures are read in the background if steps go there.
           if (stepCache_.Wanted() && ptsUs + kKeepBeforeTarget * durUs >= dropBeforeUs)
-            if (AVFrame* copy = stepCache_.CopyPicture(held)) beforeTarget.push_back({copy, ptsUs, durUs});
+            if (AVFrame* kept = KeepPicture(held)) beforeTarget.push_back({kept, ptsUs, durUs});
           continue;
         }
         dropBeforeUs = INT64_MIN;

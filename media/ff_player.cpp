@@ -63,7 +63,11 @@ void TFFPlayer::TearDown(bool wait) {
     engine_.reset();
   } else {
     JoinPendingStop();
-    pendingStop_ = std::thread([e = std::shared_ptr<Engine>(std::move(engine_))] { e->Join(); });
+    pendingStop_ = std::thread([e = std::shared_ptr<Engine>(std::move(engine_))]() mutable {
+      e->Join();
+      e.reset();
+      ReturnFreedMemory();
+    });
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 #include "media/engine.h"
@@ -16,18 +15,6 @@
 #include "media/held_sink.h"
 
 namespace brivan::media {
-
-namespace {
-
-// The decoders of a full-size clip free tens of megabytes at once; the C
-// library keeps freed memory for later unless asked to give it back.
-void ReturnFreedMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 // Whether a clip opened ahead has taken over, and under which generation its
 // news counts. Main thread only.

@@ -67,9 +67,10 @@ class StepCache {
   int CountBefore(int64_t ptsUs, int64_t* runStartUs) const;
   size_t Size() const;
 
-  // A copy of `frame` in a buffer of the cache's own: a picture of the
-  // decoder's pool kept for long would make that pool grow for the rest of
-  // the clip. Null when out of memory. Any thread.
+  // A copy of `frame` in a buffer of the cache's own, for a picture of a
+  // decoder that keeps FFmpeg's pool: a picture of that pool kept for long
+  // would make the pool grow for the rest of the clip. Null when out of
+  // memory. Any thread.
   AVFrame* CopyPicture(const AVFrame* frame);
 
  private:
