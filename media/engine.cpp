@@ -31,6 +31,8 @@ struct ThreadCount {
 };
 
 constexpr double kReportEverySec = 0.04;  // 25 position reports a second
+// How long before the last picture's time is over its clip's end is told.
+constexpr double kEndNoticeSec = 0.005;
 // The longest time to the panel a picture is begun early for: longer is a
 // machine busy elsewhere, not the picture's cost.
 constexpr double kMaxPresentSec = 0.03;
@@ -677,9 +679,14 @@ double Engine::Step(double now) {
       const double leftSec = lastShown_.frame && lastShown_.serial == serial
                                  ? (lastShown_.ptsUs + lastShown_.durationUs) / 1e6 - MasterClock(now)
                                  : 0;
-      if (!paused_ && soundDone && leftSec <= 0) ReachEnd(serial);
+      // The window hears of the end on its own thread and needs a few
+      // milliseconds to hand over to a clip opened ahead: the end is told
+      // that much before the last picture's time is over, so that the next
+      // clip's first picture comes when a picture of this one would have.
+      const double leftWallSec = leftSec / speed_ - kEndNoticeSec;
+      if (!paused_ && soundDone && leftWallSec <= 0) ReachEnd(serial);
       // Waiting for the last picture's time: woken when it is over.
-      if (!paused_ && soundDone && leftSec > 0) return std::clamp(leftSec / speed_, 0.001, 0.01);
+      if (!paused_ && soundDone && leftWallSec > 0) return std::clamp(leftWallSec, 0.001, 0.01);
     }
     if (!paused_ && endedSerial_ != serial) ReportPosition(now, false);
     return paused_ ? 0.25 : 0.01;
