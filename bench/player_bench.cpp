@@ -657,12 +657,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-44s %9s %-6s %-31s %s\n", "figure", "Brivan", "", "mpv (2 processes)", "limit");
     Row("exact seek, both pictures shown (median)", Median(ourSeek), Median(mpvSeek), "ms", "<= 200 ms");
     Row("CPU per exact seek, both", ourSeekCpuMs, mpvSeekCpuMs, "ms", "");
-    std::printf("load average at the end: %s", [] {
-      std::ifstream in("/proc/loadavg");
-      std::string l;
-      std::getline(in, l);
-      return l + "\n";
-    }().c_str());
+    std::printf("load average at the end: %s\n", LoadAverage().c_str());
     return 0;
   }
 
@@ -809,12 +804,7 @@ int main(int argc, char** argv) {
   std::printf("a 10 ms sleep of this process woke 50 ms late or more: %d times at 1.0x (longest %.0f ms), "
               "%d times at 2.0x (longest %.0f ms)\n",
               step1.stalls, step1.longestStallMs, step2.stalls, step2.longestStallMs);
-  std::printf("load average at the end: %s", [] {
-    std::ifstream in("/proc/loadavg");
-    std::string l;
-    std::getline(in, l);
-    return l + "\n";
-  }().c_str());
+  std::printf("load average at the end: %s\n", LoadAverage().c_str());
   std::printf("sound output: %s\n", w.playFront.AudioActive() ? "a device" : "silent driver (timed by the clock)");
   return 0;
 }
