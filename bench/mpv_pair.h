@@ -127,7 +127,7 @@ struct MpvPair {
   MpvProcess m[2];
   bool Start() {
     for (int i = 0; i < 2; ++i) {
-      const std::string sock = "/tmp/opening_bench_mpv" + std::to_string(getpid()) + "_" + std::to_string(i);
+      const std::string sock = "/tmp/brivan_bench_mpv" + std::to_string(getpid()) + "_" + std::to_string(i);
       std::vector<std::string> a = MpvWindowArgs(i == 1);
       a.insert(a.end(), {"--idle=yes", "--pause", "--force-window=yes", "--input-ipc-server=" + sock});
       if (!m[i].Start(a) || !m[i].Connect(sock)) return false;

@@ -372,26 +372,9 @@ using Mpv = bench::MpvProcess;
 using bench::HaveMpv;
 using bench::MpvWindowArgs;
 
-// Two idle mpv processes under IPC control.
-struct MpvPair {
-  Mpv m[2];
-  bool Start() {
-    for (int i = 0; i < 2; ++i) {
-      const std::string sock = "/tmp/player_bench_mpv" + std::to_string(getpid()) + "_" + std::to_string(i);
-      auto args = MpvWindowArgs(i == 1);
-      args.insert(args.end(), {"--idle=yes", "--pause", "--force-window=yes", "--input-ipc-server=" + sock});
-      if (!m[i].Start(args) || !m[i].Connect(sock)) return false;
-    }
-    return true;
-  }
-  double Open(const std::string& clip) {
-    for (Mpv& x : m) x.Drain();
-    QElapsedTimer t;
-    t.start();
-    for (Mpv& x : m) x.Send(R"({"command":["loadfile",")" + clip + R"("]})");
-    for (Mpv& x : m) x.WaitFor("playback-restart", 5000);
-    return t.nsecsElapsed() / 1e6;
-  }
+// Two idle mpv processes under IPC control, with the seeks, steps and
+// screenshots this benchmark times.
+struct MpvPair : bench::MpvPair {
   double Seek(double seconds) {
     for (Mpv& x : m) x.Drain();
     QElapsedTimer t;
@@ -433,10 +416,6 @@ struct MpvPair {
                 R"(.png","video"],"request_id":9001})");
     for (Mpv& x : m) x.WaitFor("\"request_id\":9001", 5000);
     return t.nsecsElapsed() / 1e6;
-  }
-  void Stop() {
-    for (Mpv& x : m) x.Quit();
-    for (Mpv& x : m) x.Wait();
   }
 };
 
@@ -636,7 +615,8 @@ int main(int argc, char** argv) {
   MpvPair pair;
   const bool pairOk = mpv && pair.Start();
   if (pairOk)
-    for (int i = 0; i < opens; ++i) mpvOpen.push_back(pair.Open(clip));
+    for (int i = 0; i < opens; ++i)
+      if (const double ms = pair.Open(clip); ms >= 0) mpvOpen.push_back(ms);
 
   // Exact seeks, both players paused.
   std::vector<int64_t> targets;
