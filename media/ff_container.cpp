@@ -189,4 +189,52 @@ int64_t ClipDurationUs(const AVFormatContext* ic, int stream, int64_t fileBytes)
   return indexUs;
 }
 
+namespace {
+
+int SeekBack(AVFormatContext* ic, int stream, int64_t ts) {
+  int ret = avformat_seek_file(ic, stream, INT64_MIN, ts, ts, 0);
+  if (ret < 0) ret = av_seek_frame(ic, stream, ts, AVSEEK_FLAG_BACKWARD);
+  return ret;
+}
+
+// The time of the stream's next packet and whether it is a keyframe; false
+// when there is none near (the end, a read error, only other streams).
+bool NextPacketOf(AVFormatContext* ic, int stream, int64_t* at, bool* key) {
+  constexpr int kMaxOtherPackets = 512;
+  AVPacket* pkt = av_packet_alloc();
+  bool found = false;
+  for (int i = 0; pkt && i < kMaxOtherPackets && av_read_frame(ic, pkt) >= 0; ++i) {
+    found = pkt->stream_index == stream;
+    if (found) {
+      *at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+      *key = pkt->flags & AV_PKT_FLAG_KEY;
+    }
+    av_packet_unref(pkt);
+    if (found) break;
+  }
+  av_packet_free(&pkt);
+  return found;
+}
+
+}  // namespace
+
+int SeekToKeyframe(AVFormatContext* ic, int stream, int64_t ts) {
+  const int ret = SeekBack(ic, stream, ts);
+  if (ret < 0) return ret;
+  // A group of pictures is rarely longer than ten seconds; past this many
+  // steps the stream marks no keyframes at all.
+  constexpr int kMaxStepsBack = 600;
+  int64_t at = AV_NOPTS_VALUE;
+  bool key = false;
+  if (!NextPacketOf(ic, stream, &at, &key) || key || at == AV_NOPTS_VALUE) return SeekBack(ic, stream, ts);
+  for (int step = 0; step < kMaxStepsBack; ++step) {
+    const int64_t before = at;
+    if (SeekBack(ic, stream, before - 1) < 0 || !NextPacketOf(ic, stream, &at, &key) || at == AV_NOPTS_VALUE ||
+        at >= before)
+      break;  // nothing earlier to land on
+    if (key) return SeekBack(ic, stream, at);
+  }
+  return SeekBack(ic, stream, ts);
+}
+
 }  // namespace brivan::media

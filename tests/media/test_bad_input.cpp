@@ -128,9 +128,9 @@ int64_t DataEndUs(const std::string& clip) {
 // The last two pictures of the first picture stream the ffmpeg tool can
 // decode (the last first), scaled to w x h as RGB32.
 std::vector<std::vector<uint32_t>> LastDecodedPictures(const std::string& clip, int w, int h) {
-  const QByteArray out = ToolOutput("ffmpeg", {"-v", "quiet", "-i", QString::fromStdString(clip), "-map", "0:v:0",
-                                               "-vf", ScaleAsThePlayer(clip, 0, w, h), "-f",
-                                               "rawvideo", "-pix_fmt", "bgra", "-"});
+  const QByteArray out =
+      ToolOutput("ffmpeg", {"-v", "quiet", "-threads", "1", "-i", QString::fromStdString(clip), "-map", "0:v:0", "-vf",
+                            ScaleAsThePlayer(clip, 0, w, h), "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
   const std::vector<char> raw(out.begin(), out.end());
   const size_t frame = static_cast<size_t>(w) * h * 4;
   std::vector<std::vector<uint32_t>> pictures;
@@ -222,10 +222,9 @@ TEST(BadInput, DamagedClipsTellTheirLengthTheirReasonAndShowTheirLastPicture) {
       const std::vector<uint32_t> shown = t.sink->Picture();
       const auto last = LastDecodedPictures(path, 256, 144);
       ASSERT_EQ(last.size(), 2u);
-      // A cut clip's last picture is completed by concealment, which differs
-      // by a few levels between one decoding thread and ffmpeg's several; the
-      // nearer of the last two tells which picture it is.
-      EXPECT_LT(PictureDistance(shown, last[0]), cut ? 6.0 : 3.0);
+      // A cut clip's last picture is completed by concealment: ffmpeg decodes
+      // on one thread too, so that it conceals the same way.
+      EXPECT_LT(PictureDistance(shown, last[0]), 3.0);
       EXPECT_LT(PictureDistance(shown, last[0]), PictureDistance(shown, last[1]));
     }
   }

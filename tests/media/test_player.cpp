@@ -303,6 +303,31 @@ TEST(Player, StepsOnePictureEitherWayOverKeyframes) {
   for (size_t i = shownBefore + 1; i < shown.size(); ++i) EXPECT_GE(shown[i].ptsUs, shown[i - 1].ptsUs) << i;
 }
 
+// A clip cut by a power loss before its index was written: the demuxer's
+// own index, built as it reads, marks every picture a keyframe. Once the
+// whole clip has been read, a seek must still decode from a real keyframe.
+TEST(Player, ExactSeeksInAClipWithoutIndexShowTheNumberedPicture) {
+  const std::string dir = TempDir();
+  std::vector<char> bytes = ReadFile(NumberedClip(dir));
+  const size_t idx1 = std::string(bytes.begin(), bytes.end()).rfind("idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  bytes.resize(idx1);
+  const std::string clip = dir + "/noindex.avi";
+  WriteFile(clip, bytes);
+
+  TestPlayer t;
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, false));
+  ASSERT_TRUE(WaitFor([&] { return t.log.HasState(psEnd); }, 5000));
+  // Keyframes at 0, 12, 24, 36 and 48.
+  for (const int picture : {30, 13, 47, 59, 5, 35}) {
+    SCOPED_TRACE(picture);
+    t.player.Seek(picture * 1000000 / 30 + 1000, sfNone, true);
+    EXPECT_EQ(PictureNumber(t.sink->Picture(), false), picture);
+  }
+  t.player.StepFrame(-1, true);
+  EXPECT_EQ(PictureNumber(t.sink->Picture(), false), 34);
+}
+
 TEST(Player, StepsBackThroughWholeGroupsFromThePicturesKept) {
   const std::string clip = NumberedClip(TempDir());
   TestPlayer front, rear;
