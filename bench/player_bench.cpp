@@ -305,6 +305,9 @@ struct StepFigures {
   double overFramePct = 0;
   double soundMaxMs = -1;
   double soundP99Ms = -1;
+  // Where the largest sound offset was: the sound's time, and the front
+  // pictures handed over around the moment it was heard.
+  std::string soundMaxWhere;
 };
 
 StepFigures Step(Window& w, double speed, double latencySec, const std::vector<StallWatch::Stall>& stalls) {
@@ -356,6 +359,14 @@ StepFigures Step(Window& w, double speed, double latencySec, const std::vector<S
     if (offs.back() > worst) {
       worst = offs.back();
       s.soundMaxAtSec = heard - from;
+      char text[512];
+      int used = std::snprintf(text, sizeof text, "sound %.3f s heard; pictures (time @ ms from then):",
+                               w.sound[i].pts / 1e6);
+      const auto at = std::upper_bound(f.begin(), f.end(), heard,
+                                       [](double x, const TimingSink::Entry& e) { return x < e.wall; });
+      for (auto e = at - std::min<ptrdiff_t>(at - f.begin(), 3); e != f.end() && e < at + 2; ++e)
+        used += std::snprintf(text + used, sizeof text - used, " %.3f@%+.0f", e->pts / 1e6, (e->wall - heard) * 1000);
+      s.soundMaxWhere = text;
     }
   }
   if (!offs.empty()) {
@@ -501,6 +512,7 @@ void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
   Row("    at second of playback", s.soundMaxAtSec, 0, "s", "");
   Row("    away from the machine's stalls", s.soundMaxAwayMs, 0, "ms", "<= 45 ms");
   Row("    99th percentile", s.soundP99Ms, 0, "ms", "");
+  if (!s.soundMaxWhere.empty()) std::printf("    %s\n", s.soundMaxWhere.c_str());
   std::printf("  stalls of this process (a 10 ms sleep woke 50 ms late or more): %d, longest %.0f ms\n", s.stalls,
               s.longestStallMs);
   std::printf("  its threads waited for a CPU (summed): %.0f ms per second of playback\n", waitedMsPerSec);
@@ -781,6 +793,7 @@ int main(int argc, char** argv) {
   Row("  at second of playback", step2.soundMaxAtSec, 0, "s", "");
   Row("  away from the machine's stalls", step2.soundMaxAwayMs, 0, "ms", "<= 45 ms");
   Row("sound against front picture, 99th pct, 2.0x", step2.soundP99Ms, 0, "ms", "");
+  if (!step2.soundMaxWhere.empty()) std::printf("  2.0x max: %s\n", step2.soundMaxWhere.c_str());
   std::printf("a 10 ms sleep of this process woke 50 ms late or more: %d times at 1.0x (longest %.0f ms), "
               "%d times at 2.0x (longest %.0f ms)\n",
               step1.stalls, step1.longestStallMs, step2.stalls, step2.longestStallMs);

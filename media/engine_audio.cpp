@@ -251,7 +251,10 @@ void Engine::FillAudio(Uint8* stream, int len) {
   int written = 0;
   double firstPts = NAN;
   int firstAt = 0;
-  double speed = speedNow_.load();
+  // The clock followed runs at the speed now; blocks filtered before a
+  // change of speed still play at theirs.
+  const double clockSpeed = speedNow_.load();
+  double speed = clockSpeed;
   while (written < need) {
     AudioBlock* b = ring_.Readable();
     if (!b) break;
@@ -265,7 +268,7 @@ void Engine::FillAudio(Uint8* stream, int len) {
     if (follow && extclk_.Serial() == serial) {
       // The sample written at `written` is heard latency + written/rate from now.
       const double heardAt = latencySec_ + static_cast<double>(written) / devRate_;
-      const double diff = pts - (extclk_.Get(now) + heardAt * speed);
+      const double diff = pts - (extclk_.Get(now) + heardAt * clockSpeed);
       if (diff < -kSoundSyncThresholdSec && diff > -10) {
         const int skip = std::min(b->frames - readOffset_, static_cast<int>(std::ceil(-diff * devRate_ / b->speed)));
         readOffset_ += std::max(1, skip);
