@@ -502,6 +502,7 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   return r;
 }
 
+// One playback's figures; waitedMsPerSec < 0: not measured.
 void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
   std::printf("%s\n", label);
   Row("  front/rear apart at most", s.maxApartMs, 0, "ms", "<= 33 ms");
@@ -515,7 +516,8 @@ void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
   if (!s.soundMaxWhere.empty()) std::printf("    %s\n", s.soundMaxWhere.c_str());
   std::printf("  stalls of this process (a 10 ms sleep woke 50 ms late or more): %d, longest %.0f ms\n", s.stalls,
               s.longestStallMs);
-  std::printf("  its threads waited for a CPU (summed): %.0f ms per second of playback\n", waitedMsPerSec);
+  if (waitedMsPerSec >= 0)
+    std::printf("  its threads waited for a CPU (summed): %.0f ms per second of playback\n", waitedMsPerSec);
 }
 
 // --sync-only: the two players at 1.0x and 2.0x from the start, and at 2.0x
@@ -777,26 +779,8 @@ int main(int argc, char** argv) {
   Row("resident memory while both play", rssMax, mpvRss, "MB", "<= 300 MB");
   Row("resident memory, window playing", inWindow.rssMb, mpvRss, "MB", "");
   Row("resident memory paused, pictures kept", rssPaused, 0, "MB", "");
-  Row("front/rear apart at most, 1.0x", step1.maxApartMs, 0, "ms", "<= 33 ms");
-  Row("  at second of playback", step1.maxApartAtSec, 0, "s", "");
-  Row("  away from the machine's stalls", step1.maxApartAwayMs, 0, "ms", "<= 33 ms");
-  Row("  looks more than a frame apart, 1.0x", step1.overFramePct, 0, "%", "");
-  Row("front/rear apart at most, 2.0x", step2.maxApartMs, 0, "ms", "<= 33 ms");
-  Row("  at second of playback", step2.maxApartAtSec, 0, "s", "");
-  Row("  away from the machine's stalls", step2.maxApartAwayMs, 0, "ms", "<= 33 ms");
-  Row("  looks more than a frame apart, 2.0x", step2.overFramePct, 0, "%", "");
-  Row("sound against front picture, max, 1.0x", step1.soundMaxMs, 0, "ms", "<= 45 ms");
-  Row("  at second of playback", step1.soundMaxAtSec, 0, "s", "");
-  Row("  away from the machine's stalls", step1.soundMaxAwayMs, 0, "ms", "<= 45 ms");
-  Row("sound against front picture, 99th pct, 1.0x", step1.soundP99Ms, 0, "ms", "");
-  Row("sound against front picture, max, 2.0x", step2.soundMaxMs, 0, "ms", "<= 45 ms");
-  Row("  at second of playback", step2.soundMaxAtSec, 0, "s", "");
-  Row("  away from the machine's stalls", step2.soundMaxAwayMs, 0, "ms", "<= 45 ms");
-  Row("sound against front picture, 99th pct, 2.0x", step2.soundP99Ms, 0, "ms", "");
-  if (!step2.soundMaxWhere.empty()) std::printf("  2.0x max: %s\n", step2.soundMaxWhere.c_str());
-  std::printf("a 10 ms sleep of this process woke 50 ms late or more: %d times at 1.0x (longest %.0f ms), "
-              "%d times at 2.0x (longest %.0f ms)\n",
-              step1.stalls, step1.longestStallMs, step2.stalls, step2.longestStallMs);
+  SyncRows("playback at 1.0x from the start", step1, -1);
+  SyncRows("playback at 2.0x from the start", step2, -1);
   std::printf("load average at the end: %s\n", LoadAverage().c_str());
   std::printf("sound output: %s\n", w.playFront.AudioActive() ? "a device" : "silent driver (timed by the clock)");
   return 0;

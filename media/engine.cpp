@@ -176,7 +176,8 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
   if (a >= 0) audioq_.SetTimeBase(ic_->streams[a]->time_base.num, ic_->streams[a]->time_base.den);
 
   info->durationUs = durationUs_;
-  info->indexed = HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
+  ownIndex_ = HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
+  info->indexed = ownIndex_;
   info->videoStream = v;
   info->audioStream = a;
   info->format = ic_->iformat ? ic_->iformat->name : "";

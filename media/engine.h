@@ -296,6 +296,7 @@ class Engine {
   double latencySec_ = 0;  // from a callback's fill until its first sample is heard
   bool silentDriver_ = false;
   bool hasVideo_ = false;  // a picture stream is played (switches keep it so)
+  bool ownIndex_ = false;  // set at open: the file carries its packets' index (its keyframes are told)
   bool hasAudio_ = false;  // a sound stream goes to a device
 
   // Stream choice: written by the read thread (and Open) under readMu_;

@@ -87,7 +87,7 @@ void Engine::DoSeek(int64_t targetUs) {
     // Rounded down: a target a hair before a keyframe must land on the
     // keyframe before, or the picture before the target cannot be decoded.
     const int64_t sts = av_rescale_q_rnd(ts, AV_TIME_BASE_Q, tb, AV_ROUND_DOWN);
-    ret = SeekToKeyframe(ic_, index, sts);
+    ret = SeekToKeyframe(ic_, index, sts, ownIndex_);
   }
   if (ret < 0) ret = avformat_seek_file(ic_, -1, INT64_MIN, ts, ts, 0);
   if (ret < 0) av_seek_frame(ic_, -1, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);

@@ -334,7 +334,7 @@ bool Engine::DecodeEarlier(const EarlierJob& job, AVPacket* pkt, AVFrame* frame,
   // The keyframe before the first picture kept: just before it, rounded
   // down, as the playing reader seeks.
   const int64_t ts = av_rescale_q_rnd(job.beforeUs - 1 + startUs_, AV_TIME_BASE_Q, tb, AV_ROUND_DOWN);
-  ret = SeekToKeyframe(earlierIc_, index, ts);
+  ret = SeekToKeyframe(earlierIc_, index, ts, ownIndex_);
   // A reader or decoder that fails counts as done with nothing found: the
   // step back then seeks, as without the cache.
   bool complete = true;

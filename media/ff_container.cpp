@@ -218,9 +218,9 @@ bool NextPacketOf(AVFormatContext* ic, int stream, int64_t* at, bool* key) {
 
 }  // namespace
 
-int SeekToKeyframe(AVFormatContext* ic, int stream, int64_t ts) {
+int SeekToKeyframe(AVFormatContext* ic, int stream, int64_t ts, bool ownIndex) {
   const int ret = SeekBack(ic, stream, ts);
-  if (ret < 0) return ret;
+  if (ret < 0 || ownIndex) return ret;
   // A group of pictures is rarely longer than ten seconds; past this many
   // steps the stream marks no keyframes at all.
   constexpr int kMaxStepsBack = 600;

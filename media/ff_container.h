@@ -45,13 +45,15 @@ int64_t ClipDurationUs(const AVFormatContext* ic, int stream, int64_t fileBytes)
 
 // Moves `ic` back to the keyframe of `stream` at or before `ts` (in the
 // stream's time base): the next packet of the stream read is that keyframe.
-// A clip cut by a power loss has no index of its own; the one the demuxer
-// builds while reading marks every picture a keyframe, and a seek can land
-// on a picture that needs the ones before it. The landing is checked by
-// reading the stream's first packet, and a picture that is no keyframe
-// leads one picture further back until a keyframe is found (when none is,
-// the first landing stays). Negative: no seek was possible.
-int SeekToKeyframe(AVFormatContext* ic, int stream, int64_t ts);
+// `ownIndex`: the file carries its packets' index (HasPacketIndex when it was
+// opened), which tells its keyframes. A clip cut by a power loss has none;
+// the one the demuxer builds while reading marks every picture a keyframe,
+// and a seek can land on a picture that needs the ones before it. There the
+// landing is checked by reading the stream's first packet, and a picture
+// that is no keyframe leads one picture further back until a keyframe is
+// found (when none is, the first landing stays). Negative: no seek was
+// possible.
+int SeekToKeyframe(AVFormatContext* ic, int stream, int64_t ts, bool ownIndex);
 
 // The length of a picture of the stream in microseconds (from its frame rate).
 int64_t FrameDurationUs(AVFormatContext* ic, const AVStream* st);

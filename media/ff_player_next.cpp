@@ -7,8 +7,6 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
-#ifdef __GLIBC__
-#endif
 
 #include "media/engine.h"
 #include "media/ff_player.h"
@@ -111,15 +109,7 @@ bool TFFPlayer::TakeOverNext(bool play) {
   // background. Its last picture stays on the panel until the new one.
   // Two clips are open in each player for a moment: what the old one held
   // goes back to the system once it has ended.
-  if (engine_) {
-    engine_->RequestAbort();
-    JoinPendingStop();
-    pendingStop_ = std::thread([e = std::shared_ptr<Engine>(std::move(engine_))]() mutable {
-      e->Join();
-      e.reset();
-      ReturnFreedMemory();
-    });
-  }
+  TearDown(false);
   ++generation_;
   next->token->generation = generation_;
   next->token->live = true;
