@@ -46,6 +46,13 @@ struct Recorder {
         [this](TRunConsoleAndCaptureThread*, const int, QByteArray data) { events << "all:" + QString::fromUtf8(data); },
         receiver, [this](TRunConsoleAndCaptureThread*, qint64 parent, qint64 child) { ids.append({parent, child}); });
   }
+  // A job deletes itself from the event loop once its thread has ended: a
+  // test that ends at its completion lets it go first, or it outlives the test.
+  ~Recorder() {
+    if (job) {
+      EXPECT_TRUE(QTest::qWaitFor([this] { return job.isNull(); }, 5000));
+    }
+  }
   void Run(const QString& script) { Start(1, "sh", {"-c", script}); }
   bool Wait(int timeoutMs = 10000) { return QTest::qWaitFor([this] { return done; }, timeoutMs); }
   QString Reads() const {
