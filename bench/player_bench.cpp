@@ -39,6 +39,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/frmMain.h"
@@ -297,7 +298,7 @@ int64_t OnScreen(const std::vector<TimingSink::Entry>& log, double wall, double*
 struct StepFigures {
   double maxApartAwayMs = 0;   // away from the machine's stalls
   double soundMaxAwayMs = 0;   // likewise
-  int stalls = 0;              // stalls of 50 ms or more while playing
+  int stalls = 0;              // stalls of the machine while playing
   double longestStallMs = 0;
   double maxApartMs = 0;
   double maxApartAtSec = 0;  // seconds of playback where it was
@@ -316,11 +317,7 @@ StepFigures Step(Window& w, double speed, double latencySec, const std::vector<S
   if (f.size() < 2 || r.size() < 2) return s;
   const double from = std::max(f.front().wall, r.front().wall) + 0.1;
   const double to = std::min(f.back().wall, r.back().wall);
-  for (const auto& x : stalls)
-    if (x.to > from && x.from < to) {
-      ++s.stalls;
-      s.longestStallMs = std::max(s.longestStallMs, (x.to - x.from) * 1000);
-    }
+  std::tie(s.stalls, s.longestStallMs) = StallWatch::Count(stalls, from, to);
   int looks = 0, over = 0;
   for (double t = from; t < to; t += 0.005) {
     const double apart = std::abs(OnScreen(f, t) - OnScreen(r, t)) / 1000.0;
@@ -502,6 +499,48 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   return r;
 }
 
+// What each player's video decoder did for the exact seeks: the pictures it
+// decoded from the keyframe up to the target, and its time for them.
+struct SeekWork {
+  std::vector<double> pictures, ms;
+  uint64_t pictures0 = 0;
+  double seconds0 = 0;
+  void Begin(const TFFPlayer& p) {
+    pictures0 = p.PicturesDecoded();
+    seconds0 = p.DecodeSeconds();
+  }
+  void End(const TFFPlayer& p) {
+    pictures.push_back(static_cast<double>(p.PicturesDecoded() - pictures0));
+    ms.push_back((p.DecodeSeconds() - seconds0) * 1000);
+  }
+  double MsPerPicture() const {
+    double n = 0, t = 0;
+    for (size_t i = 0; i < ms.size(); ++i) {
+      n += pictures[i];
+      t += ms[i];
+    }
+    return n > 0 ? t / n : 0;
+  }
+};
+
+void SeekWorkRows(const std::vector<double>& seekMs, const SeekWork& front, const SeekWork& rear) {
+  // The rest: the seek in the file, the hand-over and the scaling into the
+  // panel, beside the front's decoding.
+  std::printf("  where an exact seek's time goes (each player decodes on one thread, both at once):\n");
+  for (const auto& [name, w] : {std::pair{"front", &front}, std::pair{"rear", &rear}}) {
+    char what[64];
+    std::snprintf(what, sizeof what, "    %s: pictures decoded (median)", name);
+    Row(what, Median(w->pictures), 0, "", "");
+    std::snprintf(what, sizeof what, "    %s: decoding them (median)", name);
+    Row(what, Median(w->ms), 0, "ms", "");
+    std::snprintf(what, sizeof what, "    %s: per picture", name);
+    Row(what, w->MsPerPicture(), 0, "ms", "");
+  }
+  std::vector<double> beside;
+  for (size_t i = 0; i < seekMs.size() && i < front.ms.size(); ++i) beside.push_back(seekMs[i] - front.ms[i]);
+  Row("    the rest of the seek (median)", Median(beside), 0, "ms", "");
+}
+
 // One playback's figures; waitedMsPerSec < 0: not measured.
 void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
   std::printf("%s\n", label);
@@ -514,10 +553,22 @@ void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
   Row("    away from the machine's stalls", s.soundMaxAwayMs, 0, "ms", "<= 45 ms");
   Row("    99th percentile", s.soundP99Ms, 0, "ms", "");
   if (!s.soundMaxWhere.empty()) std::printf("    %s\n", s.soundMaxWhere.c_str());
-  std::printf("  stalls of this process (a 10 ms sleep woke 50 ms late or more): %d, longest %.0f ms\n", s.stalls,
-              s.longestStallMs);
+  std::printf("  stalls of the machine (a process beside this one woke from 2 ms of sleep %.0f ms late or more): %d, "
+              "longest %.0f ms\n",
+              StallWatch::kLateSec * 1000, s.stalls, s.longestStallMs);
   if (waitedMsPerSec >= 0)
     std::printf("  its threads waited for a CPU (summed): %.0f ms per second of playback\n", waitedMsPerSec);
+}
+
+// The machine's stalls with nothing playing: the ones the figures above
+// leave out come as often without the program.
+void MachineAlone(StallWatch& watch, double seconds) {
+  const double from = NowSec();
+  RunFor(seconds, [] {});
+  const auto [n, longest] = StallWatch::Count(watch.Stalls(), from, NowSec());
+  std::printf("the machine with nothing playing for %.0f s: %d stalls (a process woke from 2 ms of sleep %.0f ms late "
+              "or more), longest %.0f ms\n",
+              seconds, n, StallWatch::kLateSec * 1000, longest);
 }
 
 // --sync-only: the two players at 1.0x and 2.0x from the start, and at 2.0x
@@ -526,6 +577,7 @@ void SyncRows(const char* label, const StepFigures& s, double waitedMsPerSec) {
 // clock, in the same run: twice each, in turns, so that a change of the
 // machine's load falls on both.
 int SyncOnly(Window& w, const std::string& clip, int seconds, StallWatch& stalls) {
+  MachineAlone(stalls, seconds / 2.0);
   for (const bool shared : {false, true, false, true}) {
     w.playRear.FollowClockOf(shared ? &w.playFront : nullptr);
     w.Open(clip);
@@ -636,8 +688,15 @@ int main(int argc, char** argv) {
   std::vector<int64_t> targets;
   for (int i = 0; i < seeks; ++i) targets.push_back(1000000 + static_cast<int64_t>(rng() % 57000000));
   std::vector<double> ourSeek, mpvSeek;
+  SeekWork frontWork, rearWork;
   const double seekCpu0 = CpuSeconds();
-  for (int64_t t : targets) ourSeek.push_back(w.SeekBoth(t));
+  for (int64_t t : targets) {
+    frontWork.Begin(w.playFront);
+    rearWork.Begin(w.playRear);
+    ourSeek.push_back(w.SeekBoth(t));
+    frontWork.End(w.playFront);
+    rearWork.End(w.playRear);
+  }
   const double ourSeekCpuMs = (CpuSeconds() - seekCpu0) * 1000 / std::max<size_t>(1, targets.size());
   double mpvSeekCpuMs = 0;
   if (pairOk) {
@@ -651,6 +710,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-44s %9s %-6s %-31s %s\n", "figure", "Brivan", "", "mpv (2 processes)", "limit");
     Row("exact seek, both pictures shown (median)", Median(ourSeek), Median(mpvSeek), "ms", "<= 200 ms");
     Row("CPU per exact seek, both", ourSeekCpuMs, mpvSeekCpuMs, "ms", "");
+    SeekWorkRows(ourSeek, frontWork, rearWork);
     std::printf("load average at the end: %s\n", LoadAverage().c_str());
     return 0;
   }
@@ -748,6 +808,7 @@ int main(int argc, char** argv) {
   }
 
   // Twice the speed, from the start.
+  MachineAlone(*stallWatch, seconds / 2.0);
   w.SeekBoth(0);
   w.Play(2.0);
   RunFor(std::min(seconds, 60) / 2.0, [] {});
@@ -764,6 +825,8 @@ int main(int argc, char** argv) {
   std::printf("\n%-44s %9s %-6s %-31s %s\n", "figure", "Brivan", "", "mpv (2 processes)", "limit");
   Row("open to first picture, both (median)", Median(ourOpen), Median(mpvOpen), "ms", "<= 200 ms");
   Row("exact seek, both pictures shown (median)", Median(ourSeek), Median(mpvSeek), "ms", "<= 200 ms");
+  Row("CPU per exact seek, both", ourSeekCpuMs, mpvSeekCpuMs, "ms", "");
+  SeekWorkRows(ourSeek, frontWork, rearWork);
   Row("frame step forward, both (median)", Median(ourForward), Median(mpvForward), "ms", "<= 100 ms");
   Row("frame step back, both (median)", Median(ourBack), Median(mpvBack), "ms", "<= 100 ms");
   Row("frame step back, both (slowest)", Max(ourBack), Max(mpvBack), "ms", "<= 100 ms");

@@ -164,6 +164,10 @@ class Engine {
   // and the pictures kept for steps now.
   uint64_t StepBackSeeks() const { return stepBackSeeks_.load(); }
   size_t KeptPictures() const { return stepCache_.Size(); }
+  // Any thread: the pictures the video decoder has given so far, and the
+  // time it spent decoding them.
+  uint64_t PicturesDecoded() const { return picturesDecoded_.load(); }
+  double DecodeSeconds() const { return decodeNs_.load() / 1e9; }
 
   int64_t CurrentPosUs() const { return currentPosUs_.load(); }
   int64_t DurationUs() const { return durationUs_.load(); }
@@ -416,6 +420,8 @@ class Engine {
   double lookingSince_ = 0;             // control thread: when the last step, seek or pause happened
   bool steppedBack_ = false;            // control thread: a step back since then
   std::atomic<uint64_t> stepBackSeeks_{0};  // written by the control thread
+  std::atomic<uint64_t> picturesDecoded_{0};  // written by the video decoder thread
+  std::atomic<uint64_t> decodeNs_{0};         // likewise
   int pendingBackSteps_ = 0;            // control thread: a step back waiting for earlier pictures
   uint64_t pendingBackId_ = 0;          // control thread
   // Requests for the earlier-pictures thread: guarded by earlierMu_. The

@@ -131,10 +131,15 @@ void Engine::VideoLoop() {
       }
     }
     vctx_->skip_frame = skipNonRef ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // The decoder's own time: sending the packet and each receiving, not
+    // the handing on of the pictures in between.
+    double decodeFrom = NowSec();
     avcodec_send_packet(vctx_, drain ? nullptr : pkt);  // a damaged packet: its pictures are skipped
     av_packet_unref(pkt);
-    for (;;) {
+    for (;; decodeFrom = NowSec()) {
       const int ret = avcodec_receive_frame(vctx_, frame);
+      decodeNs_ += static_cast<uint64_t>((NowSec() - decodeFrom) * 1e9);
+      if (ret >= 0) ++picturesDecoded_;
       if (ret == AVERROR_EOF) {
         // Drained: a seek beyond the last picture shows the last one.
         if (held && !shownSince && serial == videoq_.Serial()) {

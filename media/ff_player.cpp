@@ -260,6 +260,8 @@ ShownPicture TFFPlayer::ShownFrame() const {
 }
 
 uint64_t TFFPlayer::StepBackSeeks() const { return engine_ ? engine_->StepBackSeeks() : 0; }
+uint64_t TFFPlayer::PicturesDecoded() const { return engine_ ? engine_->PicturesDecoded() : 0; }
+double TFFPlayer::DecodeSeconds() const { return engine_ ? engine_->DecodeSeconds() : 0; }
 
 size_t TFFPlayer::KeptPictures() const { return engine_ ? engine_->KeptPictures() : 0; }
 

@@ -197,6 +197,10 @@ class TFFPlayer : public QObject {
   // for steps now (none while playing).
   uint64_t StepBackSeeks() const;
   size_t KeptPictures() const;
+  // Pictures the video decoder has given since opening, and the seconds it
+  // spent decoding them.
+  uint64_t PicturesDecoded() const;
+  double DecodeSeconds() const;
   // Engine threads running now (0 when stopped and every thread has ended).
   static int RunningEngineThreads();
   // The time from a block's OnAudioHook call until it is heard (estimate).
