@@ -339,6 +339,11 @@ uint64_t Engine::Seek(int64_t ptsUs, bool keyframeOnly) {
     cmd_.seekUs = ptsUs;
     cmd_.seekKeyframeOnly = keyframeOnly;
     cmd_.seekId = id;
+    // Steps asked before the seek and not yet taken up belong to the old
+    // place: the control thread applies a batch's seek first, and would step
+    // from the new one. Their request still ends (with no step), so that
+    // whoever waits for it goes on.
+    cmd_.steps = 0;
   }
   int64_t clamped = std::max<int64_t>(0, ptsUs);
   if (const int64_t d = durationUs_.load(); d > 0) clamped = std::min(clamped, d);

@@ -328,6 +328,28 @@ TEST(Player, ExactSeeksInAClipWithoutIndexShowTheNumberedPicture) {
   EXPECT_EQ(PictureNumber(t.sink->Picture(), false), 34);
 }
 
+// A step asked just before a seek, before the player took it up, belongs to
+// the old place: the seek shows its own target, not the picture after it
+// (the window seeks the rear to the front's picture while the rear's last
+// step may still be waiting).
+TEST(Player, AStepAskedBeforeASeekDoesNotMoveThePictureThatSeekShows) {
+  const std::string clip = NumberedClip(TempDir());
+  TestPlayer t;
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+  for (const int picture : {13, 30, 7, 25, 40}) {
+    SCOPED_TRACE(picture);
+    for (const int step : {+1, -1}) {
+      t.player.StepFrame(step);
+      t.player.Seek(picture * 1000000 / 30 + 1000, sfNone, true);
+      // Settled: the step's picture, if it wrongly came after the seek, is
+      // on screen by now too.
+      Spin(100);
+      EXPECT_EQ(PictureNumber(t.sink->Picture(), false), picture) << step;
+      EXPECT_EQ(std::lround(t.player.CurrentPos() * 30 / 1e6), picture) << step;
+    }
+  }
+}
+
 TEST(Player, StepsBackThroughWholeGroupsFromThePicturesKept) {
   const std::string clip = NumberedClip(TempDir());
   TestPlayer front, rear;
