@@ -344,10 +344,10 @@ uint64_t Engine::Seek(int64_t ptsUs, bool keyframeOnly) {
     // from the new one. Their request still ends (with no step), so that
     // whoever waits for it goes on.
     cmd_.steps = 0;
+    int64_t clamped = std::max<int64_t>(0, ptsUs);
+    if (const int64_t d = durationUs_.load(); d > 0) clamped = std::min(clamped, d);
+    currentPosUs_ = clamped;
   }
-  int64_t clamped = std::max<int64_t>(0, ptsUs);
-  if (const int64_t d = durationUs_.load(); d > 0) clamped = std::min(clamped, d);
-  currentPosUs_ = clamped;
   cmdCv_.notify_one();
   return id;
 }
@@ -530,7 +530,7 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   DropPendingBackStep();
   lookingSince_ = now;
   steppedBack_ = false;
-  currentPosUs_ = target;
+  SetPositionUnlessSought(target);
   playingSerial_ = -1;
   lateByUs_ = 0;
   if (id) seekIdInFlight_ = id;
@@ -639,13 +639,21 @@ void Engine::ReachEnd(int serial) {
   events_.ended();
 }
 
+void Engine::SetPositionUnlessSought(int64_t us) {
+  // A seek asked since the control thread took up its commands has set the
+  // position already, and the control thread may be this late with an
+  // earlier one: the window adds its seek keys' seconds to the position.
+  std::lock_guard lock(cmdMu_);
+  if (!cmd_.seek) currentPosUs_ = us;
+}
+
 void Engine::Show(QueuedFrame f) {
   {
     std::lock_guard lock(shownMu_);
     FreeQueuedFrame(&lastShown_);
     lastShown_ = f;
   }
-  currentPosUs_ = f.ptsUs;
+  SetPositionUnlessSought(f.ptsUs);
   std::lock_guard lock(sinkMu_);
   if (sink_) converter_.Present(*sink_, f.frame, f.ptsUs);
 }
@@ -749,7 +757,7 @@ double Engine::AudioOnlyStep(double now) {
   }
   if (paused_ || endedSerial_ == serial) return 0.25;
   const double m = MasterClock(now);
-  currentPosUs_ = std::max<int64_t>(0, static_cast<int64_t>(m * 1e6));
+  SetPositionUnlessSought(std::max<int64_t>(0, static_cast<int64_t>(m * 1e6)));
   if (audioFinished_.load() == serial && ring_.Empty()) {
     ReachEnd(serial);
     return 0.25;

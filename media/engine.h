@@ -201,6 +201,8 @@ class Engine {
   void ControlLoop();
   void Apply(const Commands& c, double now);
   void StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double now);
+  // The position, unless a newer seek is waiting (it set the position).
+  void SetPositionUnlessSought(int64_t us);
   void SetPausedNow(bool paused, double now);
   void StepBack(int pictures, uint64_t id, double now);
   bool StepForward(double now);
@@ -325,7 +327,7 @@ class Engine {
   AudioRing ring_;
   std::atomic<int> videoFinished_{-1};  // serial the video decoder drained (video thread)
   std::atomic<int> audioFinished_{-1};  // likewise for audio (audio thread)
-  std::atomic<int64_t> currentPosUs_{0};
+  std::atomic<int64_t> currentPosUs_{0};  // Seek writes it under cmdMu_; the control thread through SetPositionUnlessSought
   // The clip's length: set by Open, replaced by the length thread's finding.
   std::atomic<int64_t> durationUs_{0};
   // How late the control thread showed its last picture, and which: the video
