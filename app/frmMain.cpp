@@ -23,6 +23,7 @@
 #include "app/dropped_source.h"
 #include "catalogue/clip_scan.h"
 #include "i18n/text_tables.h"
+#include "playback/camera_pair.h"
 #include "platform/close_signals.h"
 #include "platform/os_info.h"
 #include "platform/user_places.h"
@@ -101,7 +102,6 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prWatchCard();
   prConnectTriage();
   prConnectKeys();
-  prConnectClock();
   prConnectTrips();
 }
 
@@ -131,7 +131,7 @@ void TfrmMain::FormCreate() {
   if (!places.stillsFolder.empty())
     stillsFolder_ = catalogue::WithTrailingSlash(QFile::decodeName(places.stillsFolder.c_str()));
   prLoadLangTables();
-  prLoadProbeLibraries(gstrExePath + "LibAV");
+  prLoadPlayerLibraries(gstrExePath + "LibAV");
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -173,8 +173,7 @@ void TfrmMain::FormShow() {
 
   prInitFileGrid();
   // The front player's sound hook feeds the level meters; the rear's is off.
-  playFront->SetAudioHook(true);
-  playRear->SetAudioHook(false);
+  cameras->EnableLevelHook();
   prSettlePictures();
   prClearSensorGraph();
   grdFilesTV->setFocus();
@@ -254,11 +253,7 @@ bool TfrmMain::prSettingWritten(bool written, const std::string& error) {
 
 bool TfrmMain::FormCloseQuery() {
   // The players' reports are detached here so none reaches a closing window.
-  for (media::TFFPlayer* player : {playFront, playRear}) {
-    if (!player) continue;
-    disconnect(player, nullptr, this, nullptr);
-    player->SetOnAudioHook(nullptr);
-  }
+  prDetachPlayers();
   return true;
 }
 
@@ -276,8 +271,7 @@ void TfrmMain::FormClose() {
   // One way out on every system: both players stop, their threads and the
   // sound device get a short grace, then the message loop ends and the entry
   // gives up the lock. Nothing else is ended: running export jobs go on.
-  for (media::TFFPlayer* player : {playFront, playRear})
-    if (player) player->Stop(true);
+  if (cameras) prStopPlayers(true);
   QThread::msleep(kCloseGraceMs);
 }
 

@@ -68,7 +68,11 @@ struct ReadResult;
 namespace brivan::platform {
 class CloseSignals;
 }
+namespace brivan::source {
+struct ClipSource;
+}
 namespace brivan::playback {
+class CameraPair;
 class KeysCard;
 }
 
@@ -251,6 +255,8 @@ class TfrmMain : public QWidget {
   int GridSelectedRow() const;  // 0 when no data row is selected
   void GridSelectRow(int row);
   QString GridCell(int column, int row) const;
+  // What data row `row` plays (1..n); an empty source for any other row.
+  const source::ClipSource& GridSource(int row) const;
   void btnOpenFolderClick();
   void chkAllClick();
   void chkNormalClick();
@@ -309,8 +315,6 @@ class TfrmMain : public QWidget {
   const QString& ShownClipPath() const { return shownClipPath_; }
   // How the clip in hand was chosen: "GRID" or "OPEN_DIALOG".
   void prNoteFileSource(const QString& source);
-  // The sound outputs are asked for again at the next opening.
-  void prForgetAudioDevices();
   // The clip both players were given last; empty before the first opening.
   const QString& OpenClipPath() const { return gstrFrontFile; }
   // The list changed under the open clip: its row is found again and selected
@@ -329,17 +333,13 @@ class TfrmMain : public QWidget {
   QString gstrLastFile;
   QString gstrFrontFile;    // the open clip, played by both players
   int gintCurrentRow = 0;
-  QStringList stlAudioDeviceList;  // the sound outputs, asked for at the first opening
   bool inOpening_ = false;       // an opening runs: its messages go through prOpeningMessage
   bool openingByStep_ = false;   // the running opening is the automatic step's
   bool openingSpoke_ = false;    // the running opening has said something already
   QString stepNote_;             // what the automatic step's opening had to say
   bool prOpenSelectedRowSteps();
-  // How far the players came: not started (no libraries or no sound output),
-  // the front player refused the clip, the rear player's libraries failed,
-  // opened without a picture (sound only), or opened.
-  enum class PlayersOpened { kNotStarted, kFrontFailed, kRearLibraries, kNoPicture, kOpened };
-  PlayersOpened prOpenPlayers(const QString& path);
+  // The sound output the system prefers, by the start of its name; empty: the default.
+  QString prPreferredSoundOutput() const;
   void prShowStatus(const QString& text);
  public:
   // The players took over the clip of `row` (opened ahead): the rest of the
@@ -369,10 +369,13 @@ class TfrmMain : public QWidget {
   QStringList knownMounts_;          // the mount points at the last look
 
   // ======== playback/frmMain_playback.cpp ========
-  // The two players, the transport, the seek bar, speed, volume and meters.
+  // The camera pair, the transport, the seek bar, speed, volume and meters.
+  // The pair's three reports (opened, position, state) reach the window here
+  // and go on to the other owners from here, in one order.
  public:
-  media::TFFPlayer* playFront = nullptr;  // front picture and the sound, into pnlFront
-  media::TFFPlayer* playRear = nullptr;   // rear picture, no sound, into pnlRear
+  // Both players: front picture and the sound into pnlFront, rear picture
+  // into pnlRear. Other files ask through the routines below.
+  playback::CameraPair* cameras = nullptr;
   QLabel* lblTimeStamp = nullptr;         // hidden: the second shown, "MM:SS"
   QLabel* lblDuration = nullptr;          // hidden: the duration, "MM:SS"
   QSlider* trkBar = nullptr;
@@ -386,12 +389,9 @@ class TfrmMain : public QWidget {
   LevelBar* prbLeft = nullptr;
   LevelBar* prbRight = nullptr;
 
-  media::TFFPlayer* ThePlayer(int index) const;
-  QWidget* TheHandle(int index) const;
-  void playFrontFileOpen(QObject* sender, qint64 durationUs, int frameWidth, int frameHeight, int screenWidth,
-                         int screenHeight);
-  void playFrontPosition(QObject* sender, qint64 ptsUs);
-  void playFrontState(QObject* sender, media::TPlayState state);
+  void playFrontFileOpen(qint64 durationUs);
+  void playFrontPosition(qint64 ptsUs);
+  void playFrontState(media::TPlayState state);
   // Audio thread: peaks of one block for the level meters.
   void playFrontAudioHook(int64_t ptsUs, const int16_t* samples, int sizeBytes, int sampleRate, int channels);
   void btnPlayClick();
@@ -407,23 +407,49 @@ class TfrmMain : public QWidget {
   // Esc and Space, seen before the controls; true when the key was used.
   bool FormKeyPress(QKeyEvent* event);
   bool IsMouseButtonDown() const;
-  // The clip's video streams (one: front only; two: front and rear): what the
-  // front player found when it has the clip open, else a probe.
-  void prCountVideoStreams(const QString& path);
+  // The clip's picture streams (one: front only; two: front and rear), as
+  // the last opening found them.
   int VideoStreamCount() const { return gintVideoStreamCount; }
   // The play button pressed in its group, as an opening leaves it.
   void prShowPlayPressed();
   // Plays both players on from the first picture an opening left them on.
   void prResumeAfterOpening();
-  // Missing libraries show when a clip is opened.
-  void prLoadProbeLibraries(const QString& folder);
+  // The sound outputs are asked for again at the next opening.
+  void prForgetAudioDevices();
+  // The players' libraries; missing ones show when a clip is opened.
+  void prLoadPlayerLibraries(const QString& folder);
+
+  // How far the players came with an opening: not started (no libraries or
+  // no sound output), the front player refused the clip, the rear player's
+  // libraries failed, opened without a picture (sound only), or opened.
+  enum class PlayersOpened { kNotStarted, kFrontFailed, kRearLibraries, kNoPicture, kOpened };
+  // Opens the source in both players, paused on the first pictures; at the
+  // first opening the sound output whose name starts with `preferredDevice`
+  // (empty: the default) is chosen.
+  PlayersOpened prOpenInPlayers(const source::ClipSource& source, const QString& preferredDevice);
+  // Stops both players. wait: their threads have ended.
+  void prStopPlayers(bool wait);
+  // What the players have: no clip (stopped), a clip playing, its file.
+  bool PlayersStopped() const;
+  bool PlayersPlaying() const;
+  QString PlayersFile() const;
+  // The front picture's position and the clip's length as the players know them.
+  int64_t PlayersPositionUs() const;
+  int64_t PlayersDurationUs() const;
+  // The next clip of the trip opened ahead in both players, dropped, ready,
+  // and taking over (playing; false when it was not ready).
+  void prPrepareNextInPlayers(const source::ClipSource& next);
+  void prDropNextInPlayers();
+  bool PlayersNextReady(const source::ClipSource& next) const;
+  bool prTakeOverInPlayers(const source::ClipSource& next);
+  // The players' reports stop reaching the window (closing).
+  void prDetachPlayers();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void prCreatePlayers();
-  std::unique_ptr<media::TFFDecoder> FFDecoder;  // probes a clip's video streams
   int gintVideoStreamCount = 0;
   // Open clip, microseconds, exact. While the clip does not tell its length
   // it grows with what has been played, so the bar covers what was read.
@@ -433,6 +459,7 @@ class TfrmMain : public QWidget {
   int trkBarSelEnd = 0;           // the seek bar's selection end: how far playback has come
   int64_t gintOldAPTS = 0;
   int gintPlayFinishedCount = 0;  // the end-of-clip actions ran for the open clip
+  QStringList stlAudioDeviceList;  // the sound outputs, asked for at the first opening
   // What lblTimeStamp and lblDuration show, in whole seconds.
   QString shownTime_, shownDuration_;
   bool playOffered_ = true;   // btnPlay offers play (else pause); the button shows it
@@ -444,11 +471,13 @@ class TfrmMain : public QWidget {
   void prEndOfClip();
   // A clip length that arrived: the duration text and the seek bar follow it.
   void prTakeDuration(int64_t durationUs, bool known);
-  // The window follows a clip the front player has opened: times, length,
+  // The window follows a clip the players have opened: times, length,
   // seek bar, rear buttons and play button (the players are left alone).
   void prFollowOpenedClip(qint64 durationUs);
   void prShowTime(const QString& text);
   void prShowDuration(const QString& text);
+  // The seek bar, the time texts, speed, map and graph at a position report.
+  void prShowPosition(qint64 ptsUs);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
   QTimer* levelTimer_ = nullptr;
 
@@ -500,6 +529,9 @@ class TfrmMain : public QWidget {
   // A click on the map's route `routeId`: opens the clip of leg `leg` (unless
   // it is the open one) and seeks both players to `second`.
   void prOpenRoutePoint(int routeId, int leg, int second);
+  // The players opened a clip: a seek asked by a route click is made, and the
+  // map shows the clip's trip.
+  void prTripClipOpened();
 
  private:
   // The map shows no trip's route.
@@ -782,10 +814,14 @@ class TfrmMain : public QWidget {
   // The end-of-clip handling asks: true when the clip opened ahead took over
   // (the list row, the window and the players moved on, playing).
   bool prTakeOverNextClip();
+  // A clip was opened (by hand, by step or from the map): its successor is
+  // looked for again.
+  void prLookForNextClipAgain();
+  // Once a clip has played a while: the next clip of its trip is opened ahead.
+  void prConsiderNextClip(qint64 ptsUs);
 
  private:
   void prCreateHandover();
-  void prConsiderNextClip(qint64 ptsUs);
   void prNextClipFound(const QString& currentPath, const QString& nextPath);
   void prDropNextClip();
   catalogue::TripNextLookup* tripNext_ = nullptr;
@@ -832,8 +868,6 @@ class TfrmMain : public QWidget {
   // clock to the millisecond and, when the clip has GPS, the GPS time (UTC).
  public:
   QLabel* lblClock = nullptr;  // two lines, right-aligned before btnMinimize
-  // Connects the front player's reports; called once by the constructor.
-  void prConnectClock();
   // What the open clip's name and records say of the picture at `ptsUs`.
   telemetry::PictureMoment prMomentAt(int64_t ptsUs) const;
   void prShowClock(int64_t ptsUs);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "media/ff_player.h"
 #include "bench/mpv_pair.h"
 #include "tests/app/window_probe.h"
@@ -139,9 +140,9 @@ int main(int argc, char** argv) {
   qint64 endedAtMs = -1;
   QElapsedTimer clock;
   clock.start();
-  QObject::connect(w.playFront, &brivan::media::TFFPlayer::OnPosition, [&] { frontShown = true; });
-  QObject::connect(w.playRear, &brivan::media::TFFPlayer::OnPosition, [&] { rearShown = true; });
-  QObject::connect(w.playFront, &brivan::media::TFFPlayer::OnState, [&](QObject*, brivan::media::TPlayState s) {
+  QObject::connect(w.cameras->Front(), &brivan::media::TFFPlayer::OnPosition, [&] { frontShown = true; });
+  QObject::connect(w.cameras->Rear(), &brivan::media::TFFPlayer::OnPosition, [&] { rearShown = true; });
+  QObject::connect(w.cameras->Front(), &brivan::media::TFFPlayer::OnState, [&](QObject*, brivan::media::TPlayState s) {
     if (s == brivan::media::psEnd) endedAtMs = clock.elapsed();
   });
 
@@ -182,12 +183,12 @@ int main(int argc, char** argv) {
   // (the step with its half-second pause), once with the trip's next clip
   // taking over. The gap is measured on the panels: from the first paint of
   // a clip's last picture to the first paint of the next clip's first one.
-  PanelPaints frontPaints(w.pnlFront, w.playFront), rearPaints(w.pnlRear, w.playRear);
+  PanelPaints frontPaints(w.pnlFront, w.cameras->Front()), rearPaints(w.pnlRear, w.cameras->Rear());
   bool dropAhead = false;
-  QObject::connect(w.playFront, &brivan::media::TFFPlayer::OnNextPrepared, [&] {
+  QObject::connect(w.cameras->Front(), &brivan::media::TFFPlayer::OnNextPrepared, [&] {
     if (dropAhead) {
-      w.playFront->DropNext();
-      w.playRear->DropNext();
+      w.cameras->Front()->DropNext();
+      w.cameras->Rear()->DropNext();
     }
   });
   struct Run {
@@ -214,23 +215,23 @@ int main(int argc, char** argv) {
       // The clip opened ahead needs a few seconds; a step by hand seeks anew.
       if (!playing) {
         const int64_t from = WindowProbe::FDuration(w) - 4000000;
-        w.playFront->Seek(from, brivan::media::sfNone, true);
-        w.playRear->Seek(from, brivan::media::sfNone, true);
-        w.playFront->TogglePause();
-        w.playRear->TogglePause();
+        w.cameras->Front()->Seek(from, brivan::media::sfNone, true);
+        w.cameras->Rear()->Seek(from, brivan::media::sfNone, true);
+        w.cameras->Front()->TogglePause();
+        w.cameras->Rear()->TogglePause();
       } else {
-        w.playFront->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
-        w.playRear->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
+        w.cameras->Front()->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
+        w.cameras->Rear()->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
       }
       endedAtMs = -1;
       const int row = WindowProbe::gintCurrentRow(w);
-      const QString from = w.playFront->FileName();
+      const QString from = w.cameras->Front()->FileName();
       while (endedAtMs < 0 && clock.elapsed() < 120000) {
         QTest::qWait(20);
         if (clock.elapsed() % 100 < 20) r.rssMax = std::max(r.rssMax, RssMb());
-        if (w.VideoStreamCount() == 2 && w.playRear->PlayState() == brivan::media::psPlay &&
-            w.playFront->PlayState() == brivan::media::psPlay) {
-          const double apart = std::llabs(w.playFront->CurrentPos() - w.playRear->CurrentPos()) / 1000.0;
+        if (w.VideoStreamCount() == 2 && w.cameras->Rear()->PlayState() == brivan::media::psPlay &&
+            w.cameras->Front()->PlayState() == brivan::media::psPlay) {
+          const double apart = std::llabs(w.cameras->Front()->CurrentPos() - w.cameras->Rear()->CurrentPos()) / 1000.0;
           r.maxApartMs = std::max(r.maxApartMs, apart);
         }
       }
@@ -242,7 +243,7 @@ int main(int argc, char** argv) {
         return WindowProbe::gintCurrentRow(w) != row && frontShown && (rearShown || w.VideoStreamCount() != 2);
       };
       const bool shown = QTest::qWaitFor(nextShown, 10000);
-      const QString to = w.playFront->FileName();
+      const QString to = w.cameras->Front()->FileName();
       const int before = r.handovers;
       r.handovers = WindowProbe::handoverCount(w) - handoversBefore;
       if (shown) r.step.push_back(clock.elapsed() - endedAtMs);
@@ -254,12 +255,12 @@ int main(int argc, char** argv) {
         if (rg >= 0) r.rearGap.push_back(rg);
         r.missing += frontPaints.MissingAround(from, to) + rearPaints.MissingAround(from, to);
       }
-      playing = w.playFront->PlayState() == brivan::media::psPlay;
+      playing = w.cameras->Front()->PlayState() == brivan::media::psPlay;
       frontPaints.paints.clear();
       rearPaints.paints.clear();
     }
-    w.playFront->Stop(true);
-    w.playRear->Stop(true);
+    w.cameras->Front()->Stop(true);
+    w.cameras->Rear()->Stop(true);
     return r;
   };
   const Run paused = runSteps(false);
@@ -296,7 +297,7 @@ int main(int argc, char** argv) {
               paused.rssMax, gapless.rssMax);
   std::printf("front and rear apart while playing:      %8.1f ms at most (sampled every 20 ms)\n", maxApartMs);
   std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB (goal: at most 200)\n", rssFirst, rssTenth);
-  w.playFront->Stop(true);
-  w.playRear->Stop(true);
+  w.cameras->Front()->Stop(true);
+  w.cameras->Rear()->Stop(true);
   return 0;
 }

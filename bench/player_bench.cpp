@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "bench/mpv_pair.h"
 #include "bench/machine_watch.h"
 #include "catalogue/clip_list_model.h"
@@ -486,16 +487,16 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   w.grdFilesTVDblClick();
   if (!QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0 && w.VideoStreamCount() == 2; }, 5000)) return r;
   QTest::qWait(300);
-  if (w.playFront->PlayState() != psPlay)
+  if (w.cameras->Front()->PlayState() != psPlay)
     QTest::mouseClick(w.btnPlay, Qt::LeftButton, {}, w.btnPlay->rect().center());
-  if (!QTest::qWaitFor([&] { return w.playFront->PlayState() == psPlay; }, 2000)) return r;
+  if (!QTest::qWaitFor([&] { return w.cameras->Front()->PlayState() == psPlay; }, 2000)) return r;
   QTest::qWait(2000);  // past the opening's own work (the telemetry read)
   const double cpu0 = CpuSeconds(), wall0 = NowSec();
   RunFor(seconds, [&] { r.rssMb = std::max(r.rssMb, RssMb()); });
   r.cpu = (CpuSeconds() - cpu0) / (NowSec() - wall0);
-  r.played = w.playFront->PlayState() == psPlay && w.playRear->PlayState() == psPlay;
-  w.playFront->Stop(true);
-  w.playRear->Stop(true);
+  r.played = w.cameras->Front()->PlayState() == psPlay && w.cameras->Rear()->PlayState() == psPlay;
+  w.cameras->Front()->Stop(true);
+  w.cameras->Rear()->Stop(true);
   return r;
 }
 

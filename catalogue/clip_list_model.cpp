@@ -11,7 +11,7 @@ ClipRow MakeClipRow(const ClipFile& f, const ListFormats& formats, const QString
   r.cells[kColDate] = FormatClipDate(f.mtimeSecs, formats);
   r.cells[kColSize] = FormatClipSize(f.sizeBytes, formats);
   r.cells[kColType] = typeText;
-  r.cells[kColPath] = f.path;
+  r.source = source::ClipSource::OfClip(f.path);
   r.mtimeSecs = f.mtimeSecs;
   r.sizeBytes = f.sizeBytes;
   return r;
@@ -41,7 +41,7 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return rows_[static_cast<size_t>(index.row())].cells[static_cast<size_t>(index.column())];
+      return Cell(index.row(), index.column());
     case Qt::TextAlignmentRole:
       switch (index.column()) {
         case kColName: return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
@@ -65,7 +65,7 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const {
 bool ClipListModel::SetMark(const QString& path, RowMark mark) {
   if (path.isEmpty()) return false;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].cells[kColPath] != path) continue;
+    if (rows_[i].source.Path() != path) continue;
     rows_[i].mark = std::move(mark);
     const int row = static_cast<int>(i);
     emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::BackgroundRole, Qt::ToolTipRole});
@@ -76,7 +76,7 @@ bool ClipListModel::SetMark(const QString& path, RowMark mark) {
 
 void ClipListModel::SetTrips(const std::function<int(const QString&)>& tripOfPath) {
   for (ClipRow& r : rows_) {
-    r.trip = r.cells[kColPath].isEmpty() ? 0 : tripOfPath(r.cells[kColPath]);
+    r.trip = r.source.Empty() ? 0 : tripOfPath(r.source.Path());
     r.cells[kColTrip] = r.trip > 0 ? QString::number(r.trip) : QString();
   }
   emit dataChanged(index(0, kColTrip), index(rowCount() - 1, kColTrip), {Qt::DisplayRole, Qt::ToolTipRole});
@@ -85,7 +85,7 @@ void ClipListModel::SetTrips(const std::function<int(const QString&)>& tripOfPat
 QStringList ClipListModel::Paths() const {
   QStringList paths;
   for (const ClipRow& r : rows_)
-    if (!r.cells[kColPath].isEmpty()) paths << r.cells[kColPath];
+    if (!r.source.Empty()) paths << r.source.Path();
   return paths;
 }
 
@@ -119,11 +119,12 @@ void ClipListModel::AppendRows(std::vector<ClipRow> rows) {
 
 QString ClipListModel::Cell(int row, int column) const {
   if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount) return QString();
-  return rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+  const ClipRow& r = rows_[static_cast<size_t>(row)];
+  return column == kColPath ? r.source.Path() : r.cells[static_cast<size_t>(column)];
 }
 
 void ClipListModel::SetCell(int row, int column, const QString& text) {
-  if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount) return;
+  if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount || column == kColPath) return;
   rows_[static_cast<size_t>(row)].cells[static_cast<size_t>(column)] = text;
   emit dataChanged(index(row, column), index(row, column));
 }
@@ -189,8 +190,14 @@ bool ClipListModel::IsSortedBy(int column, Qt::SortOrder order) const {
 int ClipListModel::RowOfPath(const QString& path) const {
   if (path.isEmpty()) return -1;
   for (size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i].cells[kColPath] == path) return static_cast<int>(i);
+    if (rows_[i].source.Path() == path) return static_cast<int>(i);
   return -1;
+}
+
+const source::ClipSource& ClipListModel::Source(int row) const {
+  static const source::ClipSource none;
+  if (row < 0 || row >= rowCount()) return none;
+  return rows_[static_cast<size_t>(row)].source;
 }
 
 void ClipListModel::RetranslateTypes(const std::function<QString(const QString&)>& typeText) {

@@ -1,5 +1,6 @@
 // The clip list's rows: number, file name, date-time, size, type text, the
-// hidden full path and the trip the clip belongs to. Like the camera maker's own list it never shows fewer
+// hidden full path and the trip the clip belongs to; behind each row, the
+// source it plays. Like the camera maker's own list it never shows fewer
 // than one data row: an empty list is one empty row.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/clip_scan.h"
+#include "source/clip_source.h"
 
 namespace brivan::catalogue {
 
@@ -19,7 +21,7 @@ enum ClipColumn {
   kColDate = 2,
   kColSize = 3,
   kColType = 4,
-  kColPath = 5,
+  kColPath = 5,  // hidden: the path of the row's source
   kColTrip = 6,  // the trip's number, once the clips are grouped; shown after the type
   kColumnCount = 7
 };
@@ -40,7 +42,8 @@ struct RowMark {
 };
 
 struct ClipRow {
-  std::array<QString, kColumnCount> cells;
+  std::array<QString, kColumnCount> cells;  // kColPath stays empty: the source tells it
+  source::ClipSource source;                // what the row plays
   int64_t mtimeSecs = 0;
   int64_t sizeBytes = 0;
   RowMark mark;
@@ -91,6 +94,8 @@ class ClipListModel : public QAbstractTableModel {
   bool IsSortedBy(int column, Qt::SortOrder order) const;
   // The row (0-based) holding the clip at `path`; -1 when none does.
   int RowOfPath(const QString& path) const;
+  // What row `row` (0-based) plays; an empty source for the empty list's row.
+  const source::ClipSource& Source(int row) const;
 
   // Drops the rows whose clip `gone` says is no longer there and numbers the
   // rest 1..n in their order; the number of rows dropped.
@@ -107,7 +112,7 @@ class ClipListModel : public QAbstractTableModel {
   // The tooltip of the trip column, from the row's trip number (in the
   // language of the moment the tooltip shows).
   void SetTripText(std::function<QString(int trip)> text) { tripText_ = std::move(text); }
-  // The full paths of the listed clips, in list order.
+  // The paths of the listed sources, in list order.
   QStringList Paths() const;
 
   // Re-translates the type column (the list keeps its rows).

@@ -11,7 +11,6 @@
 #include "catalogue/drive_watch.h"
 #include "catalogue/responsive.h"
 #include "i18n/text_ids.h"
-#include "media/ff_player.h"
 #include "platform/drives.h"
 
 namespace brivan::app {
@@ -71,7 +70,7 @@ void TfrmMain::prCardPulled() {
   prCancelPendingStep();
   const QString open = OpenClipPath();
   if (!open.isEmpty() && !QFileInfo::exists(open) &&
-      (playFront->PlayState() != media::psStop || !ShownClipPath().isEmpty()))
+      (!PlayersStopped() || !ShownClipPath().isEmpty()))
     btnStopClick();
   prDropVanishedClips();
   prFollowOpenClip();

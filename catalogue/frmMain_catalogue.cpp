@@ -99,6 +99,8 @@ QString TfrmMain::GridCell(int column, int row) const {
   return grdFilesModel->Cell(row - 1, column);
 }
 
+const source::ClipSource& TfrmMain::GridSource(int row) const { return grdFilesModel->Source(row - 1); }
+
 void TfrmMain::prCategoryClick(const QString& code) {
   if (gstrSelectedRadioButton == code) return;
   // The clip in hand may not be in the new list, and its row number would
@@ -215,7 +217,7 @@ void TfrmMain::prRememberDrive(const QString& drive) { gstrSDDriveLetter = drive
 
 int TfrmMain::prDropVanishedClips() {
   return grdFilesModel->DropRows(
-      [](const catalogue::ClipRow& row) { return !QFileInfo::exists(row.cells[catalogue::kColPath]); });
+      [](const catalogue::ClipRow& row) { return !QFileInfo::exists(row.source.Path()); });
 }
 
 TfrmMediaSelect* TfrmMain::prMediaSelect() {

@@ -11,7 +11,7 @@
 #include "catalogue/clip_list_model.h"
 #include "catalogue/trip_next.h"
 #include "catalogue/trips.h"
-#include "media/ff_player.h"
+#include "source/clip_source.h"
 #include "telemetry/readers.h"
 
 namespace brivan::app {
@@ -29,16 +29,16 @@ constexpr int64_t kLookBeforeEndUs = 8000000;
 void TfrmMain::prCreateHandover() {
   tripNext_ = new catalogue::TripNextLookup(this);
   connect(tripNext_, &catalogue::TripNextLookup::Found, this, &TfrmMain::prNextClipFound);
-  connect(playFront, &media::TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { prConsiderNextClip(ptsUs); });
-  // A clip opened again (by hand, or by the step) looks for its successor again.
-  connect(playFront, &media::TFFPlayer::OnFileOpen, this, [this] { nextAskedFor_.clear(); });
 }
+
+// A clip opened again (by hand, or by the step) looks for its successor again.
+void TfrmMain::prLookForNextClipAgain() { nextAskedFor_.clear(); }
 
 void TfrmMain::prConsiderNextClip(qint64 ptsUs) {
   const QString current = OpenClipPath();
-  if (current.isEmpty() || nextAskedFor_ == current || playFront->PlayState() != media::psPlay) return;
-  if (playFront->FileName() != current) return;  // the players moved on without the window
-  const int64_t lengthUs = playFront->DurationUs();
+  if (current.isEmpty() || nextAskedFor_ == current || !PlayersPlaying()) return;
+  if (PlayersFile() != current) return;  // the players moved on without the window
+  const int64_t lengthUs = PlayersDurationUs();
   if (ptsUs < kLookAfterUs && (lengthUs <= 0 || lengthUs - ptsUs > kLookBeforeEndUs)) return;
   nextAskedFor_ = current;
   const int row = CurrentRow();
@@ -52,39 +52,32 @@ void TfrmMain::prNextClipFound(const QString& currentPath, const QString& nextPa
   // next row: the step goes there.
   if (currentPath != OpenClipPath() || nextPath.isEmpty()) return;
   const int row = CurrentRow();
-  if (row < 1 || row >= GridRowCount() - 1 || GridCell(catalogue::kColPath, row + 1) != nextPath) return;
-  if (playFront->PlayState() == media::psStop) return;
+  if (row < 1 || row >= GridRowCount() - 1 || GridSource(row + 1).Path() != nextPath) return;
+  if (PlayersStopped()) return;
   nextClipPath_ = nextPath;
   nextTelemetry_ = std::make_shared<std::future<telemetry::ReadResult>>(
       std::async(std::launch::async, [nextPath] { return ReadTelemetryOf(nextPath); }));
-  playFront->PrepareNext(nextPath);
-  if (playRear->PlayState() != media::psStop) playRear->PrepareNext(nextPath);
+  prPrepareNextInPlayers(GridSource(row + 1));
 }
 
 void TfrmMain::prDropNextClip() {
   nextClipPath_.clear();
   nextTelemetry_.reset();
-  playFront->DropNext();
-  playRear->DropNext();
+  prDropNextInPlayers();
 }
 
 bool TfrmMain::prTakeOverNextClip() {
   const QString next = nextClipPath_;
   const int selected = GridSelectedRow();
   const bool follows = !next.isEmpty() && selected == CurrentRow() && selected >= 1 &&
-                       selected < GridRowCount() - 1 && GridCell(catalogue::kColPath, selected + 1) == next &&
-                       playFront->NextFile() == next && playFront->NextReady() && QFileInfo(next).isFile();
+                       selected < GridRowCount() - 1 && GridSource(selected + 1).Path() == next &&
+                       PlayersNextReady(GridSource(selected + 1)) && QFileInfo(next).isFile();
   if (!follows) {
     prDropNextClip();
     return false;
   }
   nextClipPath_.clear();
-  const bool rear = playRear->NextFile() == next && playRear->NextReady();
-  playFront->TakeOverNext(true);
-  if (rear)
-    playRear->TakeOverNext(true);
-  else
-    playRear->Stop(false);  // the next clip has no rear picture
+  prTakeOverInPlayers(GridSource(selected + 1));
   ++handoverCount_;
   // The telemetry was read while the clip before played (a read takes tens
   // of milliseconds on a full card: the panels would wait for it here).
@@ -92,7 +85,7 @@ bool TfrmMain::prTakeOverNextClip() {
   telemetry::ReadResult telemetry = read && read->valid() ? read->get() : ReadTelemetryOf(next);
   GridSelectRow(selected + 1);
   prNoteTakenOverClip(selected + 1, next, std::move(telemetry));
-  prFollowOpenedClip(playFront->DurationUs());
+  prFollowOpenedClip(PlayersDurationUs());
   prShowTripOfOpenClip();  // the map's route moves its highlight to this clip
   return true;
 }

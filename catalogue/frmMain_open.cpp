@@ -10,11 +10,12 @@
 #include <QTimer>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
 #include "catalogue/clip_triage.h"
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
-#include "media/ff_player.h"
 #include "platform/audio_devices.h"
+#include "source/clip_source.h"
 #include "telemetry/readers.h"
 #include "widgets/image_box.h"
 
@@ -28,7 +29,7 @@ bool TfrmMain::prOpenSelectedRow(bool byStep) {
   openingByStep_ = byStep;
   openingSpoke_ = false;
   stepNote_.clear();
-  const QString name = QFileInfo(GridCell(5, GridSelectedRow())).fileName();
+  const QString name = QFileInfo(GridSource(GridSelectedRow()).Path()).fileName();
   const bool opened = prOpenSelectedRowSteps();
   inOpening_ = false;
   // The automatic step says in the status line what a box would have said.
@@ -44,7 +45,8 @@ bool TfrmMain::prOpenSelectedRow(bool byStep) {
 
 bool TfrmMain::prOpenSelectedRowSteps() {
   const int selected = GridSelectedRow();
-  const QString path = GridCell(5, selected);
+  const source::ClipSource source = GridSource(selected);
+  const QString path = source.Path();
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
     // A clip gone with its card is told once, as the card's removal.
     if (!prCheckCardStillThere()) prOpeningMessage(TextOf(i18n::kTextFileMissing));
@@ -52,8 +54,7 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   }
   gintCurrentRow = selected;
   prForgetShownFix();
-  playFront->Stop(true);
-  playRear->Stop(true);
+  prStopPlayers(true);
   prForgetSwap();
   prNoteFileSource("GRID");
   gstrFrontFile = path;
@@ -63,7 +64,7 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   // and the graph drawn, before the opening returns, whichever way it ends.
   prStartClipTelemetry(path);
   prShowClipPath(path);
-  const PlayersOpened players = prOpenPlayers(path);
+  const PlayersOpened players = prOpenInPlayers(source, prPreferredSoundOutput());
   prFinishClipTelemetry();
   prClearSensorGraph();
   if (!arrGSENDATA.empty()) prDrawSensorGraph();
@@ -78,43 +79,12 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   return true;
 }
 
-TfrmMain::PlayersOpened TfrmMain::prOpenPlayers(const QString& path) {
+QString TfrmMain::prPreferredSoundOutput() const {
   std::vector<std::string> names;
   platform::ListWaveOutDevices(names);
   const int preferred = platform::GetPreferredWaveOutDevice();
-
-  if (!playFront->AVLibLoaded() && !playFront->LoadAVLib(gstrExePath + "LibAV")) return PlayersOpened::kNotStarted;
-  if (playFront->InitSDL()) {
-    if (stlAudioDeviceList.isEmpty()) {
-      stlAudioDeviceList = playFront->AudioDevices();
-      if (!stlAudioDeviceList.isEmpty() && preferred >= 0 && preferred < static_cast<int>(names.size())) {
-        const QString want = QString::fromStdString(names[static_cast<size_t>(preferred)]);
-        for (const QString& device : stlAudioDeviceList) {
-          if (device.startsWith(want)) {
-            playFront->SetAudioDevice(device);
-            break;
-          }
-        }
-      }
-    }
-  } else if (!playFront->InitSDL()) {
-    return PlayersOpened::kNotStarted;
-  }
-
-  const bool opened = playFront->TryOpen(path, TheHandle(0), false);
-  // The streams the front player found decide whether the rear one opens.
-  prCountVideoStreams(path);
-  if (!opened) return PlayersOpened::kFrontFailed;
-  playFront->Pause();
-  playFront->SetAudioHook(true);
-  if (VideoStreamCount() >= 2) {  // the rear camera: the clip's second picture
-    if (!playRear->AVLibLoaded() && !playRear->LoadAVLib(gstrExePath + "LibAV")) return PlayersOpened::kRearLibraries;
-    playRear->TryOpen(path, TheHandle(1), false);
-    playRear->SetAudioHook(false);
-    playRear->Pause();
-    playRear->SetSyncType(media::stExternal);
-  }
-  return VideoStreamCount() == 0 ? PlayersOpened::kNoPicture : PlayersOpened::kOpened;
+  if (preferred < 0 || preferred >= static_cast<int>(names.size())) return QString();
+  return QString::fromStdString(names[static_cast<size_t>(preferred)]);
 }
 
 QString TfrmMain::prNoPictureText(const QString& path) const {
@@ -193,14 +163,12 @@ void TfrmMain::prShowClipPath(const QString& path) {
 
 void TfrmMain::prNoteFileSource(const QString& source) { gstrFileSource = source; }
 
-void TfrmMain::prForgetAudioDevices() { stlAudioDeviceList.clear(); }
-
 void TfrmMain::prCancelPendingStep() { tmPlay->stop(); }
 
 void TfrmMain::prFollowOpenClip() {
   gintCurrentRow = 0;
   for (int row = 1; row < GridRowCount(); ++row)
-    if (!gstrFrontFile.isEmpty() && GridCell(5, row) == gstrFrontFile) gintCurrentRow = row;
+    if (!gstrFrontFile.isEmpty() && GridSource(row).Path() == gstrFrontFile) gintCurrentRow = row;
   GridSelectRow(gintCurrentRow ? gintCurrentRow : 1);
 }
 
@@ -208,23 +176,21 @@ void TfrmMain::prMoveCurrentRow(int row) { gintCurrentRow = row; }
 
 void TfrmMain::btnNextFrameClick() {
   const int selected = GridSelectedRow();
-  if (selected == 0 || GridCell(1, selected).isEmpty()) return;
+  if (selected == 0 || GridCell(catalogue::kColName, selected).isEmpty()) return;
   const int last = GridRowCount() - 1;
   if (gintCurrentRow == last || selected == last) return;
   gintCurrentRow = selected + 1;
   GridSelectRow(gintCurrentRow);
-  playFront->Stop(true);
-  playRear->Stop(true);
+  prStopPlayers(true);
   grdFilesTVDblClick();
 }
 
 void TfrmMain::btnPlayBackwardClick() {
   const int selected = GridSelectedRow();
-  if (selected == 0 || GridCell(1, selected).isEmpty() || selected <= 1) return;
+  if (selected == 0 || GridCell(catalogue::kColName, selected).isEmpty() || selected <= 1) return;
   gintCurrentRow = selected - 1;
   GridSelectRow(gintCurrentRow);
-  playFront->Stop(true);
-  playRear->Stop(true);
+  prStopPlayers(true);
   grdFilesTVDblClick();
 }
 

@@ -96,7 +96,7 @@ void TfrmMain::grdFilesTVContextMenu(const QPoint& pos) {
   const QModelIndex index = grdFilesTV->indexAt(pos);
   if (!index.isValid()) return;
   const catalogue::ClipRow& row = grdFilesModel->Row(index.row());
-  const QString path = row.cells[catalogue::kColPath];
+  const QString path = row.source.Path();
   if (path.isEmpty()) return;
   // Only a cut clip has anything to mend, and one repair runs at a time.
   mnuRepairCopy->setEnabled(row.mark.repairable && !repairProcess_);

@@ -67,16 +67,15 @@ void TfrmMain::prConnectTrips() {
   };
   connect(grdFilesModel, &QAbstractItemModel::modelReset, this, listed);
   connect(grdFilesModel, &QAbstractItemModel::rowsInserted, this, listed);
+}
 
-  // Every clip the front player opens, by hand, by step or from the map.
-  connect(playFront, &media::TFFPlayer::OnFileOpen, this, [this] {
-    if (routeSeekUs_ >= 0) {
-      const int64_t target = routeSeekUs_;
-      routeSeekUs_ = -1;
-      prSeekBoth(target);
-    }
-    prShowTripOfOpenClip();
-  });
+void TfrmMain::prTripClipOpened() {
+  if (routeSeekUs_ >= 0) {
+    const int64_t target = routeSeekUs_;
+    routeSeekUs_ = -1;
+    prSeekBoth(target);
+  }
+  prShowTripOfOpenClip();
 }
 
 void TfrmMain::prStartTrips() {
@@ -85,8 +84,8 @@ void TfrmMain::prStartTrips() {
   std::vector<catalogue::ClipFile> files;
   for (int row = 0; row < grdFilesModel->rowCount(); ++row) {
     const catalogue::ClipRow& r = grdFilesModel->Row(row);
-    if (r.cells[catalogue::kColPath].isEmpty()) continue;
-    files.push_back({r.cells[catalogue::kColName], r.cells[catalogue::kColPath], r.sizeBytes, r.mtimeSecs});
+    if (r.source.Path().isEmpty()) continue;
+    files.push_back({r.cells[catalogue::kColName], r.source.Path(), r.sizeBytes, r.mtimeSecs});
   }
   if (files.empty()) {
     tripRunner_->Stop();
@@ -146,7 +145,7 @@ void TfrmMain::prOpenRoutePoint(int routeId, int leg, int second) {
   if (routeId != routeId_ || leg < 0 || leg >= routePaths_.size() || second < 0) return;
   const QString path = routePaths_[leg];
   const int64_t targetUs = int64_t{second} * kUsPerSecond;
-  if (path == OpenClipPath() && playFront->PlayState() != media::psStop) {
+  if (path == OpenClipPath() && !PlayersStopped()) {
     prSeekBoth(targetUs);
     return;
   }

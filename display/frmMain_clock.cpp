@@ -1,21 +1,14 @@
 // The time of day in the title bar: the camera's clock of the picture on
 // screen (the clip's name plus the position, to the millisecond) over the GPS
 // time (UTC) of that second's fix, following every position report of the
-// front player: playback, seeks and frame steps.
+// front player (the camera pair's position and stop reports reach it from
+// playback/frmMain_playback.cpp): playback, seeks and frame steps.
 #include <QFileInfo>
 #include <QLabel>
 
 #include "app/frmMain.h"
-#include "media/ff_player.h"
 
 namespace brivan::app {
-
-void TfrmMain::prConnectClock() {
-  connect(playFront, &media::TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { prShowClock(ptsUs); });
-  connect(playFront, &media::TFFPlayer::OnState, this, [this](QObject*, media::TPlayState state) {
-    if (state == media::psStop) prClearClock();
-  });
-}
 
 telemetry::PictureMoment TfrmMain::prMomentAt(int64_t ptsUs) const {
   return telemetry::MomentOf(QFileInfo(gstrFrontFile).fileName().toStdString(), ptsUs, arrGPSDATA, arrGPSDateUsable);

@@ -20,6 +20,7 @@
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "media/ff_player.h"
+#include "playback/camera_pair.h"
 #include "playback/keys_card.h"
 #include "playback/snapshot.h"
 #include "settings/ini_file.h"
@@ -39,9 +40,6 @@ bool IsEditField(const QWidget* w) {
   const auto* combo = qobject_cast<const QComboBox*>(w);
   return combo && combo->isEditable();
 }
-
-// Pictures within half a frame of each other show the same moment.
-constexpr int64_t kSameMomentUs = 16000;
 
 }  // namespace
 
@@ -64,14 +62,14 @@ bool TfrmMain::prWindowKeyPress(QKeyEvent* event) {
   if (action == ViewerAction::kNone || barsOwn) return FormKeyPress(event);
   if (event->isAutoRepeat() && !playback::Repeats(action)) return true;
   if (const int64_t delta = playback::SeekDeltaUs(action)) {
-    prSeekBoth(playFront->CurrentPos() + delta);
+    prSeekBoth(cameras->CurrentPos() + delta);
     return true;
   }
   switch (action) {
     case ViewerAction::kStepForward: prStepFrames(+1); break;
     case ViewerAction::kStepBack: prStepFrames(-1); break;
     case ViewerAction::kStart: prSeekBoth(0); break;
-    case ViewerAction::kLastSecond: prSeekBoth(std::max<int64_t>(0, playFront->DurationUs() - 1000000)); break;
+    case ViewerAction::kLastSecond: prSeekBoth(std::max<int64_t>(0, cameras->DurationUs() - 1000000)); break;
     case ViewerAction::kMarkStart: prSetRangeMark(true); break;
     case ViewerAction::kMarkEnd: prSetRangeMark(false); break;
     case ViewerAction::kMute: btnSoundClick(); break;
@@ -82,40 +80,18 @@ bool TfrmMain::prWindowKeyPress(QKeyEvent* event) {
   return true;
 }
 
-void TfrmMain::prSeekBoth(int64_t targetUs) {
-  if (playFront->PlayState() == media::psStop) return;
-  const int64_t duration = playFront->DurationUs();
-  targetUs = std::max<int64_t>(0, duration > 0 ? std::min(targetUs, duration) : targetUs);
-  playFront->Seek(targetUs, media::sfNone, false);
-  playRear->Seek(targetUs, media::sfNone, false);
-}
+void TfrmMain::prSeekBoth(int64_t targetUs) { cameras->Seek(targetUs); }
 
 void TfrmMain::prStepFrames(int pictures) {
-  if (playFront->PlayState() == media::psStop || pictures == 0) return;
-  const bool wasPlaying = playFront->PlayState() == media::psPlay;
+  if (PlayersStopped() || pictures == 0) return;
   prOfferPlay(true);  // the step leaves both paused: the button offers play
-  if (playRear->PlayState() == media::psStop) {
-    playFront->StepFrame(pictures);
-    return;
-  }
-  const bool together = !wasPlaying && playRear->PlayState() != media::psPlay &&
-                        std::llabs(playRear->CurrentPos() - playFront->CurrentPos()) < kSameMomentUs;
-  if (together) {
-    playFront->StepFrame(pictures);
-    playRear->StepFrame(pictures);
-    return;
-  }
-  // Each player paused on a picture of its own: the rear goes to the front's
-  // new picture exactly.
-  playRear->Pause();
-  playFront->StepFrame(pictures, true);
-  playRear->Seek(playFront->CurrentPos(), media::sfNone, false);
+  cameras->Step(pictures);
 }
 
 void TfrmMain::prSetRangeMark(bool start) {
-  if (playFront->PlayState() == media::psStop || gstrFrontFile.isEmpty()) return;
+  if (PlayersStopped() || gstrFrontFile.isEmpty()) return;
   if (rangeMarks_.clip != gstrFrontFile) rangeMarks_ = playback::RangeMarks{gstrFrontFile, {}, {}};
-  const int64_t at = playFront->CurrentPos();
+  const int64_t at = cameras->CurrentPos();
   (start ? rangeMarks_.startUs : rangeMarks_.endUs) = at;
   prShowStatusText(TextOf(start ? i18n::kTextRangeStart : i18n::kTextRangeEnd).arg(playback::PositionText(at)));
 }
@@ -135,8 +111,8 @@ QString TfrmMain::prStillFolder() const {
 }
 
 QStringList TfrmMain::prSaveSnapshot() {
-  const media::ShownPicture front = playFront->ShownFrame();
-  const media::ShownPicture rear = playRear->ShownFrame();
+  const media::ShownPicture front = cameras->ShownFrame(playback::Camera::kFront);
+  const media::ShownPicture rear = cameras->ShownFrame(playback::Camera::kRear);
   if (front.Empty() && rear.Empty()) {
     prShowStatusText(TextOf(i18n::kTextNoPictureToSave));
     return {};

@@ -12,6 +12,7 @@
 
 #include "app/frmMain.h"
 #include "media/ff_player.h"
+#include "playback/camera_pair.h"
 #include "playback/picture_filters.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -144,14 +145,13 @@ void TfrmMain::prApplyColorFilter() {
   // all three values so the rebuilt filter shows what the sliders show. The
   // commands change a running hue filter at once when only they changed.
   const QString text = Q(playback::ColorFilterText(FBrightness, FSaturation, FHue));
-  playFront->SetVideoFilters(text);
-  playRear->SetVideoFilters(text);
+  cameras->SetVideoFilters(text);
   const QString saturation = Q(playback::FilterNumber(FSaturation));
-  SendFilterCommand(playFront, "hue", "s", saturation);
-  SendFilterCommand(playRear, "hue", "s", saturation);
+  SendFilterCommand(cameras->Front(), "hue", "s", saturation);
+  SendFilterCommand(cameras->Rear(), "hue", "s", saturation);
   const QString hue = Q(playback::FilterNumber(FHue));
-  SendFilterCommand(playFront, "hue", "H", hue);
-  SendFilterCommand(playRear, "hue", "H", hue);
+  SendFilterCommand(cameras->Front(), "hue", "H", hue);
+  SendFilterCommand(cameras->Rear(), "hue", "H", hue);
 }
 
 void TfrmMain::btnResetClick() {
@@ -177,12 +177,14 @@ void ToggleMirror(TFFPlayer* player, bool& flag) {
   }
 }
 
+void ToggleFlip(TFFPlayer* player) { player->SetVerticalFlip(!player->VerticalFlip()); }
+
 }  // namespace
 
-void TfrmMain::btnFlipFrontHorrizonClick() { ToggleMirror(playFront, gblFlipFront); }
-void TfrmMain::btnFlipRearHorrizonClick() { ToggleMirror(playRear, gblFlipRear); }
-void TfrmMain::btnFlipVerticalFrontClick() { playFront->SetVerticalFlip(!playFront->VerticalFlip()); }
-void TfrmMain::btnFlipVerticalRearClick() { playRear->SetVerticalFlip(!playRear->VerticalFlip()); }
+void TfrmMain::btnFlipFrontHorrizonClick() { ToggleMirror(cameras->Player(playback::Camera::kFront), gblFlipFront); }
+void TfrmMain::btnFlipRearHorrizonClick() { ToggleMirror(cameras->Player(playback::Camera::kRear), gblFlipRear); }
+void TfrmMain::btnFlipVerticalFrontClick() { ToggleFlip(cameras->Player(playback::Camera::kFront)); }
+void TfrmMain::btnFlipVerticalRearClick() { ToggleFlip(cameras->Player(playback::Camera::kRear)); }
 
 // ---- Magnifier ----
 
@@ -214,16 +216,16 @@ void ZoomMouseDown(GlowButton* button, bool& on, TFFPlayer* player, const QMouse
 
 }  // namespace
 
-void TfrmMain::btnZoomFrontClick() { ZoomClick(btnZoomFront, magnifierFront_, playFront, playback::kFrontMagnifier); }
-void TfrmMain::btnZoomRearClick() { ZoomClick(btnZoomRear, magnifierRear_, playRear, playback::kRearMagnifier); }
+void TfrmMain::btnZoomFrontClick() { ZoomClick(btnZoomFront, magnifierFront_, cameras->Player(playback::Camera::kFront), playback::kFrontMagnifier); }
+void TfrmMain::btnZoomRearClick() { ZoomClick(btnZoomRear, magnifierRear_, cameras->Player(playback::Camera::kRear), playback::kRearMagnifier); }
 void TfrmMain::pnlFrontMouseMove(QMouseEvent* event) {
-  ZoomMove(magnifierFront_, playFront, playback::kFrontMagnifier, event);
+  ZoomMove(magnifierFront_, cameras->Player(playback::Camera::kFront), playback::kFrontMagnifier, event);
 }
 void TfrmMain::pnlRearMouseMove(QMouseEvent* event) {
-  ZoomMove(magnifierRear_, playRear, playback::kRearMagnifier, event);
+  ZoomMove(magnifierRear_, cameras->Player(playback::Camera::kRear), playback::kRearMagnifier, event);
 }
-void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomFront, magnifierFront_, playFront, event); }
-void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomRear, magnifierRear_, playRear, event); }
+void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomFront, magnifierFront_, cameras->Player(playback::Camera::kFront), event); }
+void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomRear, magnifierRear_, cameras->Player(playback::Camera::kRear), event); }
 
 // ---- Enlarged view ----
 

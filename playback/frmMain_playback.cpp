@@ -1,7 +1,7 @@
-// The window side of the two players: the shared file-opened handling, the
-// front player's position and state reports, the transport controls, the
-// keyboard and the level meters. Every command goes to both players, front
-// first; only the front player's reports drive the window.
+// The window side of the camera pair: its opened, position and state reports
+// (handed on from here to the other owners, in one order), the transport
+// controls, the keyboard and the level meters. Every command goes to the
+// pair; only the front player's reports drive the window.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,6 +13,7 @@
 
 #include "app/frmMain.h"
 #include "media/ff_player.h"
+#include "playback/camera_pair.h"
 #include "playback/playback_math.h"
 #include "telemetry/readers.h"
 #include "widgets/controls.h"
@@ -24,7 +25,6 @@
 
 namespace brivan::app {
 
-using media::TFFPlayer;
 namespace glyph = widgets::glyph;
 
 namespace {
@@ -33,33 +33,19 @@ telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(p
 
 }  // namespace
 
-media::TFFPlayer* TfrmMain::ThePlayer(int index) const { return index == 1 ? playRear : playFront; }
-
-QWidget* TfrmMain::TheHandle(int index) const { return index == 1 ? pnlRear : pnlFront; }
-
 void TfrmMain::prCreatePlayers() {
-  playFront = new TFFPlayer(this);
-  playFront->setObjectName("playFront");
-  playRear = new TFFPlayer(this);
-  playRear->setObjectName("playRear");
-  playRear->SetDisableAudio(true);
-  playFront->SetVideoStreamNumber(0);
-  playRear->SetVideoStreamNumber(1);
-  // Both cameras show the same moment: the rear picture follows the front
-  // player's clock (its sound), whatever each picture's decoding costs.
-  playRear->FollowClockOf(playFront);
-  FFDecoder = std::make_unique<media::TFFDecoder>();
+  cameras = new playback::CameraPair(this);
+  cameras->SetScreens(pnlFront, pnlRear);
 
-  connect(playFront, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);
-  connect(playRear, &TFFPlayer::OnFileOpen, this, &TfrmMain::playFrontFileOpen);
-  connect(playFront, &TFFPlayer::OnPosition, this, &TfrmMain::playFrontPosition);
-  connect(playFront, &TFFPlayer::OnState, this, &TfrmMain::playFrontState);
+  connect(cameras, &playback::CameraPair::Opened, this, &TfrmMain::playFrontFileOpen);
+  connect(cameras, &playback::CameraPair::Position, this, &TfrmMain::playFrontPosition);
+  connect(cameras, &playback::CameraPair::State, this, &TfrmMain::playFrontState);
   // A clip without an index learns its length from its data after opening.
-  connect(playFront, &TFFPlayer::OnDuration, this, [this](QObject*, qint64 durationUs) {
+  connect(cameras, &playback::CameraPair::Duration, this, [this](qint64 durationUs) {
     if (durationUs > 0) prTakeDuration(durationUs, true);
   });
-  playFront->SetOnAudioHook([this](QObject*, int64_t ptsUs, const int16_t* samples, int sizeBytes, int rate,
-                                   int channels) { playFrontAudioHook(ptsUs, samples, sizeBytes, rate, channels); });
+  cameras->SetOnAudioHook([this](QObject*, int64_t ptsUs, const int16_t* samples, int sizeBytes, int rate,
+                                 int channels) { playFrontAudioHook(ptsUs, samples, sizeBytes, rate, channels); });
 
   connect(btnPlay, &QAbstractButton::clicked, this, &TfrmMain::btnPlayClick);
   connect(btnStop, &QAbstractButton::clicked, this, &TfrmMain::btnStopClick);
@@ -86,45 +72,104 @@ void TfrmMain::prCreatePlayers() {
   prCreateHandover();
 }
 
+void TfrmMain::prLoadPlayerLibraries(const QString& folder) { cameras->SetLibraryFolder(folder); }
+
+TfrmMain::PlayersOpened TfrmMain::prOpenInPlayers(const source::ClipSource& source, const QString& preferredDevice) {
+  if (cameras->InitSound()) {
+    if (stlAudioDeviceList.isEmpty()) {
+      stlAudioDeviceList = cameras->AudioDevices();
+      for (const QString& device : stlAudioDeviceList) {
+        if (!preferredDevice.isEmpty() && device.startsWith(preferredDevice)) {
+          cameras->SetAudioDevice(device);
+          break;
+        }
+      }
+    }
+  } else if (!cameras->InitSound()) {
+    return PlayersOpened::kNotStarted;
+  }
+  const playback::CameraPair::Opening opening = cameras->Open(source);
+  gintVideoStreamCount = cameras->PictureStreams();
+  switch (opening) {
+    case playback::CameraPair::Opening::kNotStarted: return PlayersOpened::kNotStarted;
+    case playback::CameraPair::Opening::kFrontFailed: return PlayersOpened::kFrontFailed;
+    case playback::CameraPair::Opening::kRearLibraries: return PlayersOpened::kRearLibraries;
+    case playback::CameraPair::Opening::kNoPicture: return PlayersOpened::kNoPicture;
+    case playback::CameraPair::Opening::kOpened: break;
+  }
+  return PlayersOpened::kOpened;
+}
+
+void TfrmMain::prForgetAudioDevices() { stlAudioDeviceList.clear(); }
+
+void TfrmMain::prStopPlayers(bool wait) { cameras->Stop(wait); }
+
+bool TfrmMain::PlayersStopped() const { return cameras->PlayState() == media::psStop; }
+
+bool TfrmMain::PlayersPlaying() const { return cameras->PlayState() == media::psPlay; }
+
+QString TfrmMain::PlayersFile() const { return cameras->FileName(); }
+
+int64_t TfrmMain::PlayersPositionUs() const { return cameras->CurrentPos(); }
+
+int64_t TfrmMain::PlayersDurationUs() const { return cameras->DurationUs(); }
+
+void TfrmMain::prPrepareNextInPlayers(const source::ClipSource& next) { cameras->PrepareNext(next); }
+
+void TfrmMain::prDropNextInPlayers() { cameras->DropNext(); }
+
+bool TfrmMain::PlayersNextReady(const source::ClipSource& next) const { return cameras->NextReady(next); }
+
+bool TfrmMain::prTakeOverInPlayers(const source::ClipSource& next) {
+  if (!cameras->TakeOverNext(next)) return false;
+  gintVideoStreamCount = cameras->PictureStreams();
+  return true;
+}
+
+void TfrmMain::prDetachPlayers() {
+  if (!cameras) return;
+  disconnect(cameras, nullptr, this, nullptr);
+  cameras->SetOnAudioHook(nullptr);
+}
+
 bool TfrmMain::IsMouseButtonDown() const { return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0; }
 
-void TfrmMain::playFrontFileOpen(QObject*, qint64 durationUs, int, int, int, int) {
-  // The front player shows the clip's first picture and the rear player its
-  // second, whatever the container (set once in prCreatePlayers): the camera
-  // writes the rear camera as the second picture in AVI and MOV alike.
-  if (playFront->Decoder().VideoStreamCount() >= 2) {
-    playRear->SetMute(true);
-    playRear->Seek(playFront->CurrentPos(), media::sfNone, false);
-  } else {
-    playRear->Stop(false);
-  }
+void TfrmMain::playFrontFileOpen(qint64 durationUs) {
+  // Every clip the players open, by hand, by step or from the map.
   prFollowOpenedClip(durationUs);
+  prLookForNextClipAgain();
+  prTripClipOpened();
 }
 
 void TfrmMain::prFollowOpenedClip(qint64 durationUs) {
   gintPlayFinishedCount = 0;
   prShowTime("00:00");
-  gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
   prEnableRearButtons(gintVideoStreamCount >= 2);
   trkBar->setMaximum(trkBar->width());
   trkBarSelEnd = 0;
   // The front player's length: the rear player's opening comes later and
   // may only know the header's guess of a clip the front has measured since.
-  const int64_t lengthUs = playFront->DurationUs() > 0 ? playFront->DurationUs() : durationUs;
+  const int64_t lengthUs = cameras->DurationUs() > 0 ? cameras->DurationUs() : durationUs;
   prTakeDuration(lengthUs, lengthUs > 0);
   pnlTimeStamp->setCaption(QString());
   // The button shows what a press will do: the opening leaves both players
   // paused on the first picture, so it offers play until playback runs.
-  prOfferPlay(playFront->PlayState() != media::psPlay);
+  prOfferPlay(!PlayersPlaying());
   FTrackChanging = true;
   trkBar->setValue(0);
   FTrackChanging = false;
 }
 
-void TfrmMain::playFrontPosition(QObject*, qint64 ptsUs) {
+void TfrmMain::playFrontPosition(qint64 ptsUs) {
+  prShowPosition(ptsUs);
+  prConsiderNextClip(ptsUs);
+  prShowClock(ptsUs);
+}
+
+void TfrmMain::prShowPosition(qint64 ptsUs) {
   // Once per whole second while playing; while paused every report is a
   // step or a seek, and shows its picture's exact time.
-  const bool paused = playFront->PlayState() == media::psPause;
+  const bool paused = cameras->PlayState() == media::psPause;
   if (KindOf(gstrFrontFile) != telemetry::ClipKind::kOther && (paused || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
     prShowTime(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
@@ -154,7 +199,7 @@ void TfrmMain::prTakeDuration(int64_t durationUs, bool known) {
 void TfrmMain::prEndOfClip() {
   // The clip ends when the front player has shown its last picture, however
   // long its header said it was.
-  const int64_t endUs = playback::EndOfClipUs(FDuration, playFront->CurrentPos());
+  const int64_t endUs = playback::EndOfClipUs(FDuration, cameras->CurrentPos());
   if (!durationKnown_ || endUs < FDuration) prTakeDuration(endUs, true);
   prShowTime(QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(endUs))));
   stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(endUs)));
@@ -173,22 +218,21 @@ void TfrmMain::prEndOfClip() {
   if (selected >= 1 && selected < GridRowCount() - 1) {
     QCoreApplication::processEvents();
     GridSelectRow(selected + 1);
-    playRear->Pause();
-    playFront->Pause();
+    cameras->Pause();
     gintOldAPTS = 0;
     tmPlay->start();  // the step to the next clip
   } else {
-    playFront->Stop(false);
-    playRear->Stop(false);
+    cameras->Stop(false);
   }
 }
 
-void TfrmMain::playFrontState(QObject*, media::TPlayState state) {
+void TfrmMain::playFrontState(media::TPlayState state) {
   if (state == media::psEnd) {
     prEndOfClip();
   } else if (state == media::psStop) {
     pnlFront->update();
-    if (playFront->ScreenHandle()) playFront->ScreenHandle()->update();
+    if (QWidget* screen = cameras->Screen(playback::Camera::kFront)) screen->update();
+    prClearClock();
   }
 }
 
@@ -204,7 +248,7 @@ void TfrmMain::btnPlayClick() {
   if (GridRowCount() <= 1 || selected == 0 || GridCell(1, selected).isEmpty()) return;
   if (playOffered_) {
     prOfferPlay(false);
-    if (playFront->PlayState() == media::psStop) {
+    if (PlayersStopped()) {
       // Play on a stopped clip opens it again and plays it.
       grdFilesTVDblClick();
       prResumeAfterOpening();
@@ -213,13 +257,11 @@ void TfrmMain::btnPlayClick() {
   } else {
     prOfferPlay(true);
   }
-  playFront->TogglePause();
-  playRear->TogglePause();
+  cameras->TogglePause();
 }
 
 void TfrmMain::btnStopClick() {
-  playFront->Stop(true);
-  playRear->Stop(true);
+  cameras->Stop(true);
   trkBarSelEnd = 0;
   trkBar->setValue(0);
   trkBarChange();
@@ -240,26 +282,10 @@ void TfrmMain::prShowDuration(const QString& text) {
   lblDuration->setText(text);
 }
 
-void TfrmMain::prLoadProbeLibraries(const QString& folder) { FFDecoder->LoadAVLib(folder.toStdString()); }
-
-void TfrmMain::prCountVideoStreams(const QString& path) {
-  // The front player, when it opened the clip, has read its streams already.
-  if (playFront->PlayState() != media::psStop && playFront->FileName() == path) {
-    gintVideoStreamCount = playFront->Decoder().VideoStreamCount();
-    return;
-  }
-  FFDecoder->LoadFile(path.toStdString(), "");
-  gintVideoStreamCount = FFDecoder->VideoStreamCount();
-  FFDecoder->CloseFile();
-}
-
 void TfrmMain::prShowPlayPressed() { btnPlay->setChecked(true); }  // shown pressed, not clicked
 
 void TfrmMain::prResumeAfterOpening() {
-  if (playFront->PlayState() != media::psPause) return;
-  playFront->TogglePause();
-  if (playRear->PlayState() == media::psPause) playRear->TogglePause();
-  prOfferPlay(false);
+  if (cameras->ResumeAfterOpening()) prOfferPlay(false);
 }
 
 void TfrmMain::prOfferPlay(bool play) {
@@ -273,23 +299,17 @@ void TfrmMain::trkBarChange() {
   // program's own moves (FTrackChanging) and the moves of a thumb still held
   // do not.
   if (!FTrackChanging && !trkBar->isSliderDown()) {
-    const int64_t target = playback::SeekTarget(FDuration, trkBar->value(), trkBar->maximum());
-    playFront->Seek(target, media::sfNone, false);
-    playRear->Seek(target, media::sfNone, false);
+    cameras->Seek(playback::SeekTarget(FDuration, trkBar->value(), trkBar->maximum()));
   }
   prMoveSensorCursor(trkBar->value());
 }
 
 void TfrmMain::trkSpeedChange() {
-  const double speed = playback::SpeedOfStep(trkSpeed->value());
-  playFront->SetPlaybackSpeed(speed);
-  playRear->SetPlaybackSpeed(speed);
-  playFront->SetSyncType(media::stExternal);
-  playRear->SetSyncType(media::stExternal);
+  cameras->SetSpeed(playback::SpeedOfStep(trkSpeed->value()));
 }
 
 bool TfrmMain::trkVolumeChange() {
-  if (playFront) playFront->SetAudioVolume(trkVolume->value());
+  if (cameras) cameras->SetVolume(trkVolume->value());
   // The position is kept in the settings file at every change.
   return WriteSettingInteger("USER", "VOLUME", trkVolume->value());
 }
@@ -305,21 +325,19 @@ bool TfrmMain::prRestoreVolume(int volume) {
 void TfrmMain::btnSoundClick() {
   soundMuted_ = !soundMuted_;
   btnSound->setImageIndex(soundMuted_ ? glyph::kMuted : glyph::kSound);
-  playFront->SetMute(soundMuted_);
+  cameras->SetMute(soundMuted_);
 }
 
 bool TfrmMain::FormKeyPress(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     if (gblMaxView) prRestoreView();
-    playFront->SetVideoFilters(QString());
-    playRear->SetVideoFilters(QString());
+    cameras->SetVideoFilters(QString());
     return true;
   }
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    playFront->TogglePause();
-    playRear->TogglePause();
+    cameras->TogglePause();
     // The play button keeps saying what its next press does.
-    prOfferPlay(playFront->PlayState() != media::psPlay);
+    prOfferPlay(!PlayersPlaying());
     return true;
   }
   return false;
@@ -328,7 +346,7 @@ bool TfrmMain::FormKeyPress(QKeyEvent* event) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   // The window sees key presses before its controls do.
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == this && playFront) {
+      static_cast<QWidget*>(watched)->window() == this && cameras) {
     if (prWindowKeyPress(static_cast<QKeyEvent*>(event))) return true;
   }
   return QWidget::eventFilter(watched, event);

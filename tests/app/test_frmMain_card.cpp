@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "i18n/text_ids.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
@@ -61,8 +62,8 @@ class CardPulled : public ::testing::Test {
     QTest::qWait(200);  // the card was in before its clips are listed
   }
   void TearDown() override {
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
     card_.reset();
   }
   // n clips on the card: one copy and links to it, under the camera's names.
@@ -93,13 +94,13 @@ TEST_F(CardPulled, WhilePlayingThePlayersStopAndTheListKeepsWhatIsLeft) {
   ASSERT_EQ(w_->GridRowCount(), 4);
   ASSERT_TRUE(WindowProbe::gstrFrontFile(*w_).startsWith(root_ + "Normal/"));
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 300000; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->CurrentPos() > 300000; }, 5000));
 
   card_->Pull();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 5000));
   EXPECT_EQ(Messages(), CardRemovedText());
-  EXPECT_EQ(w_->playFront->PlayState(), media::psStop);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psStop);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psStop);
   ASSERT_EQ(w_->GridRowCount(), 2);
   EXPECT_EQ(w_->GridCell(1, 1), "MANU240531_123408.MOV");
   EXPECT_EQ(w_->GridCell(0, 1), "1");
@@ -133,6 +134,6 @@ TEST_F(CardPulled, WhileListingTheListKeepsWhatIsLeftWithOneMessage) {
   ASSERT_EQ(w_->GridRowCount(), 2);
   EXPECT_EQ(w_->GridCell(1, 1), "MANU240531_123408.MOV");
   EXPECT_EQ(w_->GridCell(0, 1), "1");
-  for (media::TFFPlayer* p : {w_->playFront, w_->playRear})
+  for (media::TFFPlayer* p : {w_->cameras->Front(), w_->cameras->Rear()})
     EXPECT_FALSE(p->PlayState() != media::psStop && p->FileName().startsWith(root_ + "Normal/"));
 }

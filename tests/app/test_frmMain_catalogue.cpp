@@ -17,6 +17,7 @@
 
 #include "support/card_tree.h"
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "shown_window.h"
 #include "user_input.h"
 #include "catalogue/clip_list_model.h"
@@ -183,24 +184,24 @@ TEST(ClipListOnCard, FilterClickStopsThePlayersAndTheNextClipComesFromTheNewList
   DoubleClick(list->viewport(), list->visualRect(w->grdFilesModel->index(row - 1, 1)).center());
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w) == row; }, 5000));
   ClickAt(client, CentreIn(client, w->btnPlay));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->playFront->PlayState() == brivan::media::psPlay; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->cameras->Front()->PlayState() == brivan::media::psPlay; }, 5000));
 
   EXPECT_EQ(ClickAt(client, CentreIn(client, w->chkNormal)), w->chkNormal);
-  EXPECT_EQ(w->playFront->PlayState(), brivan::media::psStop);
-  EXPECT_EQ(w->playRear->PlayState(), brivan::media::psStop);
+  EXPECT_EQ(w->cameras->Front()->PlayState(), brivan::media::psStop);
+  EXPECT_EQ(w->cameras->Rear()->PlayState(), brivan::media::psStop);
   ASSERT_EQ(w->GridRowCount(), 5);
   EXPECT_EQ(w->GridSelectedRow(), 1);
   EXPECT_EQ(WindowProbe::gintCurrentRow(*w), 1);
   QTest::qWait(700);  // a step to the next clip would have come by now
-  EXPECT_EQ(w->playFront->PlayState(), brivan::media::psStop);
+  EXPECT_EQ(w->cameras->Front()->PlayState(), brivan::media::psStop);
 
   // "Next file" steps from the selected row of the new list.
   ClickAt(client, CentreIn(client, w->btnNextFrame));
   EXPECT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w) == 2; }, 5000));
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w), w->GridCell(5, 2));
   EXPECT_TRUE(WindowProbe::gstrFrontFile(*w).endsWith("Normal/FILE240531_123410.AVI"));
-  w->playFront->Stop(true);
-  w->playRear->Stop(true);
+  w->cameras->Front()->Stop(true);
+  w->cameras->Rear()->Stop(true);
 }
 
 TEST_F(ClipList, LanguageSwitchRetranslatesTenThousandRows) {

@@ -23,6 +23,7 @@
 #include <QContextMenuEvent>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "catalogue/clip_list_model.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
@@ -82,8 +83,8 @@ class DamagedCard : public ::testing::Test {
     w_ = ShownEnglishWindow(exe_);
   }
   void TearDown() override {
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
   }
   // A clip of the card, listed in the order of `order`.
   QString Put(const QString& name, const std::string& bytes, int order) {
@@ -142,7 +143,7 @@ TEST_F(DamagedCard, EachVariantSaysWhatItIsAndShowsItsLastPicture) {
     QDir().mkpath(card_.path() + "/Normal");
     const QString path = Put(c.name, c.bytes, 0);
     auto sink = std::make_shared<media::test::RecordingSink>(160, 90);
-    w_->playFront->SetVideoSink(sink);
+    w_->cameras->Front()->SetVideoSink(sink);
     const int before = modal_.texts().size();
     w_->prUseFolderSource(card_.path() + "/");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty(); }, 10000));
@@ -158,7 +159,7 @@ TEST_F(DamagedCard, EachVariantSaysWhatItIsAndShowsItsLastPicture) {
 
     // Played to its end: the last row stops there.
     QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psStop; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 10000));
     int pw = 0, ph = 0;
     const std::vector<uint32_t> shown = sink->Picture(&pw, &ph);
     ASSERT_GT(pw, 0);
@@ -172,7 +173,7 @@ TEST_F(DamagedCard, EachVariantSaysWhatItIsAndShowsItsLastPicture) {
     EXPECT_EQ(w_->lblDuration->text(), seconds);
     EXPECT_EQ(modal_.texts().size(), before);  // nothing more was said
   }
-  w_->playFront->SetVideoSink(nullptr);
+  w_->cameras->Front()->SetVideoSink(nullptr);
 }
 
 // A run through a card with damaged clips between whole ones never stops for
@@ -197,7 +198,7 @@ TEST_F(DamagedCard, AutomaticPlayPassesOverDamagedClipsToTheLastRow) {
 
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w_->GridSelectedRow() == 6 && !w_->tmPlay->isActive(); }, 30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psStop; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 10000));
   QTest::qWait(600);
   EXPECT_EQ(w_->GridSelectedRow(), 6);
   EXPECT_TRUE(modal_.texts().isEmpty()) << modal_.texts().join("\n").toStdString();
@@ -218,14 +219,14 @@ TEST_F(DamagedCard, ClipsShorterThanASecondPlayOnce) {
   Put("A_half.AVI", Bytes(half), 0);
   Put("B_half.AVI", Bytes(half), 1);
   int opened = 0;
-  QObject::connect(w_->playFront, &media::TFFPlayer::OnFileOpen, w_.get(), [&] { ++opened; });
+  QObject::connect(w_->cameras->Front(), &media::TFFPlayer::OnFileOpen, w_.get(), [&] { ++opened; });
   w_->prUseFolderSource(card_.path() + "/");
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 5000));
   EXPECT_EQ(modal_.texts(), QStringList{"This blackbox clip is not RIFF format !"});
 
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 2; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psStop; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 5000));
   QTest::qWait(1500);  // three turns of the step's timer
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(w_->GridSelectedRow(), 2);
@@ -242,7 +243,7 @@ TEST_F(DamagedCard, SeekIntoTheLastSecondShowsItsPicture) {
   Put("A.AVI", Bytes(clip), 0);
   Put("B.AVI", Bytes(clip), 1);
   auto sink = std::make_shared<media::test::RecordingSink>(160, 90);
-  w_->playFront->SetVideoSink(sink);
+  w_->cameras->Front()->SetVideoSink(sink);
   w_->prUseFolderSource(card_.path() + "/");
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0 && sink->Count() > 0; }, 5000));
   EXPECT_EQ(w_->lblDuration->text(), "00:10");
@@ -269,12 +270,12 @@ TEST_F(DamagedCard, SeekIntoTheLastSecondShowsItsPicture) {
   QTest::qWait(700);  // longer than the step's timer
   EXPECT_EQ(w_->GridSelectedRow(), 1);
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), card_.path() + "/Normal/A.AVI");
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
   EXPECT_FALSE(sink->Cleared());
   const auto pictures = PicturesInData(clip, 160, 90);
   ASSERT_EQ(pictures.size(), 300u);
   EXPECT_NEAR(static_cast<double>(Nearest(sink->Picture(), pictures)), 291.0, 1.0);
-  w_->playFront->SetVideoSink(nullptr);
+  w_->cameras->Front()->SetVideoSink(nullptr);
 }
 
 // A clip cut short while it plays ends where its data ends; the time label
@@ -282,19 +283,19 @@ TEST_F(DamagedCard, SeekIntoTheLastSecondShowsItsPicture) {
 TEST_F(DamagedCard, AClipCutWhilePlayingEndsWhereItsDataEnds) {
   const QString path = Put("A.AVI", Bytes(BRIVAN_TESTCARD_DIR "/Normal/FILE240531_123400.AVI"), 0);
   auto sink = std::make_shared<media::test::RecordingSink>(64, 36);
-  w_->playFront->SetVideoSink(sink);
+  w_->cameras->Front()->SetVideoSink(sink);
   w_->prUseFolderSource(card_.path() + "/");
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
   EXPECT_EQ(w_->lblDuration->text(), "00:10");
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sink->LastPts() > 300000; }, 5000));
   ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() * 30 / 100));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psStop; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 15000));
   const int64_t lastUs = sink->LastPts();
   EXPECT_LT(lastUs, 5000000);
   EXPECT_NE(w_->lblTimeStamp->text(), "00:10");
   EXPECT_EQ(w_->lblTimeStamp->text(), QString("00:%1").arg(lastUs / 1000000, 2, 10, QChar('0')));
-  w_->playFront->SetVideoSink(nullptr);
+  w_->cameras->Front()->SetVideoSink(nullptr);
 }
 
 // "Repair copy…" in the list's menu writes a copy of a cut clip beside it

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "display/sensor_graph.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
@@ -190,7 +191,7 @@ TEST(WindowReadouts, ClipWithoutTelemetryShowsNoneOfThePreviousClipsValues) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return WindowProbe::gintCurrentRow(*w) == row && WindowProbe::FDuration(*w) > 0; }, 5000));
     ClickAt(client, CentreIn(client, w->btnPlay));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->playFront->PlayState() == brivan::media::psPlay; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->cameras->Front()->PlayState() == brivan::media::psPlay; }, 5000));
   };
 
   // The first clip shows a speed and G values while it plays.
@@ -209,6 +210,6 @@ TEST(WindowReadouts, ClipWithoutTelemetryShowsNoneOfThePreviousClipsValues) {
   brivan::display::DrawEmptySensorGraph(empty);
   brivan::display::DrawSensorFrame(empty);
   EXPECT_EQ(w->imgSensor->canvas(), empty);
-  w->playFront->Stop(true);
-  w->playRear->Stop(true);
+  w->cameras->Front()->Stop(true);
+  w->cameras->Rear()->Stop(true);
 }

@@ -22,6 +22,7 @@
 #include <sys/mount.h>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "catalogue/clip_list_model.h"
 #include "media/ff_player.h"
 #include "settings/ini_file.h"
@@ -252,11 +253,11 @@ TEST_F(EvidenceMenu, TheMarkedRangeIsThePackagesRange) {
   w_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
   w_->prUseFileSource(kAvi);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !w_->playFront->ShownFrame().Empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !w_->cameras->Front()->ShownFrame().Empty(); }, 5000));
   w_->btnStop->setFocus();
   Press(Qt::Key_BracketLeft, "[");
   Press(Qt::Key_Right);
-  ASSERT_TRUE(QTest::qWaitFor([this] { return w_->playFront->CurrentPos() >= 5000000; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return w_->cameras->Front()->CurrentPos() >= 5000000; }, 3000));
   Press(Qt::Key_BracketRight, "]");
   const brivan::playback::RangeMarks marks = w_->prRangeMarks();
   ASSERT_TRUE(marks.Complete());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "media/ff_player.h"
 #include "settings/ini_file.h"
 #include "shown_window.h"
@@ -96,8 +97,8 @@ class Handover : public ::testing::Test {
     }
   }
   void TearDown() override {
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
   }
   QString Clip(const char* name) const { return card_.path() + "/Normal/" + name; }
   // The trip gap of the settings file, in seconds.
@@ -110,21 +111,21 @@ class Handover : public ::testing::Test {
     w_->prUseFolderSource(card_.path() + "/");
     ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
     ASSERT_EQ(w_->GridRowCount(), 4);
-    front_ = std::make_unique<PaintLog>(w_->pnlFront, w_->playFront);
-    rear_ = std::make_unique<PaintLog>(w_->pnlRear, w_->playRear);
+    front_ = std::make_unique<PaintLog>(w_->pnlFront, w_->cameras->Front());
+    rear_ = std::make_unique<PaintLog>(w_->pnlRear, w_->cameras->Rear());
     connect();
   }
   void connect() {
-    QObject::connect(w_->playFront, &media::TFFPlayer::OnState, [this](QObject*, media::TPlayState s) {
-      states_.push_back({w_->playFront->FileName(), s});
+    QObject::connect(w_->cameras->Front(), &media::TFFPlayer::OnState, [this](QObject*, media::TPlayState s) {
+      states_.push_back({w_->cameras->Front()->FileName(), s});
     });
-    QObject::connect(w_->playFront, &media::TFFPlayer::OnPosition, [this](QObject*, qint64 pos) {
-      if (firstPos_.empty() || firstPos_.back().first != w_->playFront->FileName())
-        firstPos_.push_back({w_->playFront->FileName(), pos});
+    QObject::connect(w_->cameras->Front(), &media::TFFPlayer::OnPosition, [this](QObject*, qint64 pos) {
+      if (firstPos_.empty() || firstPos_.back().first != w_->cameras->Front()->FileName())
+        firstPos_.push_back({w_->cameras->Front()->FileName(), pos});
     });
-    QObject::connect(w_->playRear, &media::TFFPlayer::OnPosition, [this](QObject*, qint64 pos) {
-      if (firstRearPos_.empty() || firstRearPos_.back().first != w_->playRear->FileName())
-        firstRearPos_.push_back({w_->playRear->FileName(), pos});
+    QObject::connect(w_->cameras->Rear(), &media::TFFPlayer::OnPosition, [this](QObject*, qint64 pos) {
+      if (firstRearPos_.empty() || firstRearPos_.back().first != w_->cameras->Rear()->FileName())
+        firstRearPos_.push_back({w_->cameras->Rear()->FileName(), pos});
     });
   }
   bool PausedWhile(const QString& file) const {
@@ -150,18 +151,18 @@ TEST_F(Handover, TheNextClipOfTheTripTakesOverFromTheLastPictureInBothPanels) {
   const QString first = Clip(kClips[0]), second = Clip(kClips[1]);
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
   // Opened ahead in both players while the first clip plays.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->NextReady() && w_->playRear->NextReady(); }, 5000));
-  EXPECT_EQ(w_->playFront->NextFile(), second);
-  EXPECT_EQ(w_->playRear->NextFile(), second);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->FileName() == second; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->NextReady() && w_->cameras->Rear()->NextReady(); }, 5000));
+  EXPECT_EQ(w_->cameras->Front()->NextFile(), second);
+  EXPECT_EQ(w_->cameras->Rear()->NextFile(), second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->FileName() == second; }, 10000));
   EXPECT_FALSE(w_->tmPlay->isActive());
   QTest::qWait(300);
 
   EXPECT_EQ(WindowProbe::handoverCount(*w_), 1);
   EXPECT_FALSE(PausedWhile(first)) << "the step's pause ran";
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psPlay);
-  EXPECT_EQ(w_->playRear->FileName(), second);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->cameras->Rear()->FileName(), second);
   // Each player's first news of the new clip is its first picture.
   EXPECT_GE(FirstPos(firstPos_, second), 0);
   EXPECT_LT(FirstPos(firstPos_, second), 40000);
@@ -215,15 +216,15 @@ TEST_F(Handover, TheClipOpenedAheadGoesWhenTheUserActs) {
     SCOPED_TRACE(a.what);
     OpenCard();
     QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->NextReady() && w_->playRear->NextReady(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->NextReady() && w_->cameras->Rear()->NextReady(); }, 5000));
     a.act();
-    EXPECT_TRUE(w_->playFront->NextFile().isEmpty());
-    EXPECT_TRUE(w_->playRear->NextFile().isEmpty());
+    EXPECT_TRUE(w_->cameras->Front()->NextFile().isEmpty());
+    EXPECT_TRUE(w_->cameras->Rear()->NextFile().isEmpty());
     if (a.openAfter.isEmpty()) {
-      EXPECT_EQ(w_->playFront->PlayState(), media::psStop);
+      EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psStop);
     } else {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->FileName() == a.openAfter; }, 5000));
-      EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->FileName() == a.openAfter; }, 5000));
+      EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
       EXPECT_EQ(w_->OpenClipPath(), a.openAfter);
     }
     QTest::qWait(300);

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "i18n/text_ids.h"
 #include "media/ff_player.h"
 #include "support/media_test_util.h"
@@ -72,13 +73,13 @@ class Keys : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
   }
   void TearDown() override {
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
   }
   void OpenFolder(const QString& root) {
     w_->prUseFolderSource(root);
     ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->playFront->ShownFrame().Empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->cameras->Front()->ShownFrame().Empty(); }, 5000));
   }
   // A key to whatever has the focus, as the keyboard sends it.
   void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString()) {
@@ -126,15 +127,15 @@ TEST_F(Keys, FrameStepsBothWaysOverAKeyframeKeepBothPicturesOnOneTime) {
     EXPECT_TRUE(w_->lblClock->text().startsWith("2024/05/31 12:34:04." + PictureTime(expected).right(3)))
         << w_->lblClock->text().toStdString();
   }
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPause);
 
   // A step while playing pauses both first, and both show one picture.
   Press(Qt::Key_Home);
   w_->btnPlay->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 300000; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->CurrentPos() > 300000; }, 3000));
   Press(Qt::Key_Period, Qt::NoModifier, ".");
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     const int f = PanelNumber(w_->pnlFront, false);
@@ -162,13 +163,13 @@ TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
     SCOPED_TRACE(c.key);
     Press(c.key, c.mods);
     EXPECT_TRUE(QTest::qWaitFor([&] {
-      return std::llabs(w_->playFront->CurrentPos() - c.expectUs) < 1000 &&
-             std::llabs(w_->playRear->CurrentPos() - c.expectUs) < 1000;
-    }, 3000)) << w_->playFront->CurrentPos() << " " << w_->playRear->CurrentPos();
+      return std::llabs(w_->cameras->Front()->CurrentPos() - c.expectUs) < 1000 &&
+             std::llabs(w_->cameras->Rear()->CurrentPos() - c.expectUs) < 1000;
+    }, 3000)) << w_->cameras->Front()->CurrentPos() << " " << w_->cameras->Rear()->CurrentPos();
   }
   // Up moves forward a minute (here: to the clip's end).
   Press(Qt::Key_Up);
-  EXPECT_EQ(w_->playFront->CurrentPos(), w_->playFront->DurationUs());
+  EXPECT_EQ(w_->cameras->Front()->CurrentPos(), w_->cameras->Front()->DurationUs());
   Press(Qt::Key_Home);
 
   // In the clip list Up and Down move the selection, not the pictures.
@@ -176,20 +177,20 @@ TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
   const int row = w_->GridSelectedRow();
   Press(Qt::Key_Down);
   EXPECT_EQ(w_->GridSelectedRow(), row + 1);
-  EXPECT_EQ(w_->playFront->CurrentPos(), 0);
+  EXPECT_EQ(w_->cameras->Front()->CurrentPos(), 0);
   Press(Qt::Key_Up);
   EXPECT_EQ(w_->GridSelectedRow(), row);
 
   // Range marks, the later one first: the range still runs forward.
   w_->btnStop->setFocus();  // any control but the list and the seek bar
   Press(Qt::Key_Right);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() >= 5000000; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->CurrentPos() >= 5000000; }, 3000));
   Press(Qt::Key_BracketRight, Qt::NoModifier, "]");
   EXPECT_TRUE(w_->lblMessage->text().startsWith("Range end: 00:00:05")) << w_->lblMessage->text().toStdString();
   Press(Qt::Key_Left, Qt::ShiftModifier);
   Press(Qt::Key_Right, Qt::ShiftModifier);
   Press(Qt::Key_Right, Qt::ShiftModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() >= 6000000; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->CurrentPos() >= 6000000; }, 3000));
   Press(Qt::Key_BracketLeft, Qt::NoModifier, "[");
   const brivan::playback::RangeMarks marks = w_->prRangeMarks();
   EXPECT_EQ(marks.clip, WindowProbe::gstrFrontFile(*w_));
@@ -199,10 +200,10 @@ TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
 
   // m mutes as the sound button does, and its symbol follows.
   Press(Qt::Key_M, Qt::NoModifier, "m");
-  EXPECT_TRUE(w_->playFront->Mute());
+  EXPECT_TRUE(w_->cameras->Front()->Mute());
   EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kMuted);
   Press(Qt::Key_M, Qt::NoModifier, "m");
-  EXPECT_FALSE(w_->playFront->Mute());
+  EXPECT_FALSE(w_->cameras->Front()->Mute());
   EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kSound);
 
   // Nothing acts while an edit field has the focus: the keys are its text.
@@ -211,14 +212,14 @@ TEST_F(Keys, SeekKeysMarksMuteAndEditFields) {
   edit->show();
   edit->setFocus();
   // The marks' seeks have settled: the picture on screen is the position.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->ShownFrame().PtsUs() == w_->playFront->CurrentPos(); }, 3000));
-  const int64_t before = w_->playFront->CurrentPos();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->ShownFrame().PtsUs() == w_->cameras->Front()->CurrentPos(); }, 3000));
+  const int64_t before = w_->cameras->Front()->CurrentPos();
   for (const char* t : {"m", "s", ".", "]"}) Press(QKeySequence(QString::fromLatin1(t))[0].key(), Qt::NoModifier, t);
   Press(Qt::Key_Right);
   Press(Qt::Key_F1);
   EXPECT_EQ(edit->text(), "ms.]");
-  EXPECT_EQ(w_->playFront->CurrentPos(), before);
-  EXPECT_FALSE(w_->playFront->Mute());
+  EXPECT_EQ(w_->cameras->Front()->CurrentPos(), before);
+  EXPECT_FALSE(w_->cameras->Front()->Mute());
   EXPECT_FALSE(w_->KeysCardShown());
 }
 
@@ -233,7 +234,7 @@ TEST_F(Keys, SnapshotWritesBothPicturesOnScreenAtFullSizeWithTheirFacts) {
   w_->prSeekBoth(4134000);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w_->stxTimeStamp->text() == "00:00:04.133"; }, 3000))
       << w_->stxTimeStamp->text().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playRear->ShownFrame().PtsUs() == w_->playFront->ShownFrame().PtsUs(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Rear()->ShownFrame().PtsUs() == w_->cameras->Front()->ShownFrame().PtsUs(); }, 3000));
   w_->trkBar->setFocus();
   Press(Qt::Key_S, Qt::NoModifier, "s");
   const QString stem = stills.path() + "/20240531_123404.133";
@@ -311,7 +312,7 @@ TEST_F(Keys, KeysCardOpensInTheLanguageAndClosesByEscOrClick) {
     EXPECT_TRUE(w_->clientArea()->rect().contains(card->geometry()));
     // Other keys do nothing while it shows; Esc closes it and only that.
     Press(Qt::Key_Right);
-    EXPECT_EQ(w_->playFront->CurrentPos(), 0);
+    EXPECT_EQ(w_->cameras->Front()->CurrentPos(), 0);
     Press(Qt::Key_Escape);
     EXPECT_FALSE(w_->KeysCardShown());
     // "?" opens it, a click closes it.

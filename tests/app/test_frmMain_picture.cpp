@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "shown_window.h"
 #include "user_input.h"
 #include "media/ff_player.h"
@@ -50,13 +51,13 @@ class Picture : public ::testing::Test {
     w_ = ShownEnglishWindow(exe_);
     w_->SendFilterCommand = [this](media::TFFPlayer* p, const QString& target, const QString& cmd,
                                    const QString& arg) {
-      commands_.push_back({p == w_->playFront ? "front" : "rear", target, cmd, arg});
+      commands_.push_back({p == w_->cameras->Front() ? "front" : "rear", target, cmd, arg});
       p->SendVideoFilterCommand(target, cmd, arg, 0);
     };
   }
   void TearDown() override {
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
   }
   void OpenCard() {
     w_->prUseFolderSource(BRIVAN_TESTCARD_DIR "/");
@@ -67,8 +68,8 @@ class Picture : public ::testing::Test {
                   Qt::NoModifier);
     QApplication::sendEvent(panel, &e);
   }
-  QString Front() const { return w_->playFront->VideoFilters(); }
-  QString Rear() const { return w_->playRear->VideoFilters(); }
+  QString Front() const { return w_->cameras->Front()->VideoFilters(); }
+  QString Rear() const { return w_->cameras->Rear()->VideoFilters(); }
   // The normal layout: both pictures and every bar in their normal places.
   void ExpectNormalLayout(bool swapped) {
     EXPECT_FALSE(w_->IsMaxView());
@@ -170,8 +171,8 @@ TEST_F(Picture, MirrorAndBrightnessReplaceEachOtherAndUpsideDownCombines) {
   EXPECT_TRUE(WindowProbe::gblFlipFront(*w_));
   EXPECT_EQ(Rear(), "");
   w_->btnFlipVerticalFront->click();
-  EXPECT_TRUE(w_->playFront->VerticalFlip());
-  EXPECT_FALSE(w_->playRear->VerticalFlip());
+  EXPECT_TRUE(w_->cameras->Front()->VerticalFlip());
+  EXPECT_FALSE(w_->cameras->Rear()->VerticalFlip());
   EXPECT_EQ(Front(), "hflip");
 
   // Brightness replaces the mirror; the flag stays, so the next click only
@@ -179,7 +180,7 @@ TEST_F(Picture, MirrorAndBrightnessReplaceEachOtherAndUpsideDownCombines) {
   w_->trkBright->setValue(20);
   EXPECT_EQ(Front(), "hue=b=2:s=1:H=0");
   EXPECT_TRUE(WindowProbe::gblFlipFront(*w_));
-  EXPECT_TRUE(w_->playFront->VerticalFlip());
+  EXPECT_TRUE(w_->cameras->Front()->VerticalFlip());
   w_->btnFlipFrontHorrizon->click();
   EXPECT_EQ(Front(), "");
   EXPECT_FALSE(WindowProbe::gblFlipFront(*w_));
@@ -191,10 +192,10 @@ TEST_F(Picture, MirrorAndBrightnessReplaceEachOtherAndUpsideDownCombines) {
   EXPECT_EQ(Rear(), "hflip");
   EXPECT_TRUE(WindowProbe::gblFlipRear(*w_));
   w_->btnFlipVerticalRear->click();
-  EXPECT_TRUE(w_->playRear->VerticalFlip());
+  EXPECT_TRUE(w_->cameras->Rear()->VerticalFlip());
   w_->btnFlipVerticalFront->click();
-  EXPECT_FALSE(w_->playFront->VerticalFlip());
-  EXPECT_TRUE(w_->playRear->VerticalFlip());
+  EXPECT_FALSE(w_->cameras->Front()->VerticalFlip());
+  EXPECT_TRUE(w_->cameras->Rear()->VerticalFlip());
 }
 
 TEST_F(Picture, MagnifierCropsUnderThePointerUntilSwitchedOff) {
@@ -311,7 +312,7 @@ TEST_F(Picture, AdjustmentPanelLeavesItsButtonAndTheSoundButtonFreeAndClosesByBu
   EXPECT_EQ(ClickAt(client, CentreIn(client, w_->btnSound)), w_->btnSound);
   EXPECT_FALSE(w_->pnlBright->isVisible());
   EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kMuted);
-  EXPECT_TRUE(w_->playFront->Mute());
+  EXPECT_TRUE(w_->cameras->Front()->Mute());
 }
 
 TEST_F(Picture, ButtonGroupsActOnThePictureBelowThemAfterAnOpeningInAnyView) {
@@ -347,9 +348,9 @@ TEST_F(Picture, ButtonGroupsActOnThePictureBelowThemAfterAnOpeningInAnyView) {
       Panel* group = groupOver(area);
       Panel* picture = panelIn(area);
       ASSERT_TRUE(group && picture);
-      media::TFFPlayer* shown = w_->playFront->ScreenHandle() == picture ? w_->playFront : w_->playRear;
+      media::TFFPlayer* shown = w_->cameras->Front()->ScreenHandle() == picture ? w_->cameras->Front() : w_->cameras->Rear();
       ASSERT_EQ(shown->ScreenHandle(), picture);
-      media::TFFPlayer* other = shown == w_->playFront ? w_->playRear : w_->playFront;
+      media::TFFPlayer* other = shown == w_->cameras->Front() ? w_->cameras->Rear() : w_->cameras->Front();
       const bool before = shown->VerticalFlip(), otherBefore = other->VerticalFlip();
       clickInGroup(group, kUpsideDown);
       EXPECT_NE(shown->VerticalFlip(), before) << picture->objectName().toStdString();
@@ -442,7 +443,7 @@ TEST_F(Picture, BrightnessMirrorAndUpsideDownChangeTheDecodedPicture) {
   // A paused player decodes again when sought: the picture at 2 s through
   // the filters as they are now, as the panel shows it.
   auto shown = [&] {
-    w_->playFront->Seek(2000000, media::sfNone, true);
+    w_->cameras->Front()->Seek(2000000, media::sfNone, true);
     return w_->pnlFront->grab().toImage().convertToFormat(QImage::Format_RGB32);
   };
   const QImage original = shown();

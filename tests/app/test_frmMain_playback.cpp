@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "shown_window.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
@@ -40,8 +41,8 @@ class Playback : public ::testing::Test {
     w_ = ShownEnglishWindow(exe_);
   }
   void TearDown() override {
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
   }
   // Lists the card and waits until the first clip's open reports arrived.
   void OpenCard(const QString& root) {
@@ -69,7 +70,7 @@ class Playback : public ::testing::Test {
   }
   // Both players show the picture at the target (paused) or play on from it.
   bool BothNear(int64_t targetUs, int64_t aheadUs) const {
-    for (media::TFFPlayer* p : {w_->playFront, w_->playRear}) {
+    for (media::TFFPlayer* p : {w_->cameras->Front(), w_->cameras->Rear()}) {
       const int64_t pos = p->CurrentPos();
       if (pos < targetUs - 100000 || pos > targetUs + aheadUs) return false;
     }
@@ -92,13 +93,13 @@ TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(5, 1));
   EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 1);
   EXPECT_EQ(w_->VideoStreamCount(), 2);
-  EXPECT_EQ(w_->playFront->VideoStreamIndex(), 0);
-  EXPECT_EQ(w_->playFront->AudioStreamIndex(), 1);
-  EXPECT_EQ(w_->playRear->VideoStreamIndex(), 2);
-  EXPECT_TRUE(w_->playRear->Mute());
-  EXPECT_EQ(w_->playRear->SyncType(), media::stExternal);
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Front()->VideoStreamIndex(), 0);
+  EXPECT_EQ(w_->cameras->Front()->AudioStreamIndex(), 1);
+  EXPECT_EQ(w_->cameras->Rear()->VideoStreamIndex(), 2);
+  EXPECT_TRUE(w_->cameras->Rear()->Mute());
+  EXPECT_EQ(w_->cameras->Rear()->SyncType(), media::stExternal);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPause);
   EXPECT_EQ(WindowProbe::FDuration(*w_), 10000000);
   EXPECT_EQ(w_->lblDuration->text(), "00:10");
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);  // paused: the button offers play
@@ -113,18 +114,18 @@ TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
   // Play: the button toggles both players and then offers pause.
   w_->btnPlay->click();
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 300000; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->CurrentPos() > 300000; }, 5000));
   // Space pauses both, whatever has the focus.
   w_->grdFilesTV->setFocus();
   QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psPause; }, 3000));
-  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psPause; }, 3000));
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPause);
 
   // The keyboard on the seek bar seeks both at once.
   w_->trkBar->setFocus();
   w_->trkBar->setValue(w_->trkBar->maximum() / 2);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->playFront->CurrentPos() - 5000000) < 200000; }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->playRear->CurrentPos() - 5000000) < 200000; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->cameras->Front()->CurrentPos() - 5000000) < 200000; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->cameras->Rear()->CurrentPos() - 5000000) < 200000; }, 5000));
 
   struct Step {
     int position;
@@ -132,32 +133,32 @@ TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
   } steps[] = {{-3, 0.1}, {3, 2.0}, {0, 1.0}};
   for (const Step& s : steps) {
     w_->trkSpeed->setValue(s.position);
-    EXPECT_DOUBLE_EQ(w_->playFront->PlaybackSpeed(), s.speed);
-    EXPECT_DOUBLE_EQ(w_->playRear->PlaybackSpeed(), s.speed);
-    EXPECT_EQ(w_->playFront->SyncType(), media::stExternal);
-    EXPECT_EQ(w_->playRear->SyncType(), media::stExternal);
+    EXPECT_DOUBLE_EQ(w_->cameras->Front()->PlaybackSpeed(), s.speed);
+    EXPECT_DOUBLE_EQ(w_->cameras->Rear()->PlaybackSpeed(), s.speed);
+    EXPECT_EQ(w_->cameras->Front()->SyncType(), media::stExternal);
+    EXPECT_EQ(w_->cameras->Rear()->SyncType(), media::stExternal);
   }
 
   w_->trkVolume->setValue(100);
-  EXPECT_EQ(w_->playFront->AudioVolume(), 100);
+  EXPECT_EQ(w_->cameras->Front()->AudioVolume(), 100);
   EXPECT_EQ(brivan::settings::IniFile(w_->SettingsPath().toStdString()).ReadInteger("USER", "VOLUME", 0), 100);
 
   w_->btnSound->click();
   EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kMuted);
-  EXPECT_TRUE(w_->playFront->Mute());
+  EXPECT_TRUE(w_->cameras->Front()->Mute());
   w_->btnSound->click();
   EXPECT_EQ(w_->btnSound->imageIndex(), glyph::kSound);
-  EXPECT_FALSE(w_->playFront->Mute());
+  EXPECT_FALSE(w_->cameras->Front()->Mute());
 
-  w_->playFront->SetVideoFilters("hflip");
-  w_->playRear->SetVideoFilters("hflip");
+  w_->cameras->Front()->SetVideoFilters("hflip");
+  w_->cameras->Rear()->SetVideoFilters("hflip");
   QTest::keyClick(w_->grdFilesTV, Qt::Key_Escape);
-  EXPECT_TRUE(w_->playFront->VideoFilters().isEmpty());
-  EXPECT_TRUE(w_->playRear->VideoFilters().isEmpty());
+  EXPECT_TRUE(w_->cameras->Front()->VideoFilters().isEmpty());
+  EXPECT_TRUE(w_->cameras->Rear()->VideoFilters().isEmpty());
 
   w_->btnStop->click();
-  EXPECT_EQ(w_->playFront->PlayState(), media::psStop);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psStop);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psStop);
   EXPECT_TRUE(w_->lblDirFile->text().isEmpty());
   EXPECT_EQ(w_->lblDuration->text(), "00:00");
   EXPECT_EQ(w_->lblTimeStamp->text(), "00:00");
@@ -165,8 +166,8 @@ TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
   EXPECT_EQ(w_->trkBar->value(), 0);
   // Play after stop opens the selected clip again and plays it.
   w_->btnPlay->click();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psPlay; }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 200000; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psPlay; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->CurrentPos() > 200000; }, 5000));
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
 }
 
@@ -196,7 +197,7 @@ TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
   w_->grdFilesTVDblClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
   EXPECT_EQ(w_->VideoStreamCount(), 1);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psStop);
   EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
   EXPECT_TRUE(w_->btnPlay->isChecked());
 
@@ -206,8 +207,8 @@ TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
   w_->grdFilesTVDblClick();
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
   EXPECT_EQ(w_->VideoStreamCount(), 2);
-  EXPECT_EQ(w_->playFront->VideoStreamIndex(), 0);
-  EXPECT_EQ(w_->playRear->VideoStreamIndex(), 2);
+  EXPECT_EQ(w_->cameras->Front()->VideoStreamIndex(), 0);
+  EXPECT_EQ(w_->cameras->Rear()->VideoStreamIndex(), 2);
   EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
   EXPECT_FALSE(WindowProbe::arrGPSDATA(*w_).empty());
 
@@ -238,8 +239,8 @@ TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
   ASSERT_EQ(w_->GridRowCount(), 4);
   w_->btnPlay->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w_) == 3; }, 20000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->PlayState() == media::psStop; }, 20000));
-  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 20000));
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psStop);
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), card.path() + "/Normal/" + clips[2]);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   EXPECT_FALSE(w_->tmPlay->isActive());
@@ -248,7 +249,7 @@ TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
 TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
   QSlider* bar = w_->trkBar;
-  ASSERT_EQ(w_->playFront->PlayState(), media::psPause);
+  ASSERT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
   const int y = bar->height() / 2;
 
   // Paused: a drag seeks once the thumb is let go, not while it is held.
@@ -256,7 +257,7 @@ TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
   QTest::mouseMove(bar, QPoint(bar->width() / 2, y));
   QTest::qWait(300);
   EXPECT_GT(bar->value(), bar->maximum() / 4);
-  EXPECT_LT(w_->playFront->CurrentPos(), 100000);
+  EXPECT_LT(w_->cameras->Front()->CurrentPos(), 100000);
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, y));
   int64_t target = BarTargetUs();
   EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 0); }, 5000)) << target;
@@ -293,23 +294,23 @@ TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
   // Playing: a drag and a click on the groove seek too.
   ASSERT_EQ(bar->value(), 0);
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->playFront->CurrentPos() > 1000000; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->CurrentPos() > 1000000; }, 5000));
   QTest::mousePress(bar, Qt::LeftButton, {}, Thumb().center());
   QTest::mouseMove(bar, QPoint(bar->width() * 3 / 4, y));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, y));
   target = BarTargetUs();
   EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 1500000); }, 5000)) << target;
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
   // A page back: both players go back in time, which playing on (or the step
   // to the next clip) never does.
   const QString clip = WindowProbe::gstrFrontFile(*w_);
-  const int64_t frontBefore = w_->playFront->CurrentPos(), rearBefore = w_->playRear->CurrentPos();
+  const int64_t frontBefore = w_->cameras->Front()->CurrentPos(), rearBefore = w_->cameras->Rear()->CurrentPos();
   QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y));
   target = BarTargetUs();
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return BothNear(target, 1500000) && w_->playFront->CurrentPos() < frontBefore - 200000 &&
-               w_->playRear->CurrentPos() < rearBefore - 200000;
+        return BothNear(target, 1500000) && w_->cameras->Front()->CurrentPos() < frontBefore - 200000 &&
+               w_->cameras->Rear()->CurrentPos() < rearBefore - 200000;
       },
       5000))
       << target << " " << frontBefore;
@@ -320,18 +321,18 @@ TEST_F(Playback, PlayButtonSaysWhatItsNextPressDoesAfterSpace) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
   ASSERT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPlay);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
   // The button then does what it shows: pause.
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
   QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
-  EXPECT_EQ(w_->playFront->PlayState(), media::psPause);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPause);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
 }
 
@@ -387,7 +388,7 @@ TEST_F(Playback, MovClipShowsItsRearCameraInTheRearPanel) {
   w_->prUseFileSource(QString::fromStdString(single));
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
   EXPECT_EQ(w_->VideoStreamCount(), 1);
-  EXPECT_EQ(w_->playRear->PlayState(), media::psStop);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psStop);
   EXPECT_FALSE(w_->pnlButtonRear->isEnabled());
   const std::vector<uint32_t> black(kW * kH, 0xff000000u);
   EXPECT_TRUE(QTest::qWaitFor(

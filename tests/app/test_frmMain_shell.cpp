@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "catalogue/drive_watch.h"
 #include "catalogue/frmMediaSelect.h"
 #include "i18n/text_ids.h"
@@ -186,14 +187,14 @@ TEST(WindowShell, CloseButtonStopsThePlayersAndEndsNoProcess) {
   w.show();
   w.mnuEngClick();
   w.prOpenSource(FirstClip());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.playFront->PlayState() == media::psPause; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.cameras->Front()->PlayState() == media::psPause; }, 5000));
   QTest::mouseClick(w.btnPlay, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.playFront->PlayState() == media::psPlay; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.cameras->Front()->PlayState() == media::psPlay; }, 5000));
   // The same way out on every system: this test's process lives on.
   QTest::mouseClick(w.btnClose, Qt::LeftButton);
   EXPECT_FALSE(w.isVisible());
-  EXPECT_EQ(w.playFront->PlayState(), media::psStop);
-  EXPECT_EQ(w.playRear->PlayState(), media::psStop);
+  EXPECT_EQ(w.cameras->Front()->PlayState(), media::psStop);
+  EXPECT_EQ(w.cameras->Rear()->PlayState(), media::psStop);
 }
 
 TEST(WindowShell, HandedOverSourceRaisesTheWindowAndOpens) {
@@ -209,8 +210,8 @@ TEST(WindowShell, HandedOverSourceRaisesTheWindowAndOpens) {
   EXPECT_EQ(w.SourceRoot(), BRIVAN_TESTCARD_DIR "/");
   EXPECT_EQ(w.GridRowCount(), 10);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ShownClipPath().isEmpty(); }, 5000));
-  w.playFront->Stop(true);
-  w.playRear->Stop(true);
+  w.cameras->Front()->Stop(true);
+  w.cameras->Rear()->Stop(true);
 }
 
 namespace {
@@ -244,8 +245,8 @@ class Drop : public ::testing::Test {
     w_->mnuEngClick();
   }
   void TearDown() override {
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
   }
   // The middle of a control, in the window's coordinates.
   QPoint Over(QWidget* control) const { return control->mapTo(w_.get(), control->rect().center()); }
@@ -351,6 +352,6 @@ TEST(WindowShell, InstalledCopyOffersThePicturesFolderForStills) {
   EXPECT_EQ(offered, user.path() + "/Bilder/");
   EXPECT_TRUE(watch.texts().isEmpty());
   EXPECT_FALSE(QDir(exe.path() + "/images").exists());
-  w.playFront->Stop(true);
-  w.playRear->Stop(true);
+  w.cameras->Front()->Stop(true);
+  w.cameras->Rear()->Stop(true);
 }

@@ -14,6 +14,7 @@
 #include <QToolTip>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "catalogue/clip_list_model.h"
 #include "modal_watch.h"
 #include "shown_window.h"
@@ -33,8 +34,8 @@ class TripColumn : public ::testing::Test {
   }
   void TearDown() override {
     if (!w_) return;
-    w_->playFront->Stop(true);
-    w_->playRear->Stop(true);
+    w_->cameras->Front()->Stop(true);
+    w_->cameras->Rear()->Stop(true);
   }
   void Open(const char* settings = nullptr) {
     if (settings) {

@@ -20,6 +20,7 @@
 
 #include "../app/modal_watch.h"
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
 #include "display/frmMap.h"
 #include "display/map_page.h"
 #include "media/ff_player.h"
@@ -254,8 +255,8 @@ TEST_F(MapWindow, ClipWithoutPositionsTakesTheMarkerAwayAndTheNextFixBringsItBac
   main.prUseFileSource(withGps);
   main.prUpdateGpsInfo(20'000);
   EXPECT_EQ(Js(map, "marker !== null"), "true");
-  main.playFront->Stop(true);
-  main.playRear->Stop(true);
+  main.cameras->Front()->Stop(true);
+  main.cameras->Rear()->Stop(true);
 }
 
 // The sample card's drive: seven clips of ten seconds, one fix a second.
@@ -302,12 +303,12 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
   };
   const auto atSecond = [&](double seconds) {
     const auto near = [&](brivan::media::TFFPlayer* p) { return std::abs(p->CurrentPos() - seconds * 1e6) < 150000; };
-    return near(main.playFront) && near(main.playRear);
+    return near(main.cameras->Front()) && near(main.cameras->Rear());
   };
   clickFix(3, 6);
   EXPECT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Normal/FILE240531_123430.avi"; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(6); }, 10000))
-      << main.playFront->CurrentPos() << " " << main.playRear->CurrentPos();
+      << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
   EXPECT_EQ(main.GridCell(1, main.GridSelectedRow()), "FILE240531_123430.avi");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, "route.current") == "3"; }, 5000));
   EXPECT_EQ(Js(map, "route.lines.length"), "7");  // the same route, another clip highlighted
@@ -315,7 +316,7 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
   // A click on the clip in hand only seeks.
   clickFix(3, 2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(2); }, 10000))
-      << main.playFront->CurrentPos() << " " << main.playRear->CurrentPos();
+      << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
   EXPECT_EQ(main.OpenClipPath(), card + "Normal/FILE240531_123430.avi");
 
   // Beside the route (at zoom 17 a second of the drive is about 18 pixels
@@ -330,10 +331,10 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
   clickFix(6, 8);
   EXPECT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Emergency/EMER240531_123500.AVI"; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(8); }, 10000))
-      << main.playFront->CurrentPos() << " " << main.playRear->CurrentPos();
+      << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
   EXPECT_TRUE(modal.texts().isEmpty());
-  main.playFront->Stop(true);
-  main.playRear->Stop(true);
+  main.cameras->Front()->Stop(true);
+  main.cameras->Rear()->Stop(true);
   map.hide();
 }
 

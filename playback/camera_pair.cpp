@@ -1,0 +1,200 @@
+// The two players kept on one moment: what each command does to the front
+// and the rear, and in which order.
+#include "playback/camera_pair.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace brivan::playback {
+
+using media::TFFPlayer;
+
+namespace {
+
+// Pictures within half a frame of each other show the same moment.
+constexpr int64_t kSameMomentUs = 16000;
+
+}  // namespace
+
+CameraPair::CameraPair(QObject* parent)
+    : QObject(parent), front_(new TFFPlayer(this)), rear_(new TFFPlayer(this)),
+      probe_(std::make_unique<media::TFFDecoder>()) {
+  front_->setObjectName("playFront");
+  rear_->setObjectName("playRear");
+  rear_->SetDisableAudio(true);
+  front_->SetVideoStreamNumber(0);
+  rear_->SetVideoStreamNumber(1);
+  // Both cameras show the same moment: the rear picture follows the front
+  // player's clock (its sound), whatever each picture's decoding costs.
+  rear_->FollowClockOf(front_);
+
+  connect(front_, &TFFPlayer::OnFileOpen, this,
+          [this](QObject*, qint64 durationUs, int, int, int, int) { FrontOpened(durationUs); });
+  connect(front_, &TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { emit Position(ptsUs); });
+  connect(front_, &TFFPlayer::OnDuration, this, [this](QObject*, qint64 durationUs) { emit Duration(durationUs); });
+  connect(front_, &TFFPlayer::OnState, this, [this](QObject*, media::TPlayState state) { emit State(state); });
+}
+
+CameraPair::~CameraPair() = default;
+
+void CameraPair::SetScreens(QWidget* front, QWidget* rear) {
+  frontScreen_ = front;
+  rearScreen_ = rear;
+}
+
+void CameraPair::SetLibraryFolder(const QString& folder) {
+  libraryFolder_ = folder;
+  probe_->LoadAVLib(folder.toStdString());
+}
+
+bool CameraPair::LibrariesLoaded(TFFPlayer* player) {
+  return player->AVLibLoaded() || player->LoadAVLib(libraryFolder_);
+}
+
+int CameraPair::ProbePictureStreams(const QString& file) {
+  probe_->LoadFile(file.toStdString(), "");
+  const int streams = probe_->VideoStreamCount();
+  probe_->CloseFile();
+  return streams;
+}
+
+CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
+  source_ = source;
+  rearOpened_ = false;
+  if (!LibrariesLoaded(front_)) return Opening::kNotStarted;
+
+  front_->SetVideoStreamNumber(source.front.stream);
+  const bool opened = front_->TryOpen(source.front.file, frontScreen_, false);
+  // The front player, when it opened the clip, has read its streams already.
+  pictureStreams_ = opened ? front_->Decoder().VideoStreamCount() : ProbePictureStreams(source.front.file);
+  if (!opened) return Opening::kFrontFailed;
+  front_->Pause();
+  front_->SetAudioHook(true);
+
+  // A rear picture in the front's own file exists when the file holds a
+  // second picture stream; a rear file of its own is opened as it is.
+  const bool hasRear =
+      source.rear.Present() && (!source.RearInFrontFile() || pictureStreams_ >= 2);
+  if (hasRear) {
+    if (!LibrariesLoaded(rear_)) return Opening::kRearLibraries;
+    rear_->SetVideoStreamNumber(source.rear.stream);
+    rearOpened_ = rear_->TryOpen(source.rear.file, rearScreen_, false);
+    rear_->SetAudioHook(false);
+    rear_->Pause();
+    rear_->SetSyncType(media::stExternal);
+    if (rearOpened_ && !source.RearInFrontFile()) pictureStreams_ = std::max(pictureStreams_, 1) + 1;
+  }
+  return pictureStreams_ == 0 ? Opening::kNoPicture : Opening::kOpened;
+}
+
+void CameraPair::FrontOpened(qint64 durationUs) {
+  // The rear starts on the front's picture: its own opening left it on its
+  // first one, which the rear's offset may put elsewhere.
+  if (rearOpened_) {
+    rear_->SetMute(true);
+    rear_->Seek(source_.RearTimeOf(front_->CurrentPos()), media::sfNone, false);
+  } else {
+    rear_->Stop(false);
+  }
+  emit Opened(durationUs);
+}
+
+void CameraPair::Stop(bool wait) {
+  front_->Stop(wait);
+  rear_->Stop(wait);
+}
+
+void CameraPair::TogglePause() {
+  front_->TogglePause();
+  rear_->TogglePause();
+}
+
+void CameraPair::Pause() {
+  rear_->Pause();
+  front_->Pause();
+}
+
+bool CameraPair::ResumeAfterOpening() {
+  if (front_->PlayState() != media::psPause) return false;
+  front_->TogglePause();
+  if (rear_->PlayState() == media::psPause) rear_->TogglePause();
+  return true;
+}
+
+void CameraPair::Seek(int64_t targetUs) {
+  if (front_->PlayState() == media::psStop) return;
+  const int64_t duration = front_->DurationUs();
+  targetUs = std::max<int64_t>(0, duration > 0 ? std::min(targetUs, duration) : targetUs);
+  front_->Seek(targetUs, media::sfNone, false);
+  rear_->Seek(source_.RearTimeOf(targetUs), media::sfNone, false);
+}
+
+void CameraPair::Step(int pictures) {
+  if (front_->PlayState() == media::psStop || pictures == 0) return;
+  const bool wasPlaying = front_->PlayState() == media::psPlay;
+  if (rear_->PlayState() == media::psStop) {
+    front_->StepFrame(pictures);
+    return;
+  }
+  const bool together =
+      !wasPlaying && rear_->PlayState() != media::psPlay &&
+      std::llabs(rear_->CurrentPos() - source_.RearTimeOf(front_->CurrentPos())) < kSameMomentUs;
+  if (together) {
+    front_->StepFrame(pictures);
+    rear_->StepFrame(pictures);
+    return;
+  }
+  // Each player paused on a picture of its own: the rear goes to the front's
+  // new picture exactly.
+  rear_->Pause();
+  front_->StepFrame(pictures, true);
+  rear_->Seek(source_.RearTimeOf(front_->CurrentPos()), media::sfNone, false);
+}
+
+void CameraPair::SetSpeed(double speed) {
+  front_->SetPlaybackSpeed(speed);
+  rear_->SetPlaybackSpeed(speed);
+  front_->SetSyncType(media::stExternal);
+  rear_->SetSyncType(media::stExternal);
+}
+
+void CameraPair::SetVideoFilters(const QString& text) {
+  front_->SetVideoFilters(text);
+  rear_->SetVideoFilters(text);
+}
+
+void CameraPair::EnableLevelHook() {
+  front_->SetAudioHook(true);
+  rear_->SetAudioHook(false);
+}
+
+void CameraPair::PrepareNext(const source::ClipSource& next) {
+  front_->PrepareNext(next.front.file);
+  if (rear_->PlayState() != media::psStop && next.rear.Present()) rear_->PrepareNext(next.rear.file);
+}
+
+bool CameraPair::NextReady(const source::ClipSource& next) const {
+  return !next.Empty() && front_->NextFile() == next.front.file && front_->NextReady();
+}
+
+void CameraPair::DropNext() {
+  front_->DropNext();
+  rear_->DropNext();
+}
+
+bool CameraPair::TakeOverNext(const source::ClipSource& next) {
+  if (!NextReady(next)) return false;
+  const bool rear = next.rear.Present() && rear_->NextFile() == next.rear.file && rear_->NextReady();
+  front_->TakeOverNext(true);
+  if (rear)
+    rear_->TakeOverNext(true);
+  else
+    rear_->Stop(false);  // the next clip has no rear picture
+  source_ = next;
+  rearOpened_ = rear;
+  pictureStreams_ = front_->Decoder().VideoStreamCount();
+  if (rear && !next.RearInFrontFile()) pictureStreams_ = std::max(pictureStreams_, 1) + 1;
+  return true;
+}
+
+}  // namespace brivan::playback

@@ -1,0 +1,25 @@
+// Building the clip source of a file.
+#include "source/clip_source.h"
+
+#include <QFile>
+
+#include "telemetry/clip_clock.h"
+
+namespace brivan::source {
+
+ClipSource::ClipSource() : cameraStartMs(telemetry::kNoClockMs) {}
+
+ClipSource ClipSource::OfClip(const QString& path) {
+  ClipSource s;
+  if (path.isEmpty()) return s;
+  s.front = {path, 0};
+  s.rear = {path, 1};  // the camera writes the rear camera as the second picture
+  s.sound = {path, -1};
+  s.telemetryFiles = QStringList{path};
+  telemetry::CivilDateTime start;
+  if (telemetry::ClipNameStart(QFile::encodeName(path).toStdString(), &start))
+    s.cameraStartMs = telemetry::CivilMs(start);
+  return s;
+}
+
+}  // namespace brivan::source
