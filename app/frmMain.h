@@ -255,6 +255,8 @@ class TfrmMain : public QWidget {
   int GridSelectedRow() const;  // 0 when no data row is selected
   void GridSelectRow(int row);
   QString GridCell(int column, int row) const;
+  // True when `row` is a data row that lists a clip (not the empty list's row).
+  bool GridRowHoldsClip(int row) const;
   // What data row `row` plays (1..n); an empty source for any other row.
   const source::ClipSource& GridSource(int row) const;
   void btnOpenFolderClick();

@@ -99,6 +99,10 @@ QString TfrmMain::GridCell(int column, int row) const {
   return grdFilesModel->Cell(row - 1, column);
 }
 
+bool TfrmMain::GridRowHoldsClip(int row) const {
+  return row >= 1 && !GridCell(catalogue::kColName, row).isEmpty();
+}
+
 const source::ClipSource& TfrmMain::GridSource(int row) const { return grdFilesModel->Source(row - 1); }
 
 void TfrmMain::prCategoryClick(const QString& code) {

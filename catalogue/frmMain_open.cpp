@@ -176,7 +176,7 @@ void TfrmMain::prMoveCurrentRow(int row) { gintCurrentRow = row; }
 
 void TfrmMain::btnNextFrameClick() {
   const int selected = GridSelectedRow();
-  if (selected == 0 || GridCell(catalogue::kColName, selected).isEmpty()) return;
+  if (!GridRowHoldsClip(selected)) return;
   const int last = GridRowCount() - 1;
   if (gintCurrentRow == last || selected == last) return;
   gintCurrentRow = selected + 1;
@@ -187,7 +187,7 @@ void TfrmMain::btnNextFrameClick() {
 
 void TfrmMain::btnPlayBackwardClick() {
   const int selected = GridSelectedRow();
-  if (selected == 0 || GridCell(catalogue::kColName, selected).isEmpty() || selected <= 1) return;
+  if (!GridRowHoldsClip(selected) || selected <= 1) return;
   gintCurrentRow = selected - 1;
   GridSelectRow(gintCurrentRow);
   prStopPlayers(true);

@@ -245,7 +245,7 @@ void TfrmMain::playFrontAudioHook(int64_t, const int16_t* samples, int sizeBytes
 
 void TfrmMain::btnPlayClick() {
   const int selected = GridSelectedRow();
-  if (GridRowCount() <= 1 || selected == 0 || GridCell(1, selected).isEmpty()) return;
+  if (GridRowCount() <= 1 || !GridRowHoldsClip(selected)) return;
   if (playOffered_) {
     prOfferPlay(false);
     if (PlayersStopped()) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
 #include "playback/camera_pair.h"
 #include "i18n/text_ids.h"
 #include "media/ff_player.h"
@@ -102,8 +103,8 @@ TEST_F(CardPulled, WhilePlayingThePlayersStopAndTheListKeepsWhatIsLeft) {
   EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psStop);
   EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psStop);
   ASSERT_EQ(w_->GridRowCount(), 2);
-  EXPECT_EQ(w_->GridCell(1, 1), "MANU240531_123408.MOV");
-  EXPECT_EQ(w_->GridCell(0, 1), "1");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColName, 1), "MANU240531_123408.MOV");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColNumber, 1), "1");
   EXPECT_EQ(w_->GridSelectedRow(), 1);
   EXPECT_TRUE(w_->ShownClipPath().isEmpty());
   // The players' own notice of the vanished file and the step to a next clip
@@ -132,8 +133,8 @@ TEST_F(CardPulled, WhileListingTheListKeepsWhatIsLeftWithOneMessage) {
   QTest::qWait(1000);
   EXPECT_EQ(Messages(), CardRemovedText());
   ASSERT_EQ(w_->GridRowCount(), 2);
-  EXPECT_EQ(w_->GridCell(1, 1), "MANU240531_123408.MOV");
-  EXPECT_EQ(w_->GridCell(0, 1), "1");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColName, 1), "MANU240531_123408.MOV");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColNumber, 1), "1");
   for (media::TFFPlayer* p : {w_->cameras->Front(), w_->cameras->Rear()})
     EXPECT_FALSE(p->PlayState() != media::psStop && p->FileName().startsWith(root_ + "Normal/"));
 }

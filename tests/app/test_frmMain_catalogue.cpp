@@ -69,8 +69,8 @@ TEST_F(ClipList, FolderSourceListsSubFoldersAndItsOwnClipsByDate) {
   EXPECT_EQ(Column(1), QStringList({"OWN.AVI", "FILE1.AVI", "EMER1.AVI", "FILE2.AVI", "MANU1.MOV", "FILE_IN_PARKING.AVI"}));
   EXPECT_EQ(Column(0), QStringList({"1", "2", "3", "4", "5", "6"}));
   EXPECT_EQ(Column(4), QStringList({"", "Normal", "Emergency", "Normal", "Manual", "Normal"}));
-  EXPECT_EQ(w_->GridCell(3, 4), "2 k");  // 1536 bytes
-  EXPECT_EQ(w_->GridCell(5, 2), card_.root() + "Normal/FILE1.AVI");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColSize, 4), "2 k");  // 1536 bytes
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColPath, 2), card_.root() + "Normal/FILE1.AVI");
   EXPECT_EQ(w_->GridSelectedRow(), 1);
   EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "ALL");
   EXPECT_TRUE(w_->chkAll->isChecked());
@@ -95,8 +95,8 @@ TEST_F(ClipList, NothingFoundLeavesOneEmptyRowNumberedOne) {
   QTemporaryDir empty;
   w_->prUseFolderSource(empty.path() + "/");
   EXPECT_EQ(w_->GridRowCount(), 2);
-  EXPECT_EQ(w_->GridCell(0, 1), "1");
-  EXPECT_EQ(w_->GridCell(1, 1), "");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColNumber, 1), "1");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColName, 1), "");
   w_->prRememberDrive(empty.path() + "/");
   w_->chkManual->click();
   EXPECT_EQ(w_->GridRowCount(), 2);
@@ -107,8 +107,8 @@ TEST_F(ClipList, SingleFileIsOneUnnumberedRowAndKeepsTheFilter) {
   w_->chkNormal->click();
   w_->prUseFileSource("  " + card_.root() + "Emergency/EMER1.AVI  ");
   EXPECT_EQ(w_->GridRowCount(), 2);
-  EXPECT_EQ(w_->GridCell(0, 1), "");
-  EXPECT_EQ(w_->GridCell(1, 1), "EMER1.AVI");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColNumber, 1), "");
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColName, 1), "EMER1.AVI");
   EXPECT_EQ(WindowProbe::gstrFileSource(*w_), "GRID");  // the opening that follows the choice takes it over
   EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "NORMAL");
   EXPECT_EQ(w_->SourceRoot(), card_.root() + "Emergency/");
@@ -142,7 +142,7 @@ TEST_F(ClipList, EveryHeaderClickChangesTheOrderAndTheClipsKeepTheirSelection) {
   // The user selects EMER1 with the mouse.
   QTableView* list = w_->grdFilesTV;
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(w_->grdFilesModel->index(2, 1)).center());
-  ASSERT_EQ(w_->GridCell(1, w_->GridSelectedRow()), "EMER1.AVI");
+  ASSERT_EQ(w_->GridCell(brivan::catalogue::kColName, w_->GridSelectedRow()), "EMER1.AVI");
 
   const struct {
     int column;
@@ -165,8 +165,8 @@ TEST_F(ClipList, EveryHeaderClickChangesTheOrderAndTheClipsKeepTheirSelection) {
     EXPECT_NE(Column(1), before);
     EXPECT_EQ(Column(1), c.names);
     EXPECT_EQ(Column(0), QStringList({"1", "2", "3", "4", "5", "6"}));
-    EXPECT_EQ(w_->GridCell(1, w_->GridSelectedRow()), "EMER1.AVI");
-    EXPECT_EQ(w_->GridCell(1, WindowProbe::gintCurrentRow(*w_)), "OWN.AVI");  // the clip in hand
+    EXPECT_EQ(w_->GridCell(brivan::catalogue::kColName, w_->GridSelectedRow()), "EMER1.AVI");
+    EXPECT_EQ(w_->GridCell(brivan::catalogue::kColName, WindowProbe::gintCurrentRow(*w_)), "OWN.AVI");  // the clip in hand
   }
 }
 
@@ -179,7 +179,7 @@ TEST(ClipListOnCard, FilterClickStopsThePlayersAndTheNextClipComesFromTheNewList
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w) > 0; }, 5000));
   // Row 4 of all clips is the third normal clip; the normal list has four.
   const int row = 4;
-  ASSERT_EQ(w->GridCell(1, row), "FILE240531_123430.avi");
+  ASSERT_EQ(w->GridCell(brivan::catalogue::kColName, row), "FILE240531_123430.avi");
   QTableView* list = w->grdFilesTV;
   DoubleClick(list->viewport(), list->visualRect(w->grdFilesModel->index(row - 1, 1)).center());
   ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w) == row; }, 5000));
@@ -198,7 +198,7 @@ TEST(ClipListOnCard, FilterClickStopsThePlayersAndTheNextClipComesFromTheNewList
   // "Next file" steps from the selected row of the new list.
   ClickAt(client, CentreIn(client, w->btnNextFrame));
   EXPECT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w) == 2; }, 5000));
-  EXPECT_EQ(WindowProbe::gstrFrontFile(*w), w->GridCell(5, 2));
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w), w->GridCell(brivan::catalogue::kColPath, 2));
   EXPECT_TRUE(WindowProbe::gstrFrontFile(*w).endsWith("Normal/FILE240531_123410.AVI"));
   w->cameras->Front()->Stop(true);
   w->cameras->Rear()->Stop(true);
@@ -210,7 +210,7 @@ TEST_F(ClipList, LanguageSwitchRetranslatesTenThousandRows) {
     rows.push_back(brivan::catalogue::MakeClipRow({QString("EMER%1.AVI").arg(i), "/x", 1, i}, {}, "Emergency"));
   w_->grdFilesModel->SetRows(std::move(rows));
   w_->mnuKorClick();
-  EXPECT_EQ(w_->GridCell(4, 10000), QString::fromUtf8("상황발생"));
+  EXPECT_EQ(w_->GridCell(brivan::catalogue::kColType, 10000), QString::fromUtf8("상황발생"));
 }
 
 TEST_F(ClipList, MediaDialogEnablingChecksAndCancel) {

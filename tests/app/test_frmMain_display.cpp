@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
 #include "playback/camera_pair.h"
 #include "display/sensor_graph.h"
 #include "media/ff_player.h"
@@ -185,7 +186,7 @@ TEST(WindowReadouts, ClipWithoutTelemetryShowsNoneOfThePreviousClipsValues) {
     ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(secs), QFileDevice::FileModificationTime));
   }
   w->prUseFolderSource(card.path() + "/");
-  ASSERT_EQ(w->GridCell(1, 1), "FILE1.AVI");
+  ASSERT_EQ(w->GridCell(brivan::catalogue::kColName, 1), "FILE1.AVI");
   QWidget* client = w->clientArea();
   auto openedAndPlaying = [&](int row) {
     EXPECT_TRUE(QTest::qWaitFor(

@@ -63,10 +63,10 @@ TEST_F(Language, EachSwitchRelabelsTheWindow) {
     EXPECT_EQ(w_->mnuEng->text(), "English");
     EXPECT_EQ(w_->mnuJap->text(), U(c.japItem)) << c.code;
     EXPECT_EQ(w_->mnuKor->text(), U(c.korItem)) << c.code;
-    EXPECT_EQ(w_->GridCell(1, 0), U(c.nameHeader)) << c.code;
-    EXPECT_EQ(w_->GridCell(3, 0), U(c.sizeHeader)) << c.code;
-    EXPECT_EQ(w_->GridCell(0, 0), "No.");
-    EXPECT_EQ(w_->GridCell(4, 1), U(c.normalType)) << c.code;
+    EXPECT_EQ(w_->GridCell(brivan::catalogue::kColName, 0), U(c.nameHeader)) << c.code;
+    EXPECT_EQ(w_->GridCell(brivan::catalogue::kColSize, 0), U(c.sizeHeader)) << c.code;
+    EXPECT_EQ(w_->GridCell(brivan::catalogue::kColNumber, 0), "No.");
+    EXPECT_EQ(w_->GridCell(brivan::catalogue::kColType, 1), U(c.normalType)) << c.code;
     EXPECT_EQ(w_->btnPlay->hint(), U(c.hint)) << c.code;
     EXPECT_EQ(w_->btnClose->hint(), "Close");  // no text id: the English hint in every language
     EXPECT_TRUE(w_->mnuEng->isChecked() == (QString(c.code) == "ENG"));

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
 #include "playback/camera_pair.h"
 #include "shown_window.h"
 #include "media/ff_player.h"
@@ -78,7 +79,7 @@ class Playback : public ::testing::Test {
   }
   int RowOf(const QString& name) const {
     for (int row = 1; row < w_->GridRowCount(); ++row)
-      if (w_->GridCell(1, row) == name) return row;
+      if (w_->GridCell(brivan::catalogue::kColName, row) == name) return row;
     return 0;
   }
   QTemporaryDir exe_;
@@ -90,7 +91,7 @@ class Playback : public ::testing::Test {
 
 TEST_F(Playback, OpeningGivesBothPlayersTheirStreamsPaused) {
   OpenCard(BRIVAN_TESTCARD_DIR "/");
-  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(5, 1));
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(brivan::catalogue::kColPath, 1));
   EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 1);
   EXPECT_EQ(w_->VideoStreamCount(), 2);
   EXPECT_EQ(w_->cameras->Front()->VideoStreamIndex(), 0);
@@ -177,7 +178,7 @@ TEST_F(Playback, NextAndPreviousStopAtTheListsEnds) {
   EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 1);
   w_->btnNextFrame->click();
   EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 2);
-  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(5, 2));
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), w_->GridCell(brivan::catalogue::kColPath, 2));
   const int last = w_->GridRowCount() - 1;
   w_->GridSelectRow(last);
   w_->grdFilesTVDblClick();
