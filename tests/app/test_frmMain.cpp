@@ -15,7 +15,8 @@
 #include "i18n/text_ids.h"
 #include "modal_watch.h"
 #include "qt_print.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/panels.h"
@@ -24,18 +25,6 @@
 using brivan::app::TfrmMain;
 
 namespace {
-
-QString ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(f.readAll());
-}
-
-void WriteAll(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(data);
-}
 
 class MainWindow : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/frmMain.h"
+#include "support/scoped_env.h"
 #include "shown_window.h"
 #include "export/console_job.h"
 #include "settings/ini_file.h"
@@ -117,13 +118,7 @@ testing::AssertionResult SeenWhole(QWidget& window, const QLabel& label) {
   return testing::AssertionSuccess();
 }
 
-// Sets an environment variable or the current folder for one scope.
-struct ScopedEnv {
-  ScopedEnv(const char* name, const QByteArray& value) : name(name), old(qgetenv(name)) { qputenv(name, value); }
-  ~ScopedEnv() { qputenv(name, old); }
-  const char* name;
-  QByteArray old;
-};
+// Sets the current folder for one scope.
 struct ScopedCurrent {
   explicit ScopedCurrent(const QString& dir) : old(QDir::currentPath()) { ok = QDir::setCurrent(dir); }
   ~ScopedCurrent() { QDir::setCurrent(old); }
@@ -334,7 +329,8 @@ TEST_F(Export, MissingToolAndReadOnlyFolderFailInTheCurrentLanguage) {
   // No tool next to the program and none on the search path.
   {
     QTemporaryDir emptyPath;
-    const ScopedEnv path("PATH", emptyPath.path().toUtf8());
+    ScopedEnv path;
+  path.Set("PATH", emptyPath.path().toUtf8());
     w_->mnuJapClick();
     nextFile_ = out_.path() + "/Front.avi";
     w_->btnSaveFront->click();
@@ -428,7 +424,8 @@ TEST_F(Export, ProgressStaysInSightAndWholeInEveryLayoutAndLanguage) {
   // A stand-in tool that reports its progress as FFmpeg does, every 50 ms,
   // until the test lets it finish.
   const QString go = out_.path() + "/go";
-  const ScopedEnv goEnv("TOOL_GO", go.toUtf8());
+  ScopedEnv goEnv;
+  goEnv.Set("TOOL_GO", go.toUtf8());
   WriteTool(exe_.path() + "/env/ffmpeg",
             "#!/bin/sh\n"
             "for a in \"$@\"; do prev=\"$cur\"; cur=\"$a\"; done\n"

@@ -23,7 +23,8 @@
 #include "catalogue/frmMediaSelect.h"
 #include "i18n/text_ids.h"
 #include "modal_watch.h"
-#include "scoped_env.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/card_tree.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -41,18 +42,6 @@ namespace media = brivan::media;
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-
-QString ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(f.readAll());
-}
-
-void WriteAll(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(data);
-}
 
 // The locale of the desktop the window starts on.
 void SetDesktopLocale(ScopedEnv& env, const QByteArray& lcAll, const QByteArray& lang = {}) {

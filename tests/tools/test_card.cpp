@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/scoped_env.h"
 #include "cardmaker/card_maker.h"
 #include "cardmaker/process.h"
 #include "support/file_walk.h"
@@ -353,22 +354,11 @@ TEST_F(MakeCardTest, CompleteCardIsLeftAloneAndOtherSettingsNeedForce) {
   EXPECT_EQ(CardSeconds(card_), 3);
 }
 
-// Puts PATH back when it goes out of scope.
-class PathGuard {
- public:
-  explicit PathGuard(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~PathGuard() { ::setenv("PATH", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
-
 TEST_F(MakeCardTest, MissingOrFailingFfmpegLeavesNoHalfClipAndTheNextRunFinishes) {
   const std::string dir = card_.string();
   {
-    PathGuard path((root_ / "empty").string());
+    ScopedEnv path;
+    path.Set("PATH", QByteArray::fromStdString((root_ / "empty").string()));
     const CommandRun r = MakeCard({"--seconds", "2", dir});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("ffmpeg program was not found"), std::string::npos) << r.err;
@@ -394,7 +384,8 @@ TEST_F(MakeCardTest, MissingOrFailingFfmpegLeavesNoHalfClipAndTheNextRunFinishes
                           "if [ \"$last\" = \"-version\" ]; then echo 'ffmpeg version fake'; exit 0; fi\n") +
                   fake.body);
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-    PathGuard path(bin.string());
+    ScopedEnv path;
+    path.Set("PATH", QByteArray::fromStdString(bin.string()));
     const CommandRun r = MakeCard({"--seconds", "2", dir});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(fake.says), std::string::npos) << r.err;

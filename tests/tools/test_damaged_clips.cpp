@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/scoped_env.h"
 #include "cardmaker/process.h"
 #include "support/damaged_clips.h"
 
@@ -139,18 +140,6 @@ TEST_F(DamagedClipCli, ScanCheckAddsTheStateAsASeventhColumn) {
   EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')).find("\tok"), std::string::npos);
 }
 
-// Puts PATH back when it goes out of scope.
-class PathGuard {
- public:
-  explicit PathGuard(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    ::setenv("PATH", path.c_str(), 1);
-  }
-  ~PathGuard() { ::setenv("PATH", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
-
 TEST_F(DamagedClipCli, ExitCodesAndNothingLeftBehind) {
   const std::string cut = Write("cut.AVI", CutAt(avi_, 50));
   const std::string taken = Write("taken.avi", "mine");
@@ -194,7 +183,8 @@ TEST_F(DamagedClipCli, ExitCodesAndNothingLeftBehind) {
             "printf 'RIFF' > \"${last#file:}\"\necho 'fake muxer broke' >&2\nexit 1\n");
   fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
   {
-    PathGuard path(bin.string());
+    ScopedEnv path;
+    path.Set("PATH", QByteArray::fromStdString(bin.string()));
     const ProcessResult r = Cli({"repair", cut, out});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("fake muxer broke"), std::string::npos) << r.err;
