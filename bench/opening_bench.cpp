@@ -259,8 +259,7 @@ int main(int argc, char** argv) {
       frontPaints.paints.clear();
       rearPaints.paints.clear();
     }
-    w.cameras->Front()->Stop(true);
-    w.cameras->Rear()->Stop(true);
+    w.cameras->Stop(true);
     return r;
   };
   const Run paused = runSteps(false);
@@ -297,7 +296,6 @@ int main(int argc, char** argv) {
               paused.rssMax, gapless.rssMax);
   std::printf("front and rear apart while playing:      %8.1f ms at most (sampled every 20 ms)\n", maxApartMs);
   std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB (goal: at most 200)\n", rssFirst, rssTenth);
-  w.cameras->Front()->Stop(true);
-  w.cameras->Rear()->Stop(true);
+  w.cameras->Stop(true);
   return 0;
 }

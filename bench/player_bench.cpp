@@ -495,8 +495,7 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   RunFor(seconds, [&] { r.rssMb = std::max(r.rssMb, RssMb()); });
   r.cpu = (CpuSeconds() - cpu0) / (NowSec() - wall0);
   r.played = w.cameras->Front()->PlayState() == psPlay && w.cameras->Rear()->PlayState() == psPlay;
-  w.cameras->Front()->Stop(true);
-  w.cameras->Rear()->Stop(true);
+  w.cameras->Stop(true);
   return r;
 }
 

@@ -63,8 +63,7 @@ class CardPulled : public ::testing::Test {
     QTest::qWait(200);  // the card was in before its clips are listed
   }
   void TearDown() override {
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
     card_.reset();
   }
   // n clips on the card: one copy and links to it, under the camera's names.

@@ -200,8 +200,7 @@ TEST(ClipListOnCard, FilterClickStopsThePlayersAndTheNextClipComesFromTheNewList
   EXPECT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gintCurrentRow(*w) == 2; }, 5000));
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w), w->GridCell(brivan::catalogue::kColPath, 2));
   EXPECT_TRUE(WindowProbe::gstrFrontFile(*w).endsWith("Normal/FILE240531_123410.AVI"));
-  w->cameras->Front()->Stop(true);
-  w->cameras->Rear()->Stop(true);
+  w->cameras->Stop(true);
 }
 
 TEST_F(ClipList, LanguageSwitchRetranslatesTenThousandRows) {

@@ -83,8 +83,7 @@ class DamagedCard : public ::testing::Test {
     w_ = ShownEnglishWindow(exe_);
   }
   void TearDown() override {
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
   }
   // A clip of the card, listed in the order of `order`.
   QString Put(const QString& name, const std::string& bytes, int order) {

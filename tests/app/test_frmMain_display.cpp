@@ -211,6 +211,5 @@ TEST(WindowReadouts, ClipWithoutTelemetryShowsNoneOfThePreviousClipsValues) {
   brivan::display::DrawEmptySensorGraph(empty);
   brivan::display::DrawSensorFrame(empty);
   EXPECT_EQ(w->imgSensor->canvas(), empty);
-  w->cameras->Front()->Stop(true);
-  w->cameras->Rear()->Stop(true);
+  w->cameras->Stop(true);
 }

@@ -97,8 +97,7 @@ class Handover : public ::testing::Test {
     }
   }
   void TearDown() override {
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
   }
   QString Clip(const char* name) const { return card_.path() + "/Normal/" + name; }
   // The trip gap of the settings file, in seconds.
@@ -108,8 +107,7 @@ class Handover : public ::testing::Test {
   }
   // Lists the card, its first clip open; the paint logs start.
   void OpenCard() {
-    w_->prUseFolderSource(card_.path() + "/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+    ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, card_.path() + "/"));
     ASSERT_EQ(w_->GridRowCount(), 4);
     front_ = std::make_unique<PaintLog>(w_->pnlFront, w_->cameras->Front());
     rear_ = std::make_unique<PaintLog>(w_->pnlRear, w_->cameras->Rear());

@@ -73,12 +73,10 @@ class Keys : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
   }
   void TearDown() override {
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
   }
   void OpenFolder(const QString& root) {
-    w_->prUseFolderSource(root);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+    ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, root));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->cameras->Front()->ShownFrame().Empty(); }, 5000));
   }
   // A key to whatever has the focus, as the keyboard sends it.

@@ -56,12 +56,10 @@ class Picture : public ::testing::Test {
     };
   }
   void TearDown() override {
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
   }
   void OpenCard() {
-    w_->prUseFolderSource(BRIVAN_TESTCARD_DIR "/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+    ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, BRIVAN_TESTCARD_DIR "/"));
   }
   static void MoveOver(Panel* panel, int x, int y) {
     QMouseEvent e(QEvent::MouseMove, QPointF(x, y), panel->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,

@@ -42,13 +42,11 @@ class Playback : public ::testing::Test {
     w_ = ShownEnglishWindow(exe_);
   }
   void TearDown() override {
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
   }
   // Lists the card and waits until the first clip's open reports arrived.
   void OpenCard(const QString& root) {
-    w_->prUseFolderSource(root);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+    ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, root));
   }
   // The seek bar's thumb as the style draws it.
   QRect Thumb() const {

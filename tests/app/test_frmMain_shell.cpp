@@ -199,8 +199,7 @@ TEST(WindowShell, HandedOverSourceRaisesTheWindowAndOpens) {
   EXPECT_EQ(w.SourceRoot(), BRIVAN_TESTCARD_DIR "/");
   EXPECT_EQ(w.GridRowCount(), 10);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.ShownClipPath().isEmpty(); }, 5000));
-  w.cameras->Front()->Stop(true);
-  w.cameras->Rear()->Stop(true);
+  w.cameras->Stop(true);
 }
 
 namespace {
@@ -234,8 +233,7 @@ class Drop : public ::testing::Test {
     w_->mnuEngClick();
   }
   void TearDown() override {
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
   }
   // The middle of a control, in the window's coordinates.
   QPoint Over(QWidget* control) const { return control->mapTo(w_.get(), control->rect().center()); }
@@ -341,6 +339,5 @@ TEST(WindowShell, InstalledCopyOffersThePicturesFolderForStills) {
   EXPECT_EQ(offered, user.path() + "/Bilder/");
   EXPECT_TRUE(watch.texts().isEmpty());
   EXPECT_FALSE(QDir(exe.path() + "/images").exists());
-  w.cameras->Front()->Stop(true);
-  w.cameras->Rear()->Stop(true);
+  w.cameras->Stop(true);
 }

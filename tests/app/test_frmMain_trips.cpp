@@ -34,8 +34,7 @@ class TripColumn : public ::testing::Test {
   }
   void TearDown() override {
     if (!w_) return;
-    w_->cameras->Front()->Stop(true);
-    w_->cameras->Rear()->Stop(true);
+    w_->cameras->Stop(true);
   }
   void Open(const char* settings = nullptr) {
     if (settings) {

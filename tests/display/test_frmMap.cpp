@@ -255,8 +255,7 @@ TEST_F(MapWindow, ClipWithoutPositionsTakesTheMarkerAwayAndTheNextFixBringsItBac
   main.prUseFileSource(withGps);
   main.prUpdateGpsInfo(20'000);
   EXPECT_EQ(Js(map, "marker !== null"), "true");
-  main.cameras->Front()->Stop(true);
-  main.cameras->Rear()->Stop(true);
+  main.cameras->Stop(true);
 }
 
 // The sample card's drive: seven clips of ten seconds, one fix a second.
@@ -333,8 +332,7 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
   EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(8); }, 10000))
       << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
   EXPECT_TRUE(modal.texts().isEmpty());
-  main.cameras->Front()->Stop(true);
-  main.cameras->Rear()->Stop(true);
+  main.cameras->Stop(true);
   map.hide();
 }
 
