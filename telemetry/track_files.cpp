@@ -229,18 +229,10 @@ void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks) {
 
 void WriteClipTracks(TrackFormat format, std::ostream& out, const std::vector<ClipRead>& clips) {
   switch (format) {
-    case TrackFormat::kJson:
-      WriteJson(out, clips);
-      break;
-    case TrackFormat::kCsv:
-      WriteCsv(out, clips);
-      break;
-    case TrackFormat::kGpx:
-      WriteGpx(out, clips);
-      break;
-    case TrackFormat::kKml:
-      WriteKml(out, clips);
-      break;
+    case TrackFormat::kJson: return WriteJson(out, clips);
+    case TrackFormat::kCsv: return WriteCsv(out, clips);
+    case TrackFormat::kGpx: return WriteGpx(out, clips);
+    case TrackFormat::kKml: return WriteKml(out, clips);
   }
 }
 
