@@ -28,8 +28,8 @@ struct EvidenceRequest {
   // Makes Qt's application object when there is none (the pictures and the
   // PDF need one); called once the copies run, as it takes a while.
   std::function<void()> startApplication;
-  // Set by the caller to stop the run (a signal); set by the run itself
-  // when a step fails, to stop the other steps.
+  // Needed: set by the caller to stop the run (a signal); set by the run
+  // itself when a step fails, to stop the other steps.
   std::atomic<bool>* stop = nullptr;
 };
 
