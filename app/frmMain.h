@@ -647,17 +647,17 @@ class TfrmMain : public QWidget {
   void prStartClipTelemetry(const QString& fileName);
   void prFinishClipTelemetry();
   // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the
-  // clip. False, with all four left as they were, when the AVI clip does not
+  // clip, read as prReadClipTelemetry reads it. False, with all four left as
+  // they were, when the file is no AVI or MOV clip, when the AVI clip does not
   // start with "RIFF" (after a message), when the MOV clip's GPS atom lies
   // outside 0..9600 bytes, or when the file cannot be opened.
-  bool prReadAviTelemetry(const QString& fileName);
-  bool prReadMovTelemetry(const QString& fileName);
+  bool prReadOrKeepTelemetry(const QString& fileName);
 
  private:
   // Replaces the whole telemetry state; the G arrays and the count always agree.
   void prTakeTelemetry(telemetry::ClipTelemetry&& t);
-  bool prTakeAviTelemetry(const QString& fileName, telemetry::ReadResult&& r);
-  bool prTakeMovTelemetry(telemetry::ReadResult&& r);
+  // The taking over of prReadOrKeepTelemetry, on a result read already.
+  bool prTakeOrKeepTelemetry(const QString& fileName, telemetry::ReadResult&& r);
   // The read between prStartClipTelemetry and prFinishClipTelemetry (main
   // thread; the worker only fills the future).
   QString telemetryFile_;

@@ -8,6 +8,7 @@
 #include "i18n/text_tables.h"
 #include "media/ff_decoder.h"
 #include "telemetry/byte_source.h"
+#include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
 #include "telemetry/readers.h"
 
@@ -208,8 +209,7 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
   const double today = telemetry::LocalTodayDays();
   telemetry::ReadResult own;
   if (!given)
-    own = kind == telemetry::ClipKind::kMov ? telemetry::ReadMovTelemetry(path, today)
-                                            : telemetry::ReadAviTelemetry(path, today);
+    own = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(path), today);
   const telemetry::ReadResult& read = given ? *given : own;
   t.telemetryBlocks = read.status != telemetry::ReadStatus::kOk || read.telemetry.BlocksFound();
 

@@ -1,6 +1,6 @@
-// The main window's telemetry readers: run the AVI or MOV reader on the clip
-// being opened and take over what it read. The readers themselves leave the
-// telemetry in place when they refuse a clip; the opening clears it then.
+// The main window's telemetry: read the clip being opened through the one
+// telemetry entry and take over what it read. The readers themselves leave
+// the telemetry in place when they refuse a clip; the opening clears it then.
 // An opening reads on a worker thread while the players open the clip: the
 // reader goes through the whole file, which takes as long as the rest of the
 // opening.
@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "app/frmMain.h"
+#include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
-#include "telemetry/readers.h"
 
 namespace brivan::app {
 
@@ -29,6 +29,10 @@ void TfrmMain::prTakeTelemetry(telemetry::ClipTelemetry&& t) {
 }
 
 void TfrmMain::prReadClipTelemetry(const QString& fileName) { prTakeClipTelemetry(fileName, ReadTelemetryOf(fileName)); }
+
+bool TfrmMain::prReadOrKeepTelemetry(const QString& fileName) {
+  return prTakeOrKeepTelemetry(fileName, ReadTelemetryOf(fileName));
+}
 
 void TfrmMain::prStartClipTelemetry(const QString& fileName) {
   prFinishClipTelemetry();  // one read at a time
@@ -58,34 +62,22 @@ void TfrmMain::prFinishClipTelemetry() {
 }
 
 telemetry::ReadResult TfrmMain::ReadTelemetryOf(const QString& fileName) {
-  switch (telemetry::ClipKindOf(fileName.toStdString())) {
-    case telemetry::ClipKind::kMov: return telemetry::ReadMovTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
-    case telemetry::ClipKind::kAvi: return telemetry::ReadAviTelemetry(LocalPath(fileName), telemetry::LocalTodayDays());
-    case telemetry::ClipKind::kOther: break;
-  }
-  return {};
+  const telemetry::TelemetrySource source = telemetry::TelemetrySource::OfClip(LocalPath(fileName));
+  if (source.clipKind == telemetry::ClipKind::kOther) return {};  // no clip: nothing is read
+  return telemetry::ReadClipTelemetry(source, telemetry::LocalTodayDays());
 }
 
 void TfrmMain::prTakeClipTelemetry(const QString& fileName, telemetry::ReadResult&& r) {
-  bool read = false;
-  switch (telemetry::ClipKindOf(fileName.toStdString())) {
-    case telemetry::ClipKind::kMov: read = prTakeMovTelemetry(std::move(r)); break;
-    case telemetry::ClipKind::kAvi: read = prTakeAviTelemetry(fileName, std::move(r)); break;
-    case telemetry::ClipKind::kOther: break;
-  }
-  if (!read) {
-    arrGPSDATA.clear();
-    arrGSENDATA.clear();
-    arrGSENGraph.clear();
-    gintSensorCount = 0;
-  }
+  if (prTakeOrKeepTelemetry(fileName, std::move(r))) return;
+  arrGPSDATA.clear();
+  arrGSENDATA.clear();
+  arrGSENGraph.clear();
+  gintSensorCount = 0;
 }
 
-bool TfrmMain::prReadAviTelemetry(const QString& fileName) {
-  return prTakeAviTelemetry(fileName, telemetry::ReadAviTelemetry(LocalPath(fileName), telemetry::LocalTodayDays()));
-}
-
-bool TfrmMain::prTakeAviTelemetry(const QString& fileName, telemetry::ReadResult&& r) {
+bool TfrmMain::prTakeOrKeepTelemetry(const QString& fileName, telemetry::ReadResult&& r) {
+  if (telemetry::ClipKindOf(fileName.toStdString()) == telemetry::ClipKind::kOther) return false;
+  // Only the AVI reader refuses a clip for its first bytes.
   if (r.status == telemetry::ReadStatus::kNotRiff) {
     // An empty file is no other format: the camera wrote nothing into it.
     // The refusal of a file that holds something is a fixed English text in
@@ -96,18 +88,8 @@ bool TfrmMain::prTakeAviTelemetry(const QString& fileName, telemetry::ReadResult
       prOpeningMessage(QStringLiteral("This blackbox clip is not RIFF format !"));
     return false;
   }
-  // A file that cannot be opened is left to the players, which report it.
-  if (r.status != telemetry::ReadStatus::kOk) return false;
-  prTakeTelemetry(std::move(r.telemetry));
-  return true;
-}
-
-bool TfrmMain::prReadMovTelemetry(const QString& fileName) {
-  return prTakeMovTelemetry(telemetry::ReadMovTelemetry(LocalPath(fileName), telemetry::LocalTodayDays()));
-}
-
-bool TfrmMain::prTakeMovTelemetry(telemetry::ReadResult&& r) {
-  // A GPS atom beyond 300 records is refused without a message.
+  // A file that cannot be opened is left to the players, which report it; a
+  // MOV clip's GPS atom beyond 300 records is refused without a message.
   if (r.status != telemetry::ReadStatus::kOk) return false;
   prTakeTelemetry(std::move(r.telemetry));
   return true;

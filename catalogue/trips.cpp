@@ -12,6 +12,7 @@
 
 #include "settings/ini_file.h"
 #include "telemetry/clip_clock.h"
+#include "telemetry/clip_telemetry.h"
 #include "telemetry/clip_container.h"
 #include "i18n/text_ids.h"
 #include "telemetry/geo.h"
@@ -119,16 +120,11 @@ telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, c
   }
   // No GPS chunk at the top level: search the whole clip, as the player does.
   const std::string file = QFile::encodeName(path).toStdString();
-  telemetry::ReadResult r = kind == telemetry::ClipKind::kMov ? telemetry::ReadMovTelemetry(file, localToday)
-                                                              : telemetry::ReadAviTelemetry(file, localToday);
+  telemetry::ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(file), localToday);
   if (r.status != telemetry::ReadStatus::kOk) return {};
   r.telemetry.samples.clear();
   r.telemetry.graph.clear();
   return std::move(r.telemetry);
-}
-
-double GreatCircleM(const telemetry::TGPSDATA& a, const telemetry::TGPSDATA& b) {
-  return telemetry::GreatCircleMetres(a.dwLat, a.dwLon, b.dwLat, b.dwLon);
 }
 
 struct TimedFix {
@@ -138,7 +134,7 @@ struct TimedFix {
 
 bool TooFast(const TimedFix& a, const TimedFix& b) {
   const double seconds = static_cast<double>(b.us - a.us) / kUsPerSecond;
-  return GreatCircleM(*a.fix, *b.fix) > kMaxCredibleKmh / 3.6 * seconds;
+  return telemetry::GreatCircleMetres(*a.fix, *b.fix) > kMaxCredibleKmh / 3.6 * seconds;
 }
 
 }  // namespace
@@ -306,8 +302,7 @@ telemetry::ClipTelemetry ReadClipGps(const QString& path, double localToday) {
 }
 
 bool IsValidFix(const telemetry::TGPSDATA& f, bool dateUsable) {
-  return dateUsable && f.byValid != 'V' && std::isfinite(f.dwLat) && std::isfinite(f.dwLon) && f.dwLat >= -90 &&
-         f.dwLat <= 90 && f.dwLon >= -180 && f.dwLon <= 180 && !(f.dwLat == 0 && f.dwLon == 0);
+  return dateUsable && f.byValid != 'V' && telemetry::HasPosition(f);
 }
 
 TripFigures FiguresOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
@@ -333,7 +328,8 @@ TripFigures FiguresOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
   figures.fixes = static_cast<int>(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     if (kept[i].fix->usSpeed <= kMaxCredibleKmh) figures.maxKmh = std::max(figures.maxKmh, kept[i].fix->usSpeed);
-    if (i > 0 && !TooFast(kept[i - 1], kept[i])) figures.distanceM += GreatCircleM(*kept[i - 1].fix, *kept[i].fix);
+    if (i > 0 && !TooFast(kept[i - 1], kept[i]))
+      figures.distanceM += telemetry::GreatCircleMetres(*kept[i - 1].fix, *kept[i].fix);
   }
   return figures;
 }

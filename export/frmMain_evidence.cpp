@@ -16,14 +16,15 @@
 #include <fstream>
 
 #include "app/frmMain.h"
-#include "cli/telemetry_command.h"
 #include "export/console_job.h"
 #include "export/export_commands.h"
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "settings/ini_file.h"
+#include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
 #include "telemetry/readers.h"
+#include "telemetry/track_files.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 
@@ -216,9 +217,7 @@ void TfrmMain::prExportTrack(const QString& clip) {
   if (!WriteSettingString("EVIDENCE", "DIR", folder)) return;
   const std::string path = clip.toStdString();
   const double today = telemetry::LocalTodayDays();
-  const telemetry::ReadResult read = telemetry::ClipKindOf(path) == telemetry::ClipKind::kMov
-                                         ? telemetry::ReadMovTelemetry(path, today)
-                                         : telemetry::ReadAviTelemetry(path, today);
+  const telemetry::ReadResult read = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(path), today);
   if (read.status != telemetry::ReadStatus::kOk || read.telemetry.gps.empty()) {
     widgets::ShowMessage(TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') +
                          QString::fromStdString(read.status == telemetry::ReadStatus::kOk
@@ -230,12 +229,12 @@ void TfrmMain::prExportTrack(const QString& clip) {
   if (stem.isEmpty()) stem = QFileInfo(clip).completeBaseName();
   const struct {
     const char* ext;
-    cli::TrackFormat format;
-  } files[] = {{".gpx", cli::TrackFormat::kGpx}, {".kml", cli::TrackFormat::kKml}, {".csv", cli::TrackFormat::kCsv}};
+    telemetry::TrackFormat format;
+  } files[] = {{".gpx", telemetry::TrackFormat::kGpx}, {".kml", telemetry::TrackFormat::kKml}, {".csv", telemetry::TrackFormat::kCsv}};
   for (const auto& f : files) {
     const QString name = QDir(folder).filePath(stem + QLatin1String(f.ext));
     std::ofstream out(QFile::encodeName(name).toStdString(), std::ios::binary | std::ios::trunc);
-    cli::WriteTrack(f.format, out, path, read);
+    telemetry::WriteTrack(f.format, out, path, read);
     out.flush();
     if (!out) {
       widgets::ShowMessage(TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + name);

@@ -1,4 +1,4 @@
-// Distances on the ground between two GPS positions.
+// Positions on the ground: which fixes carry one, and the distance between two.
 #include "telemetry/geo.h"
 
 #include <algorithm>
@@ -14,6 +14,15 @@ double GreatCircleMetres(double lat1, double lon1, double lat2, double lon2) {
   const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
                    std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
   return 2 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+double GreatCircleMetres(const TGPSDATA& a, const TGPSDATA& b) {
+  return GreatCircleMetres(a.dwLat, a.dwLon, b.dwLat, b.dwLon);
+}
+
+bool HasPosition(const TGPSDATA& f) {
+  return std::isfinite(f.dwLat) && std::isfinite(f.dwLon) && f.dwLat >= -90 && f.dwLat <= 90 && f.dwLon >= -180 &&
+         f.dwLon <= 180 && !(f.dwLat == 0 && f.dwLon == 0);
 }
 
 }  // namespace brivan::telemetry

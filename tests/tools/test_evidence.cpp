@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "cardmaker/process.h"
-#include "cli/evidence_facts.h"
+#include "export/evidence_facts.h"
 #include "support/damaged_clips.h"
 #include "telemetry/decode.h"
 #include "telemetry/readers.h"
@@ -160,13 +160,13 @@ TEST_F(EvidencePackage, ReportAndTrackTellWhatTheClipHolds) {
   // One header line and one row per sample.
   EXPECT_EQ(Count(ReadFile((pkg_ / "gsensor.csv").string()), "\n"), read.telemetry.samples.size() + 1);
   const std::string html = ReadFile((pkg_ / "report.html").string());
-  const std::optional<QDateTime> start = cli::CameraClockStart(clip_);
+  const std::optional<QDateTime> start = exporting::CameraClockStart(clip_);
   ASSERT_TRUE(start);
   for (const std::string& needle :
        {fs::path(clip_).filename().string(), std::string("<td>Normal</td>"),
-        cli::ClockText(*start, 0).toStdString() + " to " + cli::ClockText(*start, 10'000'000).toStdString(),
-        cli::GpsTimeText(read.telemetry, 0).toStdString(), cli::PositionText(read.telemetry.gps.front()).toStdString(),
-        cli::PositionText(read.telemetry.gps.back()).toStdString(), std::string("ffmpeg version"),
+        exporting::ClockText(*start, 0).toStdString() + " to " + exporting::ClockText(*start, 10'000'000).toStdString(),
+        exporting::GpsTimeText(read.telemetry, 0).toStdString(), exporting::PositionText(read.telemetry.gps.front()).toStdString(),
+        exporting::PositionText(read.telemetry.gps.back()).toStdString(), std::string("ffmpeg version"),
         std::string("front from 0.000 s"), std::string("<img src=\"map.png\""), std::string("<img src=\"gsensor.png\"")})
     EXPECT_NE(html.find(needle), std::string::npos) << needle;
 }

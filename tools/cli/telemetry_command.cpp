@@ -1,26 +1,24 @@
-// The telemetry subcommand and its four output formats, written by hand.
+// The telemetry subcommand: its arguments, the reading of the clips and the
+// exit status; the documents come from telemetry's own track writers.
 #include "cli/telemetry_command.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <ostream>
 
+#include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
 #include "telemetry/readers.h"
+#include "telemetry/track_files.h"
 
 namespace brivan::cli {
 
 namespace {
 
 using telemetry::ClipKind;
+using telemetry::ClipRead;
 using telemetry::ReadResult;
 using telemetry::ReadStatus;
-using telemetry::TGPSDATA;
-using telemetry::TGSensorData;
-
-enum class Format { kJson, kCsv, kGpx, kKml };
+using telemetry::TrackFormat;
 
 void PrintUsage(std::ostream& os) {
   os << "Usage: brivan-cli telemetry [--format json|csv|gpx|kml] CLIP...\n"
@@ -33,232 +31,10 @@ void PrintUsage(std::ostream& os) {
         "Exit status: 0 all read, 1 a clip was refused, 2 bad arguments or unreadable file.\n";
 }
 
-struct Clip {
-  std::string path;
-  ReadResult result;
-};
-
-// Shortest text that reads back as the same double; JSON has no NaN or
-// infinity, so those become null.
-std::string JsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
-  return ec == std::errc() ? std::string(text, end) : "null";
-}
-
-// Plain decimal notation (XML and spreadsheets do not take exponents) with at
-// most `decimals` places and no trailing zeros. Empty when not finite.
-std::string Decimal(double v, int decimals) {
-  if (!std::isfinite(v)) return {};
-  char text[400];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return {};
-  std::string s(text, end);
-  if (s.find('.') != std::string::npos) {
-    s.erase(s.find_last_not_of('0') + 1);
-    if (s.back() == '.') s.pop_back();
-  }
-  if (s == "-0") s = "0";
-  return s;
-}
-
-std::string IsoTime(double days) {
-  telemetry::CivilDateTime t;
-  if (!telemetry::DecodeDateTime(days, &t)) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  return text;
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string CsvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (const char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-std::string XmlText(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        // XML 1.0 has no place for control characters other than tab and line ends.
-        out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : c;
-    }
-  }
-  return out;
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A fix worth drawing on a map: a real position, not the 0,0 of a camera
-// without a fix.
-bool OnMap(const TGPSDATA& f) {
-  return std::isfinite(f.dwLat) && std::isfinite(f.dwLon) && f.dwLat >= -90 && f.dwLat <= 90 && f.dwLon >= -180 &&
-         f.dwLon <= 180 && !(f.dwLat == 0 && f.dwLon == 0);
-}
-
-void WriteJsonClip(std::ostream& out, const Clip& clip) {
-  out << "{\"file\": " << JsonString(clip.path) << ", \"ok\": ";
-  if (clip.result.status != ReadStatus::kOk) {
-    out << "false}";
-    return;
-  }
-  const telemetry::ClipTelemetry& t = clip.result.telemetry;
-  // "ok" says the reader took the clip; "blocks" whether it held the GPS or
-  // G-sensor block at all, so "no fixes recorded" and "blocks missing" differ.
-  out << "true, \"blocks\": " << (t.BlocksFound() ? "true" : "false") << ", \"gps\": [";
-  for (size_t i = 0; i < t.gps.size(); ++i) {
-    const TGPSDATA& f = t.gps[i];
-    const std::string time = IsoTime(f.sUTC);
-    out << (i ? ", " : "") << "{\"lat\": " << JsonNumber(f.dwLat) << ", \"lon\": " << JsonNumber(f.dwLon)
-        << ", \"altitude\": " << JsonNumber(f.lAltitude) << ", \"speed\": " << f.usSpeed
-        << ", \"time\": " << (time.empty() ? "null" : JsonString(time))
-        << ", \"time_valid\": " << (t.gpsDateUsable[i] ? "true" : "false") << ", \"direction\": " << int{f.byDirection}
-        << ", \"valid\": " << int{f.byValid} << ", \"version\": " << int{f.byVersion}
-        << ", \"reserved\": " << int{f.byReserved} << "}";
-  }
-  auto triples = [&out](const std::vector<TGSensorData>& values) {
-    out << "[";
-    for (size_t i = 0; i < values.size(); ++i) {
-      out << (i ? ", " : "") << "[" << values[i].x << ", " << values[i].y << ", " << values[i].z << "]";
-    }
-    out << "]";
-  };
-  out << "], \"gsensor\": ";
-  triples(t.samples);
-  out << ", \"graph\": ";
-  triples(t.graph);
-  out << "}";
-}
-
-void WriteJson(std::ostream& out, const std::vector<Clip>& clips) {
-  if (clips.size() == 1) {
-    WriteJsonClip(out, clips[0]);
-    out << "\n";
-    return;
-  }
-  out << "[";
-  for (size_t i = 0; i < clips.size(); ++i) {
-    out << (i ? ",\n " : "\n ");
-    WriteJsonClip(out, clips[i]);
-  }
-  out << "\n]\n";
-}
-
-void WriteCsv(std::ostream& out, const std::vector<Clip>& clips) {
-  out << "clip,second,time,lat,lon,speed_kmh,altitude\n";
-  for (const Clip& clip : clips) {
-    const std::vector<TGPSDATA>& gps = clip.result.telemetry.gps;
-    for (size_t i = 0; i < gps.size(); ++i) {
-      const TGPSDATA& f = gps[i];
-      out << CsvField(clip.path) << ',' << i << ',' << IsoTime(f.sUTC) << ',' << Decimal(f.dwLat, 6) << ','
-          << Decimal(f.dwLon, 6) << ',' << f.usSpeed << ',' << Decimal(f.lAltitude, 0) << '\n';
-    }
-  }
-}
-
-void WriteGpx(std::ostream& out, const std::vector<Clip>& clips) {
-  Track track;
-  for (const Clip& clip : clips)
-    if (clip.result.status == ReadStatus::kOk) track.segments.push_back(&clip.result.telemetry);
-  WriteGpxTracks(out, {track});
-}
-
-void WriteKml(std::ostream& out, const std::vector<Clip>& clips) {
-  std::vector<Track> tracks;
-  for (const Clip& clip : clips) tracks.push_back({BaseName(clip.path), {&clip.result.telemetry}});
-  WriteKmlTracks(out, tracks);
-}
-
 }  // namespace
 
-void WriteGpxTracks(std::ostream& out, const std::vector<Track>& tracks) {
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<gpx version=\"1.1\" creator=\"brivan-cli\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
-  for (const Track& track : tracks) {
-    out << "  <trk>\n";
-    if (!track.name.empty()) out << "    <name>" << XmlText(track.name) << "</name>\n";
-    for (const telemetry::ClipTelemetry* segment : track.segments) {
-      const telemetry::ClipTelemetry& t = *segment;
-      out << "    <trkseg>\n";
-      for (size_t i = 0; i < t.gps.size(); ++i) {
-        const TGPSDATA& f = t.gps[i];
-        if (!OnMap(f)) continue;
-        // GPX longitudes stop short of 180; -180 is the same meridian.
-        out << "      <trkpt lat=\"" << Decimal(f.dwLat, 6) << "\" lon=\"" << Decimal(f.dwLon == 180 ? -180 : f.dwLon, 6)
-            << "\"><ele>" << Decimal(f.lAltitude, 0) << "</ele>";
-        if (i < t.gpsDateUsable.size() && t.gpsDateUsable[i]) out << "<time>" << IsoTime(f.sUTC) << "Z</time>";
-        out << "</trkpt>\n";
-      }
-      out << "    </trkseg>\n";
-    }
-    out << "  </trk>\n";
-  }
-  out << "</gpx>\n";
-}
-
-void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks) {
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-         "  <Document>\n";
-  for (const Track& track : tracks) {
-    std::vector<std::string> points;
-    for (const telemetry::ClipTelemetry* segment : track.segments) {
-      for (const TGPSDATA& f : segment->gps) {
-        if (OnMap(f)) points.push_back(Decimal(f.dwLon, 6) + "," + Decimal(f.dwLat, 6) + "," + Decimal(f.lAltitude, 0));
-      }
-    }
-    if (points.empty()) continue;
-    out << "    <Placemark>\n      <name>" << XmlText(track.name) << "</name>\n";
-    // A line needs two points; a track with a single fix is shown as a point.
-    out << (points.size() == 1 ? "      <Point><coordinates>" : "      <LineString><coordinates>");
-    for (size_t i = 0; i < points.size(); ++i) out << (i ? " " : "") << points[i];
-    out << (points.size() == 1 ? "</coordinates></Point>\n" : "</coordinates></LineString>\n");
-    out << "    </Placemark>\n";
-  }
-  out << "  </Document>\n</kml>\n";
-}
-
 int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Format format = Format::kJson;
+  TrackFormat format = TrackFormat::kJson;
   std::vector<std::string> paths;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -278,13 +54,13 @@ int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, st
         value = a.substr(9);
       }
       if (value == "json")
-        format = Format::kJson;
+        format = TrackFormat::kJson;
       else if (value == "csv")
-        format = Format::kCsv;
+        format = TrackFormat::kCsv;
       else if (value == "gpx")
-        format = Format::kGpx;
+        format = TrackFormat::kGpx;
       else if (value == "kml")
-        format = Format::kKml;
+        format = TrackFormat::kKml;
       else {
         err << "brivan-cli telemetry: unknown format '" << value << "' (json, csv, gpx or kml)\n";
         return 2;
@@ -311,10 +87,9 @@ int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, st
   // One date for every record without one, so the whole output agrees.
   const double today = telemetry::LocalTodayDays();
   int status = 0;
-  std::vector<Clip> clips;
+  std::vector<ClipRead> clips;
   for (const std::string& p : paths) {
-    ReadResult r = telemetry::ClipKindOf(p) == ClipKind::kMov ? telemetry::ReadMovTelemetry(p, today)
-                                                              : telemetry::ReadAviTelemetry(p, today);
+    ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(p), today);
     if (r.status != ReadStatus::kOk) err << "brivan-cli telemetry: " << telemetry::DescribeFailure(r, p) << "\n";
     if (r.status == ReadStatus::kOpenFailed) {
       status = 2;
@@ -324,49 +99,9 @@ int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, st
     clips.push_back({p, std::move(r)});
   }
   if (clips.empty()) return status;
-  switch (format) {
-    case Format::kJson:
-      WriteJson(out, clips);
-      break;
-    case Format::kCsv:
-      WriteCsv(out, clips);
-      break;
-    case Format::kGpx:
-      WriteGpx(out, clips);
-      break;
-    case Format::kKml:
-      WriteKml(out, clips);
-      break;
-  }
+  WriteClipTracks(format, out, clips);
   return status;
 }
 
-void WriteTrack(TrackFormat format, std::ostream& out, const std::string& path, const ReadResult& result) {
-  const std::vector<Clip> clips = {{path, result}};
-  switch (format) {
-    case TrackFormat::kCsv:
-      WriteCsv(out, clips);
-      break;
-    case TrackFormat::kGpx:
-      WriteGpx(out, clips);
-      break;
-    case TrackFormat::kKml:
-      WriteKml(out, clips);
-      break;
-  }
-}
-
-void WriteGSensorCsv(std::ostream& out, const ReadResult& result, double clipSeconds) {
-  const telemetry::ClipTelemetry& t = result.telemetry;
-  out << "sample,second,x,y,z,graph_x,graph_y,graph_z\n";
-  // The camera stores no sample rate: the samples are spread evenly over the clip.
-  const size_t n = t.samples.size();
-  for (size_t i = 0; i < n; ++i) {
-    const TGSensorData& s = t.samples[i];
-    const TGSensorData g = i < t.graph.size() ? t.graph[i] : TGSensorData{};
-    out << i << ',' << (clipSeconds > 0 ? Decimal(clipSeconds * static_cast<double>(i) / static_cast<double>(n), 3) : "")
-        << ',' << s.x << ',' << s.y << ',' << s.z << ',' << g.x << ',' << g.y << ',' << g.z << '\n';
-  }
-}
 
 }  // namespace brivan::cli

@@ -16,7 +16,7 @@
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
 #include "telemetry/decode.h"
-#include "telemetry_command.h"
+#include "telemetry/track_files.h"
 
 namespace brivan::cli {
 
@@ -118,10 +118,10 @@ void WriteJson(std::ostream& out, const std::vector<TripOut>& trips, const std::
   out << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
 }
 
-std::vector<Track> Tracks(const std::vector<TripOut>& trips) {
-  std::vector<Track> tracks;
+std::vector<telemetry::Track> Tracks(const std::vector<TripOut>& trips) {
+  std::vector<telemetry::Track> tracks;
   for (const TripOut& t : trips) {
-    Track track{"Trip " + std::to_string(t.trip->number), {}};
+    telemetry::Track track{"Trip " + std::to_string(t.trip->number), {}};
     for (const telemetry::ClipTelemetry& g : t.gps) track.segments.push_back(&g);
     tracks.push_back(std::move(track));
   }
@@ -225,10 +225,10 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
       WriteJson(out, rows, clips);
       break;
     case Format::kGpx:
-      WriteGpxTracks(out, Tracks(rows));
+      telemetry::WriteGpxTracks(out, Tracks(rows));
       break;
     case Format::kKml:
-      WriteKmlTracks(out, Tracks(rows));
+      telemetry::WriteKmlTracks(out, Tracks(rows));
       break;
   }
   return 0;

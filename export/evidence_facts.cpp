@@ -1,5 +1,5 @@
-// The per-second text and the range summary of the evidence package.
-#include "cli/evidence_facts.h"
+// The per-second text and the words of the evidence package's report.
+#include "export/evidence_facts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +9,11 @@
 #include "i18n/text_ids.h"
 #include "telemetry/decode.h"
 #include "telemetry/geo.h"
+#include "telemetry/range_facts.h"
 
-namespace brivan::cli {
+namespace brivan::exporting {
 
 namespace {
-
-
-double Metres(const telemetry::TGPSDATA& a, const telemetry::TGPSDATA& b) {
-  return telemetry::GreatCircleMetres(a.dwLat, a.dwLon, b.dwLat, b.dwLon);
-}
 
 QString GText(int counts) {
   return QStringLiteral("%1%2").arg(counts < 0 ? "-" : "+").arg(std::abs(counts) / 16.0, 0, 'f', 2);
@@ -43,17 +39,7 @@ QString ClipCategory(const std::string& fileName) {
   }
 }
 
-bool HasPosition(const telemetry::TGPSDATA& f) {
-  return std::isfinite(f.dwLat) && std::isfinite(f.dwLon) && f.dwLat >= -90 && f.dwLat <= 90 && f.dwLon >= -180 &&
-         f.dwLon <= 180 && !(f.dwLat == 0 && f.dwLon == 0);
-}
-
-int64_t SampleAt(int64_t us, int64_t lengthUs, size_t count) {
-  if (count == 0 || lengthUs <= 0 || us < 0) return -1;
-  const auto i = static_cast<int64_t>(std::llround(static_cast<double>(us) / static_cast<double>(lengthUs) *
-                                                   static_cast<double>(count)));
-  return i < static_cast<int64_t>(count) ? i : static_cast<int64_t>(count) - 1;
-}
+QString SecondsText(int64_t us) { return QStringLiteral("%1 s").arg(static_cast<double>(us) / 1e6, 0, 'f', 3); }
 
 QString ClockText(const QDateTime& start, int64_t us) {
   return start.addMSecs(us / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -91,13 +77,13 @@ std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::opt
       lines << (gps.isEmpty() ? QStringLiteral("time unknown") : gps);
     }
     lines << (hasFix ? QStringLiteral("Speed %1 km/h").arg(t.gps[fix].usSpeed) : QStringLiteral("Speed --"));
-    if (hasFix && HasPosition(t.gps[fix])) {
+    if (hasFix && telemetry::HasPosition(t.gps[fix])) {
       lines << QStringLiteral("Lat %1").arg(t.gps[fix].dwLat, 0, 'f', 6)
             << QStringLiteral("Lon %1").arg(t.gps[fix].dwLon, 0, 'f', 6);
     } else {
       lines << QStringLiteral("Lat --") << QStringLiteral("Lon --");
     }
-    const int64_t s = SampleAt(k * 1'000'000, lengthUs, t.graph.size());
+    const int64_t s = telemetry::SampleAt(k * 1'000'000, lengthUs, t.graph.size());
     if (s >= 0) {
       const telemetry::TGSensorData& g = t.graph[static_cast<size_t>(s)];
       lines << QStringLiteral("G x%1 y%2 z%3").arg(GText(g.x), GText(g.y), GText(g.z));
@@ -109,44 +95,4 @@ std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::opt
   return seconds;
 }
 
-RangeFacts FactsOfRange(const telemetry::ClipTelemetry& t, int64_t fromUs, int64_t toUs, int64_t lengthUs) {
-  RangeFacts r;
-  // Fix k covers second k of the clip; the range takes every second it touches.
-  const int64_t firstSecond = fromUs / 1'000'000;
-  const int64_t endSecond = std::min<int64_t>((toUs + 999'999) / 1'000'000, static_cast<int64_t>(t.gps.size()));
-  const telemetry::TGPSDATA* previous = nullptr;
-  for (int64_t k = firstSecond; k < endSecond; ++k) {
-    const telemetry::TGPSDATA& f = t.gps[static_cast<size_t>(k)];
-    if (f.usSpeed > r.topSpeedKmh) {
-      r.topSpeedKmh = f.usSpeed;
-      r.topSpeedFix = static_cast<int>(k);
-    }
-    if (!HasPosition(f)) continue;
-    if (r.firstFix < 0) r.firstFix = static_cast<int>(k);
-    r.lastFix = static_cast<int>(k);
-    if (previous) r.distanceM += Metres(*previous, f);
-    previous = &f;
-  }
-  const size_t n = t.graph.size();
-  if (n > 0 && lengthUs > 0) {
-    const auto first = static_cast<int>(SampleAt(fromUs, lengthUs, n));
-    int end = toUs >= lengthUs ? static_cast<int>(n) : static_cast<int>(SampleAt(toUs, lengthUs, n));
-    end = std::max(end, first + 1);
-    r.firstSample = first;
-    r.endSample = end;
-    for (int i = first; i < end; ++i) {
-      const telemetry::TGSensorData& g = t.graph[static_cast<size_t>(i)];
-      const int most = std::max({std::abs(g.x), std::abs(g.y), std::abs(g.z)});
-      if (most > r.knockValue || r.knockSample < 0) {
-        r.knockValue = most;
-        r.knockSample = i;
-      }
-    }
-    if (r.knockSample >= 0)
-      r.knockUs = static_cast<int64_t>(static_cast<double>(r.knockSample) / static_cast<double>(n) *
-                                       static_cast<double>(lengthUs));
-  }
-  return r;
-}
-
-}  // namespace brivan::cli
+}  // namespace brivan::exporting

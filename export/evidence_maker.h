@@ -1,0 +1,62 @@
+// The evidence package of a clip, made step by step: the clip byte for byte,
+// its pictures as stream copies, the track files, the map and G graph, the
+// side-by-side video, the report and the checksum file. The package is built
+// in a hidden folder beside its target and takes the target's name only when
+// every file is in it, so a failed or stopped run leaves nothing. brivan-cli
+// evidence checks the arguments and prints what the maker tells.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "export/evidence_package.h"
+
+namespace brivan::exporting {
+
+struct EvidenceRequest {
+  std::filesystem::path clip;    // absolute; a regular file
+  std::filesystem::path target;  // absolute; absent or an empty folder, in a folder that exists
+  int64_t fromUs = 0;
+  int64_t toUs = -1;             // -1: to the clip's end
+  bool composite = true;         // make composite.mp4
+  QString ffmpeg;                // the tool that makes composite.mp4
+  QString madeBy;                // the report's "Made by": the program and its version
+  // Makes Qt's application object when there is none (the pictures and the
+  // PDF need one); called once the copies run, as it takes a while.
+  std::function<void()> startApplication;
+  // Needed: set by the caller to stop the run (a signal); set by the run
+  // itself when a step fails, to stop the other steps.
+  std::atomic<bool>* stop = nullptr;
+};
+
+// What a run tells while it works. Called from the run's thread and its
+// copy threads alike.
+class EvidenceProgress {
+ public:
+  virtual ~EvidenceProgress() = default;
+  // A step's percent: "copy" (the clip's copy and the stream copies as one),
+  // "composite".
+  virtual void Step(const char* name, int percent) = 0;
+  // A point the run has reached ("clip copied"): where a package's time goes.
+  virtual void Mark(const char* what) = 0;
+};
+
+struct EvidenceOutcome {
+  enum class Status {
+    kSaved,          // the package has the target's name
+    kFailed,         // nothing was written; `error` says why (empty when stopped)
+    kRangeOutside,   // the range does not lie in the clip, which plays for `lengthUs`; nothing touched
+  };
+  Status status = Status::kFailed;
+  QString error;
+  int64_t lengthUs = 0;
+  std::vector<PackageFile> files;  // kSaved: every file, as the report lists them
+};
+
+EvidenceOutcome MakeEvidencePackage(const EvidenceRequest& request, EvidenceProgress& progress);
+
+}  // namespace brivan::exporting

@@ -1,0 +1,52 @@
+// The track files: the GPS fixes of one or more clips as JSON, CSV, GPX or
+// KML, and a clip's G samples as CSV. brivan-cli prints them; the evidence
+// package and the window's track export save them.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "telemetry/readers.h"
+
+namespace brivan::telemetry {
+
+// One clip's telemetry as its reader gave it, named by the clip's path.
+struct ClipRead {
+  std::string path;
+  ReadResult result;
+};
+
+// json: per clip, whether the reader took it and its blocks were found, every
+//       fix, the raw G samples and the graph values (one object for a single
+//       clip, an array for several)
+// csv:  one row per GPS fix: clip, second, time, lat, lon, speed_kmh, altitude
+// gpx:  GPX 1.1: one track, one segment per clip the reader took
+// kml:  KML: a line per clip
+enum class TrackFormat { kJson, kCsv, kGpx, kKml };
+
+// Several clips in one document, in the order given.
+void WriteClipTracks(TrackFormat format, std::ostream& out, const std::vector<ClipRead>& clips);
+// One clip's document.
+void WriteTrack(TrackFormat format, std::ostream& out, const std::string& path, const ReadResult& result);
+
+// A line on a map: a name (none when empty) and the fixes of one clip per
+// segment. Fixes without a real position are left out.
+struct Track {
+  std::string name;
+  std::vector<const ClipTelemetry*> segments;
+};
+
+// GPX 1.1: a <trk> per track, a <trkseg> per segment, each point with its
+// time when the fix carries a usable date.
+void WriteGpxTracks(std::ostream& out, const std::vector<Track>& tracks);
+
+// KML: a Placemark per track holding the points of all its segments as one
+// line (a single point as a Point); a track without a point is left out.
+void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks);
+
+// One row per G sample: its index, its second in a clip of `clipSeconds`
+// (empty when unknown), the raw x, y, z and the graph values, in 1/16 G.
+void WriteGSensorCsv(std::ostream& out, const ReadResult& result, double clipSeconds);
+
+}  // namespace brivan::telemetry
