@@ -12,8 +12,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QAction>
-#include <QHeaderView>
-#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTableView>
 #include <QTimer>
@@ -22,6 +20,7 @@
 
 #include "app/dropped_source.h"
 #include "catalogue/clip_scan.h"
+#include "source/open_clip.h"
 #include "i18n/text_tables.h"
 #include "playback/camera_pair.h"
 #include "platform/close_signals.h"
@@ -57,6 +56,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   // A clip or folder dropped from the file manager opens here.
   setAcceptDrops(true);
 
+  openClip_ = std::make_unique<source::OpenClip>();
   client_ = new QWidget(this);
   client_->setObjectName("clientArea");
   client_->setGeometry(kBorder, kBorder, kOuterWidth - 2 * kBorder, kOuterHeight - 2 * kBorder);
@@ -71,26 +71,10 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   connect(Image2, &ImageBox::mouseDown, this, &TfrmMain::pnlTaskBarMouseDown);
   connect(btnClose, &GlowButton::clicked, this, &TfrmMain::btnCloseClick);
   connect(btnMinimize, &GlowButton::clicked, this, &TfrmMain::btnMinimizeClick);
-  connect(mnuEng, &QAction::triggered, this, &TfrmMain::mnuEngClick);
-  connect(mnuJap, &QAction::triggered, this, &TfrmMain::mnuJapClick);
-  connect(mnuKor, &QAction::triggered, this, &TfrmMain::mnuKorClick);
-  connect(btnOpenFolder, &GlowButton::clicked, this, &TfrmMain::btnOpenFolderClick);
-  connect(btnNextFrame, &GlowButton::clicked, this, &TfrmMain::btnNextFrameClick);
-  connect(btnPlayBackward, &GlowButton::clicked, this, &TfrmMain::btnPlayBackwardClick);
-  connect(tmPlay, &QTimer::timeout, this, &TfrmMain::tmPlayTimer);
-  connect(btnMap, &GlowButton::clicked, this, &TfrmMain::btnMapClick);
-  connect(chkAll, &QAbstractButton::clicked, this, &TfrmMain::chkAllClick);
-  connect(chkNormal, &QAbstractButton::clicked, this, &TfrmMain::chkNormalClick);
-  connect(chkEvent, &QAbstractButton::clicked, this, &TfrmMain::chkEventClick);
-  connect(chkManual, &QAbstractButton::clicked, this, &TfrmMain::chkManualClick);
-  connect(chkParking, &QAbstractButton::clicked, this, &TfrmMain::chkParkingClick);
-  connect(grdFilesTV, &QAbstractItemView::doubleClicked, this, [this] { grdFilesTVDblClick(); });
-  connect(grdFilesTV->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMain::grdFilesTVClickSort);
-  // Enter on the list opens the selected clip, as a double click does.
-  auto* openKey = new QShortcut(QKeySequence(Qt::Key_Return), grdFilesTV, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(openKey, &QShortcut::activated, this, &TfrmMain::grdFilesTVDblClick);
-  auto* openKeyPad = new QShortcut(QKeySequence(Qt::Key_Enter), grdFilesTV, nullptr, nullptr, Qt::WidgetShortcut);
-  connect(openKeyPad, &QShortcut::activated, this, &TfrmMain::grdFilesTVDblClick);
+  prConnectLang();
+  prConnectCatalogue();
+  prConnectOpening();
+  prConnectDisplay();
 
   if (!exeFolder.isEmpty()) gstrExePath = catalogue::WithTrailingSlash(exeFolder);
   prCreatePlayers();

@@ -70,6 +70,7 @@ class CloseSignals;
 }
 namespace brivan::source {
 struct ClipSource;
+struct OpenClip;
 }
 namespace brivan::playback {
 class CameraPair;
@@ -202,6 +203,8 @@ class TfrmMain : public QWidget {
   QAction* mnuEng = nullptr;
   QAction* mnuKor = nullptr;
 
+  // Connects the language menu; called once by the constructor.
+  void prConnectLang();
   void prLoadLangTables();
   // False when the settings file could not be written (the message was shown).
   bool prSaveLang(const QString& code);
@@ -244,6 +247,9 @@ class TfrmMain : public QWidget {
   QTableView* grdFilesTV = nullptr;
   catalogue::ClipListModel* grdFilesModel = nullptr;  // the rows grdFilesTV shows
 
+  // Connects the media button, the category filters and the list (double
+  // click, Enter, header clicks); called once by the constructor.
+  void prConnectCatalogue();
   void prInitFileGrid();
   void prFillFileGrid(const QString& folder, bool append);
   void prScanSubFolders(const QString& folder);
@@ -300,6 +306,9 @@ class TfrmMain : public QWidget {
   GlowButton* btnPlayBackward = nullptr;
   GlowButton* btnNextFrame = nullptr;
 
+  // Connects the previous and next clip buttons and the automatic step's
+  // timer; called once by the constructor.
+  void prConnectOpening();
   void grdFilesTVDblClick();
   // Opens the selected row; `byStep`: the automatic step opens it, so what
   // goes wrong is a note in the status line, not a modal box. True when the
@@ -318,14 +327,17 @@ class TfrmMain : public QWidget {
   // How the clip in hand was chosen: "GRID" or "OPEN_DIALOG".
   void prNoteFileSource(const QString& source);
   // The clip both players were given last; empty before the first opening.
-  const QString& OpenClipPath() const { return gstrFrontFile; }
+  const QString& OpenClipPath() const;
+  // The clip in hand: its source, row and telemetry (read only: the opening
+  // writes it, its telemetry through catalogue/frmMain_telemetry.cpp).
+  const source::OpenClip& TheOpenClip() const { return *openClip_; }
   // The list changed under the open clip: its row is found again and selected
   // (the current row is 0, and row 1 selected, when it is no longer listed).
   void prFollowOpenClip();
   // The automatic step to the next clip, when one is pending, does not come.
   void prCancelPendingStep();
   // The list row of the clip in hand; 0 when none.
-  int CurrentRow() const { return gintCurrentRow; }
+  int CurrentRow() const;
   // The list was sorted or rebuilt under the clip in hand: its row is now `row`.
   void prMoveCurrentRow(int row);
 
@@ -333,8 +345,9 @@ class TfrmMain : public QWidget {
   QString shownClipPath_;   // what lblDirFile shows
   QString gstrFileSource;   // "GRID" or "OPEN_DIALOG"
   QString gstrLastFile;
-  QString gstrFrontFile;    // the open clip, played by both players
-  int gintCurrentRow = 0;
+  // The open clip (its source, played by both players, its row and its
+  // telemetry); made by the constructor, never null.
+  std::unique_ptr<source::OpenClip> openClip_;
   bool inOpening_ = false;       // an opening runs: its messages go through prOpeningMessage
   bool openingByStep_ = false;   // the running opening is the automatic step's
   bool openingSpoke_ = false;    // the running opening has said something already
@@ -646,15 +659,15 @@ class TfrmMain : public QWidget {
   // the read and takes it over.
   void prStartClipTelemetry(const QString& fileName);
   void prFinishClipTelemetry();
-  // Fill arrGPSDATA, arrGSENDATA, arrGSENGraph and gintSensorCount from the
-  // clip, read as prReadClipTelemetry reads it. False, with all four left as
-  // they were, when the file is no AVI or MOV clip, when the AVI clip does not
+  // Fill the open clip's telemetry from the clip, read as prReadClipTelemetry
+  // reads it. False, with the telemetry left as it was, when the file is no
+  // AVI or MOV clip, when the AVI clip does not
   // start with "RIFF" (after a message), when the MOV clip's GPS atom lies
   // outside 0..9600 bytes, or when the file cannot be opened.
   bool prReadOrKeepTelemetry(const QString& fileName);
 
  private:
-  // Replaces the whole telemetry state; the G arrays and the count always agree.
+  // Replaces the open clip's whole telemetry.
   void prTakeTelemetry(telemetry::ClipTelemetry&& t);
   // The taking over of prReadOrKeepTelemetry, on a result read already.
   bool prTakeOrKeepTelemetry(const QString& fileName, telemetry::ReadResult&& r);
@@ -662,11 +675,6 @@ class TfrmMain : public QWidget {
   // thread; the worker only fills the future).
   QString telemetryFile_;
   std::future<telemetry::ReadResult> telemetryResult_;
-  std::vector<telemetry::TGPSDATA> arrGPSDATA;
-  std::vector<bool> arrGPSDateUsable;  // per fix: its date is the receiver's
-  std::vector<telemetry::TGSensorData> arrGSENDATA;
-  std::vector<telemetry::TGSensorData> arrGSENGraph;
-  int gintSensorCount = 0;
 
   // ======== display/frmMain_display.cpp ========
   // Speed, time, coordinates and map once a second; the G-sensor graph.
@@ -686,6 +694,8 @@ class TfrmMain : public QWidget {
   // of that second; returns the time text for stxTimeStamp ("N/A" without a
   // time).
   QString prUpdateGpsInfo(int64_t ptsUs);
+  // Connects the map button; called once by the constructor.
+  void prConnectDisplay();
   // The next position report shows its fix whatever second was shown last.
   void prForgetShownFix();
   // A clip was opened (its telemetry read): nothing of the previous clip's

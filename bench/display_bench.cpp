@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 600; ++i)
     series[i] = {static_cast<int32_t>(20 * std::sin(i / 7.0)), static_cast<int32_t>(-16 + 8 * std::cos(i / 5.0)),
                  static_cast<int32_t>(30 * std::sin(i / 40.0))};
-  WindowProbe::gintSensorCount(main) = 600;
   std::vector<double> graph, graphPainted;
   for (int i = 0; i < 200; ++i) {
     t.start();

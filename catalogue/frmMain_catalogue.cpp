@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QShortcut>
 #include <QTableView>
 #include <QThread>
 
@@ -28,6 +29,22 @@ using catalogue::ClipListModel;
 QString TfrmMain::prVideoTypeText(const QString& fileName) const {
   const int id = catalogue::VideoTypeTextId(fileName);
   return id ? TextOf(id) : QString();
+}
+
+void TfrmMain::prConnectCatalogue() {
+  connect(btnOpenFolder, &GlowButton::clicked, this, &TfrmMain::btnOpenFolderClick);
+  connect(chkAll, &QAbstractButton::clicked, this, &TfrmMain::chkAllClick);
+  connect(chkNormal, &QAbstractButton::clicked, this, &TfrmMain::chkNormalClick);
+  connect(chkEvent, &QAbstractButton::clicked, this, &TfrmMain::chkEventClick);
+  connect(chkManual, &QAbstractButton::clicked, this, &TfrmMain::chkManualClick);
+  connect(chkParking, &QAbstractButton::clicked, this, &TfrmMain::chkParkingClick);
+  connect(grdFilesTV, &QAbstractItemView::doubleClicked, this, [this] { grdFilesTVDblClick(); });
+  connect(grdFilesTV->horizontalHeader(), &QHeaderView::sectionClicked, this, &TfrmMain::grdFilesTVClickSort);
+  // Enter on the list opens the selected clip, as a double click does.
+  auto* openKey = new QShortcut(QKeySequence(Qt::Key_Return), grdFilesTV, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(openKey, &QShortcut::activated, this, &TfrmMain::grdFilesTVDblClick);
+  auto* openKeyPad = new QShortcut(QKeySequence(Qt::Key_Enter), grdFilesTV, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(openKeyPad, &QShortcut::activated, this, &TfrmMain::grdFilesTVDblClick);
 }
 
 void TfrmMain::prInitFileGrid() {

@@ -12,14 +12,22 @@
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
 #include "catalogue/clip_triage.h"
+#include "source/open_clip.h"
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "platform/audio_devices.h"
 #include "source/clip_source.h"
 #include "telemetry/readers.h"
+#include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 
 namespace brivan::app {
+
+void TfrmMain::prConnectOpening() {
+  connect(btnNextFrame, &GlowButton::clicked, this, &TfrmMain::btnNextFrameClick);
+  connect(btnPlayBackward, &GlowButton::clicked, this, &TfrmMain::btnPlayBackwardClick);
+  connect(tmPlay, &QTimer::timeout, this, &TfrmMain::tmPlayTimer);
+}
 
 void TfrmMain::grdFilesTVDblClick() { prOpenSelectedRow(false); }
 
@@ -52,12 +60,12 @@ bool TfrmMain::prOpenSelectedRowSteps() {
     if (!prCheckCardStillThere()) prOpeningMessage(TextOf(i18n::kTextFileMissing));
     return false;
   }
-  gintCurrentRow = selected;
+  openClip_->row = selected;
   prForgetShownFix();
   prStopPlayers(true);
   prForgetSwap();
   prNoteFileSource("GRID");
-  gstrFrontFile = path;
+  openClip_->source = source;
   gstrLastFile = path;
 
   // The telemetry is read while the players open the clip; it is in place,
@@ -67,7 +75,7 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   const PlayersOpened players = prOpenInPlayers(source, prPreferredSoundOutput());
   prFinishClipTelemetry();
   prClearSensorGraph();
-  if (!arrGSENDATA.empty()) prDrawSensorGraph();
+  if (!openClip_->telemetry.samples.empty()) prDrawSensorGraph();
   prClearReadouts();
 
   // Black panes say nothing: a clip without a picture says why.
@@ -140,16 +148,16 @@ void TfrmMain::prNoteTakenOverClip(int row, const QString& path, telemetry::Read
   openingByStep_ = true;
   openingSpoke_ = false;
   stepNote_.clear();
-  gintCurrentRow = row;
+  openClip_->row = row;
   prForgetShownFix();
   prForgetSwap();
   prNoteFileSource("GRID");
-  gstrFrontFile = path;
+  openClip_->source = GridSource(row);
   gstrLastFile = path;
   prShowClipPath(path);
   prTakeClipTelemetry(path, std::move(telemetry));
   prClearSensorGraph();
-  if (!arrGSENDATA.empty()) prDrawSensorGraph();
+  if (!openClip_->telemetry.samples.empty()) prDrawSensorGraph();
   prClearReadouts();
   inOpening_ = false;
   prShowStatus(stepNote_.isEmpty() ? QString() : QFileInfo(path).fileName() + ": " + stepNote_);
@@ -166,21 +174,26 @@ void TfrmMain::prNoteFileSource(const QString& source) { gstrFileSource = source
 void TfrmMain::prCancelPendingStep() { tmPlay->stop(); }
 
 void TfrmMain::prFollowOpenClip() {
-  gintCurrentRow = 0;
+  int& current = openClip_->row;
+  current = 0;
   for (int row = 1; row < GridRowCount(); ++row)
-    if (!gstrFrontFile.isEmpty() && GridSource(row).Path() == gstrFrontFile) gintCurrentRow = row;
-  GridSelectRow(gintCurrentRow ? gintCurrentRow : 1);
+    if (!OpenClipPath().isEmpty() && GridSource(row).Path() == OpenClipPath()) current = row;
+  GridSelectRow(current ? current : 1);
 }
 
-void TfrmMain::prMoveCurrentRow(int row) { gintCurrentRow = row; }
+void TfrmMain::prMoveCurrentRow(int row) { openClip_->row = row; }
+
+const QString& TfrmMain::OpenClipPath() const { return openClip_->Path(); }
+
+int TfrmMain::CurrentRow() const { return openClip_->row; }
 
 void TfrmMain::btnNextFrameClick() {
   const int selected = GridSelectedRow();
   if (!GridRowHoldsClip(selected)) return;
   const int last = GridRowCount() - 1;
-  if (gintCurrentRow == last || selected == last) return;
-  gintCurrentRow = selected + 1;
-  GridSelectRow(gintCurrentRow);
+  if (CurrentRow() == last || selected == last) return;
+  prMoveCurrentRow(selected + 1);
+  GridSelectRow(CurrentRow());
   prStopPlayers(true);
   grdFilesTVDblClick();
 }
@@ -188,8 +201,8 @@ void TfrmMain::btnNextFrameClick() {
 void TfrmMain::btnPlayBackwardClick() {
   const int selected = GridSelectedRow();
   if (!GridRowHoldsClip(selected) || selected <= 1) return;
-  gintCurrentRow = selected - 1;
-  GridSelectRow(gintCurrentRow);
+  prMoveCurrentRow(selected - 1);
+  GridSelectRow(CurrentRow());
   prStopPlayers(true);
   grdFilesTVDblClick();
 }

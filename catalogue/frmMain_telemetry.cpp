@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "app/frmMain.h"
+#include "source/open_clip.h"
 #include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
 
@@ -21,11 +22,7 @@ std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileNa
 }  // namespace
 
 void TfrmMain::prTakeTelemetry(telemetry::ClipTelemetry&& t) {
-  arrGPSDATA = std::move(t.gps);
-  arrGPSDateUsable = std::move(t.gpsDateUsable);
-  gintSensorCount = static_cast<int>(t.samples.size());
-  arrGSENDATA = std::move(t.samples);
-  arrGSENGraph = std::move(t.graph);
+  openClip_->telemetry = std::move(t);
 }
 
 void TfrmMain::prReadClipTelemetry(const QString& fileName) { prTakeClipTelemetry(fileName, ReadTelemetryOf(fileName)); }
@@ -69,10 +66,7 @@ telemetry::ReadResult TfrmMain::ReadTelemetryOf(const QString& fileName) {
 
 void TfrmMain::prTakeClipTelemetry(const QString& fileName, telemetry::ReadResult&& r) {
   if (prTakeOrKeepTelemetry(fileName, std::move(r))) return;
-  arrGPSDATA.clear();
-  arrGSENDATA.clear();
-  arrGSENGraph.clear();
-  gintSensorCount = 0;
+  openClip_->telemetry = {};
 }
 
 bool TfrmMain::prTakeOrKeepTelemetry(const QString& fileName, telemetry::ReadResult&& r) {

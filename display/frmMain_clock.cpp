@@ -7,15 +7,18 @@
 #include <QLabel>
 
 #include "app/frmMain.h"
+#include "source/open_clip.h"
 
 namespace brivan::app {
 
 telemetry::PictureMoment TfrmMain::prMomentAt(int64_t ptsUs) const {
-  return telemetry::MomentOf(QFileInfo(gstrFrontFile).fileName().toStdString(), ptsUs, arrGPSDATA, arrGPSDateUsable);
+  const source::OpenClip& clip = TheOpenClip();
+  return telemetry::MomentOf(QFileInfo(clip.Path()).fileName().toStdString(), ptsUs, clip.telemetry.gps,
+                             clip.telemetry.gpsDateUsable);
 }
 
 void TfrmMain::prShowClock(int64_t ptsUs) {
-  if (ptsUs < 0 || gstrFrontFile.isEmpty()) return;
+  if (ptsUs < 0 || OpenClipPath().isEmpty()) return;
   const telemetry::PictureMoment m = prMomentAt(ptsUs);
   QStringList lines;
   if (m.cameraMs != telemetry::kNoClockMs) lines << QString::fromStdString(telemetry::ClockText(m.cameraMs));

@@ -10,12 +10,14 @@
 #include <optional>
 
 #include "app/frmMain.h"
+#include "source/open_clip.h"
 #include "display/frmMap.h"
 #include "display/sensor_graph.h"
 #include "display/telemetry_text.h"
 #include "platform/os_info.h"
 #include "platform/registry.h"
 #include "telemetry/readers.h"
+#include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
 
@@ -35,14 +37,17 @@ void SetValueLabel(QLabel* label, const QString& text) {
 
 }  // namespace
 
+void TfrmMain::prConnectDisplay() { connect(btnMap, &GlowButton::clicked, this, &TfrmMain::btnMapClick); }
+
 QString TfrmMain::prUpdateGpsInfo(int64_t ptsUs) {
   if (ptsUs == display::kNoPtsUs) return QStringLiteral("N/A");
   const int64_t second = display::GpsSecond(ptsUs);
   // Any other second than the one shown refreshes, so a seek backwards shows
   // the new place at once.
-  if (second >= 0 && second < static_cast<int64_t>(arrGPSDATA.size()) && second != gintSecs &&
-      IsClipWithTelemetry(gstrFrontFile)) {
-    const telemetry::TGPSDATA& fix = arrGPSDATA[static_cast<size_t>(second)];
+  const std::vector<telemetry::TGPSDATA>& gps = TheOpenClip().telemetry.gps;
+  if (second >= 0 && second < static_cast<int64_t>(gps.size()) && second != gintSecs &&
+      IsClipWithTelemetry(OpenClipPath())) {
+    const telemetry::TGPSDATA& fix = gps[static_cast<size_t>(second)];
     if (const std::optional<int> speed = display::SpeedInUnit(fix.usSpeed, gintSpeedUnit)) lblKMH->setValue(*speed);
     if (frmMap && display::FixGoesToMap(fix, gdblDefaultLAT, gdblDefaultLON)) {
       frmMap->prDrawPolyLine(fix.dwLat, fix.dwLon,
@@ -72,7 +77,8 @@ void TfrmMain::prClearReadouts() {
   for (QLabel* label : {lblLR, lblFR, lblUD}) SetValueLabel(label, QString());
   prMoveSensorCursor(0);
   // A marker stays only where one of this clip's fixes will move it.
-  const bool anyFixForMap = std::any_of(arrGPSDATA.begin(), arrGPSDATA.end(), [this](const telemetry::TGPSDATA& fix) {
+  const std::vector<telemetry::TGPSDATA>& gps = TheOpenClip().telemetry.gps;
+  const bool anyFixForMap = std::any_of(gps.begin(), gps.end(), [this](const telemetry::TGPSDATA& fix) {
     return display::FixGoesToMap(fix, gdblDefaultLAT, gdblDefaultLON);
   });
   if (frmMap && !anyFixForMap) frmMap->prHideMarker();
@@ -102,7 +108,7 @@ void TfrmMain::prClearSensorGraph() {
 }
 
 void TfrmMain::prDrawSensorGraph() {
-  display::DrawSensorSeries(imgSensor->canvas(), arrGSENGraph);
+  display::DrawSensorSeries(imgSensor->canvas(), TheOpenClip().telemetry.graph);
   prDrawSensorFrame();
 }
 
@@ -114,10 +120,11 @@ void TfrmMain::prDrawSensorFrame() {
 void TfrmMain::prMoveSensorCursor(int barPosition) {
   const int maximum = trkBar->maximum();
   shpLine->move(display::SensorCursorLeft(barPosition, maximum, imgSensor->width()), shpLine->y());
-  const int idx = display::SensorIndexAt(barPosition, maximum, gintSensorCount);
+  const std::vector<telemetry::TGSensorData>& graph = TheOpenClip().telemetry.graph;
+  const int idx = display::SensorIndexAt(barPosition, maximum, TheOpenClip().SensorCount());
   // At the very end, or without samples, the labels keep what they show.
-  if (idx < 0 || static_cast<size_t>(idx) >= arrGSENGraph.size()) return;
-  const telemetry::TGSensorData& g = arrGSENGraph[static_cast<size_t>(idx)];
+  if (idx < 0 || static_cast<size_t>(idx) >= graph.size()) return;
+  const telemetry::TGSensorData& g = graph[static_cast<size_t>(idx)];
   SetValueLabel(lblLR, display::GValueText(g.x));
   SetValueLabel(lblUD, display::GValueText(g.y));
   SetValueLabel(lblFR, display::GValueText(g.z));

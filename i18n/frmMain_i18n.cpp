@@ -13,6 +13,12 @@
 
 namespace brivan::app {
 
+void TfrmMain::prConnectLang() {
+  connect(mnuEng, &QAction::triggered, this, &TfrmMain::mnuEngClick);
+  connect(mnuJap, &QAction::triggered, this, &TfrmMain::mnuJapClick);
+  connect(mnuKor, &QAction::triggered, this, &TfrmMain::mnuKorClick);
+}
+
 void TfrmMain::prLoadLangTables() {
   gstlENG = i18n::BuildTable("ENG");
   gstlJAP = i18n::BuildTable("JAP");

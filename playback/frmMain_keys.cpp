@@ -89,15 +89,16 @@ void TfrmMain::prStepFrames(int pictures) {
 }
 
 void TfrmMain::prSetRangeMark(bool start) {
-  if (PlayersStopped() || gstrFrontFile.isEmpty()) return;
-  if (rangeMarks_.clip != gstrFrontFile) rangeMarks_ = playback::RangeMarks{gstrFrontFile, {}, {}};
+  const QString& clip = OpenClipPath();
+  if (PlayersStopped() || clip.isEmpty()) return;
+  if (rangeMarks_.clip != clip) rangeMarks_ = playback::RangeMarks{clip, {}, {}};
   const int64_t at = cameras->CurrentPos();
   (start ? rangeMarks_.startUs : rangeMarks_.endUs) = at;
   prShowStatusText(TextOf(start ? i18n::kTextRangeStart : i18n::kTextRangeEnd).arg(playback::PositionText(at)));
 }
 
 playback::RangeMarks TfrmMain::prRangeMarks() const {
-  if (rangeMarks_.clip.isEmpty() || rangeMarks_.clip != gstrFrontFile) return {};
+  if (rangeMarks_.clip.isEmpty() || rangeMarks_.clip != OpenClipPath()) return {};
   return playback::OrderedMarks(rangeMarks_);
 }
 
@@ -120,14 +121,14 @@ QStringList TfrmMain::prSaveSnapshot() {
   const QString folder = prStillFolder();
   // Both files carry the front picture's time, so they pair up; each file's
   // text says where its own picture stands.
-  const QString stem = playback::SnapshotStem(gstrFrontFile, prMomentAt(front.Empty() ? rear.PtsUs() : front.PtsUs()));
+  const QString stem = playback::SnapshotStem(OpenClipPath(), prMomentAt(front.Empty() ? rear.PtsUs() : front.PtsUs()));
   std::vector<playback::SnapshotFile> files;
   for (const auto& [picture, camera] : {std::pair{&front, QStringLiteral("FRONT")}, std::pair{&rear, QStringLiteral("REAR")}}) {
     if (picture->Empty()) continue;
     playback::SnapshotFile f;
     f.picture = picture;
     f.path = QDir(folder).filePath(stem + QLatin1Char('_') + camera + QStringLiteral(".png"));
-    f.texts = playback::SnapshotTexts(gstrFrontFile, camera, prMomentAt(picture->PtsUs()));
+    f.texts = playback::SnapshotTexts(OpenClipPath(), camera, prMomentAt(picture->PtsUs()));
     files.push_back(std::move(f));
   }
   const bool ok = QFileInfo(folder).isDir() && playback::WriteSnapshots(files);

@@ -170,7 +170,7 @@ void TfrmMain::prShowPosition(qint64 ptsUs) {
   // Once per whole second while playing; while paused every report is a
   // step or a seek, and shows its picture's exact time.
   const bool paused = cameras->PlayState() == media::psPause;
-  if (KindOf(gstrFrontFile) != telemetry::ClipKind::kOther && (paused || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
+  if (KindOf(OpenClipPath()) != telemetry::ClipKind::kOther && (paused || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
     prShowTime(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
     gintOldAPTS = ptsUs;

@@ -121,7 +121,6 @@ TEST_F(WindowDisplay, GraphIsClearedAndDrawnIntoTheSensorImage) {
   EXPECT_EQ(canvas.pixelColor(100, 17), QColor(Qt::black));
 
   WindowProbe::arrGSENGraph(*w_).assign(50, TGSensorData{32, 0, 0});
-  WindowProbe::gintSensorCount(*w_) = 50;
   w_->prDrawSensorGraph();
   EXPECT_EQ(canvas.pixelColor(100, 17), QColor(0, 255, 0));  // x at +1 G
   EXPECT_EQ(canvas.pixelColor(0, 17), QColor(Qt::black));    // the frame
@@ -138,7 +137,6 @@ TEST_F(WindowDisplay, CursorAndLabelsFollowTheSeekBar) {
   // Sample k: x = k G, y = -0.5 G, z = -k/2 G.
   WindowProbe::arrGSENGraph(*w_).resize(100);
   for (int k = 0; k < 100; ++k) WindowProbe::arrGSENGraph(*w_)[k] = TGSensorData{16 * k, -8, -8 * k};
-  WindowProbe::gintSensorCount(*w_) = 100;
   w_->trkBar->setMaximum(615);  // the bar's width, as a clip opening sets it
 
   const struct {
@@ -160,7 +158,6 @@ TEST_F(WindowDisplay, CursorAndLabelsFollowTheSeekBar) {
 
   // Without samples only the cursor moves.
   WindowProbe::arrGSENGraph(*w_).clear();
-  WindowProbe::gintSensorCount(*w_) = 0;
   w_->prMoveSensorCursor(0);
   EXPECT_EQ(w_->shpLine->x(), 45);
   EXPECT_EQ(w_->lblLR->text(), "50,000");

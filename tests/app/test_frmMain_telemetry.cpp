@@ -25,7 +25,7 @@ class WindowTelemetry : public ::testing::Test {
   // The state as a comparable text: counts and a few values.
   std::string State() const {
     std::string s = std::to_string(WindowProbe::arrGPSDATA(*w_).size()) + "/" + std::to_string(WindowProbe::arrGSENDATA(*w_).size()) + "/" +
-                    std::to_string(WindowProbe::arrGSENGraph(*w_).size()) + "/" + std::to_string(WindowProbe::gintSensorCount(*w_));
+                    std::to_string(WindowProbe::arrGSENGraph(*w_).size()) + "/" + std::to_string(w_->TheOpenClip().SensorCount());
     if (!WindowProbe::arrGPSDATA(*w_).empty()) s += " speed " + std::to_string(WindowProbe::arrGPSDATA(*w_)[0].usSpeed);
     if (!WindowProbe::arrGSENDATA(*w_).empty()) s += " z " + std::to_string(WindowProbe::arrGSENDATA(*w_).back().z);
     return s;

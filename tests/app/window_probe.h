@@ -3,22 +3,22 @@
 #pragma once
 
 #include "app/frmMain.h"
+#include "source/open_clip.h"
 
 struct WindowProbe {
   using W = brivan::app::TfrmMain;
 
   static QList<brivan::exporting::TRunConsoleAndCaptureThread*>& SimpleThreadList(W& w) { return w.SimpleThreadList; }
-  static QString& gstrFrontFile(W& w) { return w.gstrFrontFile; }
-  static std::vector<brivan::telemetry::TGPSDATA>& arrGPSDATA(W& w) { return w.arrGPSDATA; }
-  static int& gintCurrentRow(W& w) { return w.gintCurrentRow; }
+  static QString& gstrFrontFile(W& w) { return w.openClip_->source.front.file; }
+  static std::vector<brivan::telemetry::TGPSDATA>& arrGPSDATA(W& w) { return w.openClip_->telemetry.gps; }
+  static int& gintCurrentRow(W& w) { return w.openClip_->row; }
   static int64_t& FDuration(W& w) { return w.FDuration; }
-  static std::vector<brivan::telemetry::TGSensorData>& arrGSENGraph(W& w) { return w.arrGSENGraph; }
-  static std::vector<brivan::telemetry::TGSensorData>& arrGSENDATA(W& w) { return w.arrGSENDATA; }
+  static std::vector<brivan::telemetry::TGSensorData>& arrGSENGraph(W& w) { return w.openClip_->telemetry.graph; }
+  static std::vector<brivan::telemetry::TGSensorData>& arrGSENDATA(W& w) { return w.openClip_->telemetry.samples; }
   static int& gintSecs(W& w) { return w.gintSecs; }
   static bool& gblSwitch(W& w) { return w.gblSwitch; }
   static QRect& FRearRect(W& w) { return w.FRearRect; }
   static QRect& FFrontRect(W& w) { return w.FFrontRect; }
-  static int& gintSensorCount(W& w) { return w.gintSensorCount; }
   static QString& gstrSelectedRadioButton(W& w) { return w.gstrSelectedRadioButton; }
   static bool& gblFlipFront(W& w) { return w.gblFlipFront; }
   static bool& gblFlipRear(W& w) { return w.gblFlipRear; }
