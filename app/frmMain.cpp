@@ -23,6 +23,8 @@
 #include "source/open_clip.h"
 #include "i18n/text_tables.h"
 #include "playback/camera_pair.h"
+#include "playback/viewer_keys.h"
+#include "telemetry/readers.h"
 #include "platform/close_signals.h"
 #include "platform/os_info.h"
 #include "platform/user_places.h"
@@ -103,7 +105,6 @@ void TfrmMain::prWatchCloseSignals() {
 QString TfrmMain::SettingsPath() const { return settingsFile_; }
 
 void TfrmMain::FormCreate() {
-  prWriteMapRegistry();
   if (gstrExePath.isEmpty())
     gstrExePath = catalogue::WithTrailingSlash(QFileInfo(QString::fromStdString(platform::ExecutablePath())).absolutePath());
   // The settings and temp/ stay beside the program while its folder can be
@@ -129,7 +130,6 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::FormShow() {
   lblVersion->setText("[ver. " + QString::fromStdString(platform::FileVersionText()) + "]");
   lblVersion->adjustSize();
-  setWindowTitle(gstrMainCaption);
 
   // Every step runs whatever the settings file does: a write that fails is
   // said once, and the window goes on with the values in hand.

@@ -23,12 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "media/ff_player.h"
-#include "playback/viewer_keys.h"
-#include "telemetry/clip_clock.h"
-#include "telemetry/readers.h"
-#include "telemetry/records.h"
-#include "telemetry/route.h"
 
 class QAction;
 class QFrame;
@@ -61,10 +55,16 @@ namespace brivan::exporting {
 class TRunConsoleAndCaptureThread;
 enum class TCamera;
 }  // namespace brivan::exporting
+namespace brivan::media {
+class TFFPlayer;
+enum TPlayState : int;
+}  // namespace brivan::media
 namespace brivan::telemetry {
 struct ClipTelemetry;
+struct PictureMoment;
 struct ReadResult;
-}
+struct RoutePoint;  // a route leg is a std::vector of them (telemetry/route.h)
+}  // namespace brivan::telemetry
 namespace brivan::platform {
 class CloseSignals;
 }
@@ -75,7 +75,8 @@ struct OpenClip;
 namespace brivan::playback {
 class CameraPair;
 class KeysCard;
-}
+struct RangeMarks;
+}  // namespace brivan::playback
 
 namespace brivan::widgets {
 class GlowButton;
@@ -192,7 +193,6 @@ class TfrmMain : public QWidget {
   bool firstShown_ = false;
   bool firstShowCompleted_ = false;
   QString gstrExePath;      // executable's folder, trailing slash
-  QString gstrMainCaption;  // never assigned: the caption stays empty
 
   // ======== i18n/frmMain_i18n.cpp ========
   // The three text tables, the language menu and the message lookup.
@@ -674,7 +674,7 @@ class TfrmMain : public QWidget {
   // The read between prStartClipTelemetry and prFinishClipTelemetry (main
   // thread; the worker only fills the future).
   QString telemetryFile_;
-  std::future<telemetry::ReadResult> telemetryResult_;
+  std::unique_ptr<std::future<telemetry::ReadResult>> telemetryResult_;  // null: no read running
 
   // ======== display/frmMain_display.cpp ========
   // Speed, time, coordinates and map once a second; the G-sensor graph.
@@ -720,11 +720,10 @@ class TfrmMain : public QWidget {
   void btnMapClick();
   // The whole trip on the map, `currentLeg` highlighted; a click on it comes
   // to prOpenRoutePoint with `routeId`. No legs: no route.
-  void prShowTripRoute(int routeId, const std::vector<telemetry::RouteLeg>& legs, int currentLeg);
+  void prShowTripRoute(int routeId, const std::vector<std::vector<telemetry::RoutePoint>>& legs, int currentLeg);
   void prHighlightRouteLeg(int currentLeg);
   // The map window's texts in the current language.
   void prRelabelMap();
-  void prWriteMapRegistry();
 
  private:
   int gintSecs = -1;      // second of the GPS fix last shown
@@ -794,7 +793,8 @@ class TfrmMain : public QWidget {
   void btnConfigClick();
   // The package of `clip`: the range between `marks` when both are set and
   // they are apart, else the whole clip.
-  void prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks = {});
+  void prSaveEvidencePackage(const QString& clip);
+  void prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks);
   void prExportTrack(const QString& clip);
   void prCancelEvidence();
   bool EvidenceRunning() const { return fEvidenceJob != nullptr; }
@@ -873,7 +873,7 @@ class TfrmMain : public QWidget {
   void prSetRangeMark(bool start);
   QString prStillFolder() const;
   playback::KeysCard* keysCard_ = nullptr;  // made on first use
-  playback::RangeMarks rangeMarks_;         // as set, in the clip they were set in
+  std::unique_ptr<playback::RangeMarks> rangeMarks_;  // as set, in the clip they were set in; null: none
 
   // ======== display/frmMain_clock.cpp ========
   // The time of day of the picture on screen, in the title bar: the camera's

@@ -88,11 +88,7 @@ bool TfrmMain::prOpenSelectedRowSteps() {
 }
 
 QString TfrmMain::prPreferredSoundOutput() const {
-  std::vector<std::string> names;
-  platform::ListWaveOutDevices(names);
-  const int preferred = platform::GetPreferredWaveOutDevice();
-  if (preferred < 0 || preferred >= static_cast<int>(names.size())) return QString();
-  return QString::fromStdString(names[static_cast<size_t>(preferred)]);
+  return QString::fromStdString(platform::PreferredSoundOutput());
 }
 
 QString TfrmMain::prNoPictureText(const QString& path) const {

@@ -41,7 +41,7 @@ void TfrmMain::prStartClipTelemetry(const QString& fileName) {
     return;
   }
   telemetryFile_ = fileName;
-  telemetryResult_ = std::async(std::launch::async, [fileName] {
+  telemetryResult_ = std::make_unique<std::future<telemetry::ReadResult>>(std::async(std::launch::async, [fileName] {
     try {
       return ReadTelemetryOf(fileName);
     } catch (const std::exception& e) {  // out of memory: the clip shows no telemetry
@@ -50,12 +50,13 @@ void TfrmMain::prStartClipTelemetry(const QString& fileName) {
       r.error = e.what();
       return r;
     }
-  });
+  }));
 }
 
 void TfrmMain::prFinishClipTelemetry() {
-  if (!telemetryResult_.valid()) return;
-  prTakeClipTelemetry(telemetryFile_, telemetryResult_.get());
+  if (!telemetryResult_) return;
+  std::unique_ptr<std::future<telemetry::ReadResult>> read = std::move(telemetryResult_);
+  prTakeClipTelemetry(telemetryFile_, read->get());
 }
 
 telemetry::ReadResult TfrmMain::ReadTelemetryOf(const QString& fileName) {

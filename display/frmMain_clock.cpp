@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "app/frmMain.h"
+#include "telemetry/clip_clock.h"
 #include "source/open_clip.h"
 
 namespace brivan::app {

@@ -2,7 +2,6 @@
 // once per second of playback, the G-sensor graph with its cursor and value
 // labels, the map button, and the browser setting written at start.
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QSlider>
@@ -14,8 +13,6 @@
 #include "display/frmMap.h"
 #include "display/sensor_graph.h"
 #include "display/telemetry_text.h"
-#include "platform/os_info.h"
-#include "platform/registry.h"
 #include "telemetry/readers.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
@@ -153,18 +150,6 @@ void TfrmMain::prHighlightRouteLeg(int currentLeg) {
 
 void TfrmMain::prRelabelMap() {
   if (frmMap) frmMap->prApplyLang();
-}
-
-void TfrmMain::prWriteMapRegistry() {
-  // Where the system keeps a registry, the embedded browser is told to render
-  // pages in its newest mode for this executable. A missing key, missing
-  // rights, or a system without a registry: nothing written, nothing said.
-  const std::string exeName = QFileInfo(QString::fromStdString(platform::ExecutablePath())).fileName().toStdString();
-  if (exeName.empty()) return;
-  for (const char* key : {"SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION",
-                          "SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\MAIN\\FeatureControl\\"
-                          "FEATURE_BROWSER_EMULATION"})
-    platform::RegistryWriteDWord("HKEY_LOCAL_MACHINE", key, exeName, 0);
 }
 
 }  // namespace brivan::app

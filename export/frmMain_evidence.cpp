@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "app/frmMain.h"
+#include "playback/viewer_keys.h"
 #include "export/console_job.h"
 #include "export/export_commands.h"
 #include "i18n/text_ids.h"
@@ -139,6 +140,8 @@ void TfrmMain::btnConfigClick() {
   }
   mnuEvidence->popup(btnConfig->mapToGlobal(QPoint(0, btnConfig->height())));
 }
+
+void TfrmMain::prSaveEvidencePackage(const QString& clip) { prSaveEvidencePackage(clip, playback::RangeMarks{}); }
 
 void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks) {
   if (clip.isEmpty()) {

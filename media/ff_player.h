@@ -60,7 +60,7 @@ struct EngineEvents;
 struct EngineSettings;
 struct NextClip;
 
-enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
+enum TPlayState : int { psPlay, psPause, psResume, psStep, psStop, psEnd };
 
 // The clock the pictures follow: the sound (default), the pictures' own
 // timestamps, or the wall clock (two players on the wall clock stay in step).

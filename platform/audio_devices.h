@@ -1,21 +1,13 @@
-// The system's sound outputs as the opening of a clip sees them: device names
-// in device order (cut to 31 characters, as the classic device list gives
-// them) and which of them is the preferred (default) output.
+// The system's sound outputs as the opening of a clip sees them: which
+// output the system prefers (its default), by name.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace brivan::platform {
 
-// Fills `list` with the output device names; empty when sound cannot start.
-void ListWaveOutDevices(std::vector<std::string>& list);
-
-// The index in that list of the system's default output, or -1 when the
-// system names none or it is not in the list.
-int GetPreferredWaveOutDevice();
-
-// The names as the classic device list cuts them.
-inline constexpr size_t kWaveOutNameLength = 31;
+// The name of the system's default sound output, as the player's device
+// list names it; empty when the system names none or it is not in the list.
+std::string PreferredSoundOutput();
 
 }  // namespace brivan::platform

@@ -1,8 +1,10 @@
-// Sound outputs through SDL's audio subsystem: the device list and the
-// default output's name (SDL 2.24 and later report it).
+// Sound outputs through SDL's audio subsystem: the default output's name
+// (SDL 2.24 and later report it), found in the device list.
 #include "platform/audio_devices.h"
 
 #include <SDL.h>
+
+#include <vector>
 
 namespace brivan::platform {
 
@@ -41,25 +43,20 @@ std::vector<std::string> FullNames() {
 
 }  // namespace
 
-void ListWaveOutDevices(std::vector<std::string>& list) {
-  list.clear();
-  for (std::string& name : FullNames()) list.push_back(name.substr(0, kWaveOutNameLength));
-}
-
-int GetPreferredWaveOutDevice() {
+std::string PreferredSoundOutput() {
   const std::vector<std::string> names = FullNames();
   AudioSubsystem audio;
-  if (!audio.Ready()) return -1;
+  if (!audio.Ready()) return {};
 #if SDL_VERSION_ATLEAST(2, 24, 0)
   char* name = nullptr;
   SDL_AudioSpec format;
-  if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0 || !name) return -1;
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0 || !name) return {};
   const std::string preferred = name;
   SDL_free(name);
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == preferred) return static_cast<int>(i);
+  for (const std::string& listed : names)
+    if (listed == preferred) return listed;
 #endif
-  return -1;
+  return {};
 }
 
 }  // namespace brivan::platform

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "app/frmMain.h"
+#include "playback/viewer_keys.h"
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "media/ff_player.h"
@@ -91,15 +92,16 @@ void TfrmMain::prStepFrames(int pictures) {
 void TfrmMain::prSetRangeMark(bool start) {
   const QString& clip = OpenClipPath();
   if (PlayersStopped() || clip.isEmpty()) return;
-  if (rangeMarks_.clip != clip) rangeMarks_ = playback::RangeMarks{clip, {}, {}};
+  if (!rangeMarks_ || rangeMarks_->clip != clip)
+    rangeMarks_ = std::make_unique<playback::RangeMarks>(playback::RangeMarks{clip, {}, {}});
   const int64_t at = cameras->CurrentPos();
-  (start ? rangeMarks_.startUs : rangeMarks_.endUs) = at;
+  (start ? rangeMarks_->startUs : rangeMarks_->endUs) = at;
   prShowStatusText(TextOf(start ? i18n::kTextRangeStart : i18n::kTextRangeEnd).arg(playback::PositionText(at)));
 }
 
 playback::RangeMarks TfrmMain::prRangeMarks() const {
-  if (rangeMarks_.clip.isEmpty() || rangeMarks_.clip != OpenClipPath()) return {};
-  return playback::OrderedMarks(rangeMarks_);
+  if (!rangeMarks_ || rangeMarks_->clip.isEmpty() || rangeMarks_->clip != OpenClipPath()) return {};
+  return playback::OrderedMarks(*rangeMarks_);
 }
 
 QString TfrmMain::prStillFolder() const {

@@ -22,6 +22,7 @@
 #include <sys/mount.h>
 
 #include "app/frmMain.h"
+#include "playback/viewer_keys.h"
 #include "playback/camera_pair.h"
 #include "catalogue/clip_list_model.h"
 #include "media/ff_player.h"

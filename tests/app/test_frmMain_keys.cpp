@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/frmMain.h"
+#include "playback/viewer_keys.h"
 #include "playback/camera_pair.h"
 #include "i18n/text_ids.h"
 #include "media/ff_player.h"
