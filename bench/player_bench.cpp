@@ -50,12 +50,13 @@
 #include "widgets/glow_button.h"
 #include "media/ff_decoder.h"
 #include "media/ff_player.h"
-#include "media/panel_sink.h"
 #include "media/queues.h"
+#include "playback/panel_sink.h"
 #include "playback/snapshot.h"
 #include "tests/app/window_probe.h"
 
 using namespace brivan::media;
+using brivan::playback::PanelVideoSink;
 namespace fs = std::filesystem;
 
 namespace {
@@ -153,8 +154,6 @@ class Window {
     win.show();
     frontSink = std::make_shared<TimingSink>(std::make_shared<PanelVideoSink>(front));
     rearSink = std::make_shared<TimingSink>(std::make_shared<PanelVideoSink>(rear));
-    playFront.SetVideoSink(frontSink);
-    playRear.SetVideoSink(rearSink);
     playRear.SetDisableAudio(true);
     playRear.FollowClockOf(&playFront);  // as the window's players
     sound.reserve(200000);
@@ -174,10 +173,10 @@ class Window {
     QElapsedTimer t;
     t.start();
     const QString path = QString::fromStdString(clip);
-    playFront.TryOpen(path, front, false);
+    playFront.TryOpen(path, frontSink, false);
     playFront.Pause();
     playFront.SetAudioHook(true);
-    playRear.TryOpen(path, rear, false);
+    playRear.TryOpen(path, rearSink, false);
     playRear.SetAudioHook(false);
     playRear.Pause();
     playRear.SetSyncType(stExternal);

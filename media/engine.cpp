@@ -63,7 +63,14 @@ void ReturnFreedMemory() {
 }
 
 Engine::Engine(EngineSettings settings, EngineEvents events)
-    : settings_(std::move(settings)), events_(std::move(events)), sink_(settings_.sink) {
+    : settings_(std::move(settings)),
+      events_(std::move(events)),
+      sink_(settings_.sink),
+      stepper_(pictureBuffers_, {[this](uint64_t id) { SignalDone(id); }, [this] { Wake(); },
+                                 [this] {
+                                   std::lock_guard lock(readMu_);
+                                   return videoIndex_;
+                                 }}) {
   KeepPicturesOutOfTheHeap();
   volume_ = settings_.volume;
   mute_ = settings_.mute;
@@ -177,6 +184,7 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
 
   info->durationUs = durationUs_;
   ownIndex_ = HasPacketIndex(ic_->streams[v >= 0 ? v : a]);
+  stepper_.SetSource(settings_.file, startUs_, ownIndex_);
   info->indexed = ownIndex_;
   info->videoStream = v;
   info->audioStream = a;
@@ -204,7 +212,7 @@ void Engine::Start() {
   extclk_.Set(0, now, -1);
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
-  stepCache_.SetWanted(paused_);
+  stepper_.Cache().SetWanted(paused_);
   KeepReadyBuffers();
   if (sink_) sink_->SetResizeNotifier(
       [](void* self) {
@@ -267,10 +275,7 @@ void Engine::RequestAbort() {
     std::lock_guard lock(seekMu_);
   }
   seekCv_.notify_all();
-  {
-    std::lock_guard lock(earlierMu_);
-  }
-  earlierCv_.notify_all();
+  stepper_.RequestAbort();
   std::shared_ptr<VideoSink> detached;
   {
     std::lock_guard lock(sinkMu_);
@@ -283,9 +288,9 @@ void Engine::RequestAbort() {
 void Engine::Join() {
   for (std::thread* t : {&readThread_, &controlThread_, &lengthThread_})
     if (t->joinable()) t->join();
-  // Started by the control thread, which has ended.
-  if (earlierThread_.joinable()) earlierThread_.join();
-  stepCache_.Clear();
+  // The earlier-pictures thread was started by the control thread, which
+  // has ended.
+  stepper_.Join();
   // The read thread may have replaced these after a stream switch; it has
   // ended, so they are stable now.
   for (std::thread* t : {&videoThread_, &audioThread_})
@@ -465,7 +470,7 @@ void Engine::ControlLoop() {
     }
     const double now = NowSec();
     Apply(c, now);
-    aheadWanted_ = !paused_ || stepsPending_ > 0;
+    aheadWanted_ = !paused_ || stepper_.stepsPending > 0;
     waitSec = Step(NowSec());
     waitSec = std::min(waitSec, EarlierDueIn(NowSec()));
   }
@@ -492,11 +497,11 @@ void Engine::Apply(const Commands& c, double now) {
     if (c.steps < 0) {
       StepBack(-c.steps, c.stepId, now);
     } else {
-      stepsPending_ += c.steps;
-      stepIdInFlight_ = c.stepId;
-      if (stepsPending_ <= 0 || !hasVideo_) {
-        stepsPending_ = 0;
-        StepDone();
+      stepper_.stepsPending += c.steps;
+      stepper_.stepIdInFlight = c.stepId;
+      if (stepper_.stepsPending <= 0 || !hasVideo_) {
+        stepper_.stepsPending = 0;
+        stepper_.FinishStep();
       }
     }
   }
@@ -524,20 +529,13 @@ void Engine::StartSeek(int64_t targetUs, bool keyframeOnly, uint64_t id, double 
   }
   frames_.Wake();
   readCv_.notify_all();
-  // The pictures kept for steps belong to the old position (let go once the
-  // reader is on its way).
-  stepCache_.Reset(serial);
-  DropPendingBackStep();
-  lookingSince_ = now;
-  steppedBack_ = false;
   SetPositionUnlessSought(target);
   playingSerial_ = -1;
   lateByUs_ = 0;
   if (id) seekIdInFlight_ = id;
-  // Steps forward asked before the seek belong to the old position.
-  stepsPending_ = 0;
-  StepDone();
-  steppedAhead_ = false;
+  // The pictures kept for steps, and the steps asked before the seek, belong
+  // to the old position (let go once the reader is on its way).
+  stepper_.OnSeek(serial, now);
   if (leadClock_) publishEpoch_ = leadClock_->BeginSeek();
   KeepReadyBuffers();
   audclk_.Invalidate();
@@ -550,19 +548,19 @@ void Engine::SetPausedNow(bool paused, double now) {
   playingSerial_ = -1;
   lateByUs_ = 0;
   // Pictures are kept for steps only while paused: playing needs none.
-  stepCache_.SetWanted(paused_);
+  stepper_.Cache().SetWanted(paused_);
   KeepReadyBuffers();
   if (paused_) {
     KeepShownPicture();
-    lookingSince_ = now;
+    stepper_.lookingSince = now;
   } else {
-    DropPendingBackStep();
+    stepper_.DropPendingBack();
   }
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
   if (shownSerial_ == (hasVideo_ ? videoq_.Serial() : audioq_.Serial())) PublishClock(MasterClock(now), now);
   if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
-  if (!paused_ && steppedAhead_ && lastShown_.frame) {
+  if (!paused_ && stepper_.steppedAhead && lastShown_.frame) {
     // The sound stayed where the steps began (and the decoder may be ahead
     // after steps back from the cache): both go on from the picture on
     // screen.
@@ -612,16 +610,6 @@ void Engine::SeekDone() {
     seekDoneId_ = std::max(seekDoneId_, seekIdInFlight_);
   }
   seekIdInFlight_ = 0;
-  seekCv_.notify_all();
-}
-
-void Engine::StepDone() {
-  if (!stepIdInFlight_) return;
-  {
-    std::lock_guard lock(seekMu_);
-    seekDoneId_ = std::max(seekDoneId_, stepIdInFlight_);
-  }
-  stepIdInFlight_ = 0;
   seekCv_.notify_all();
 }
 
@@ -676,16 +664,16 @@ double Engine::Step(double now) {
   const int serial = videoq_.Serial();
   QueuedFrame f;
   while (frames_.Peek(&f) && f.serial != serial) frames_.Pop();
-  if (stepsPending_ > 0 && shownSerial_ == serial && StepForwardCached(now)) return 0;
+  if (stepper_.stepsPending > 0 && shownSerial_ == serial && StepForwardCached(now)) return 0;
   if (!frames_.Peek(&f)) {
     if (videoFinished_.load() == serial && endedSerial_ != serial) {
       if (shownSerial_ != serial) {  // a seek past the last picture: the last one stays
         shownSerial_ = serial;
         SeekDone();
       }
-      if (stepsPending_ > 0) {  // a step past the last picture: it stays
-        stepsPending_ = 0;
-        StepDone();
+      if (stepper_.stepsPending > 0) {  // a step past the last picture: it stays
+        stepper_.stepsPending = 0;
+        stepper_.FinishStep();
       }
       const bool soundDone = !hasAudio_ || (audioFinished_.load() == audioq_.Serial() && ring_.Empty());
       // The last picture keeps the screen for its own time, as every other
@@ -717,7 +705,7 @@ double Engine::Step(double now) {
     ReportPosition(now, true);
     return 0;
   }
-  if (stepsPending_ > 0 && StepForward(now)) return 0;
+  if (stepper_.stepsPending > 0 && StepForward(now)) return 0;
   if (paused_ || endedSerial_ == serial) return 0.25;
   const double master = MasterClock(now);
   clockPtsSec_ = master;

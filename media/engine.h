@@ -11,7 +11,8 @@
 //            power loss) reads the packets once to learn the clip's length;
 //   earlier  (only while paused) decodes, with a reader
 //            and a decoder of its own, the pictures before those kept for
-//            steps back, so that a step back over a keyframe finds them;
+//            steps back, so that a step back over a keyframe finds them
+//            (the frame stepper's, frame_stepper.h);
 // plus SDL's audio callback, which drains the sound ring into the device.
 // Commands from the main thread set fields under cmdMu_ and wake the control
 // thread, which copies and clears them, then acts. Events leave through the
@@ -32,12 +33,12 @@
 
 #include "media/ff_decoder.h"
 #include "media/ff_player.h"
+#include "media/frame_stepper.h"
 #include "media/picture.h"
 #include "media/picture_buffers.h"
 #include "media/queues.h"
 #include "media/shared_clock.h"
 #include "media/shown_picture.h"
-#include "media/step_cache.h"
 #include "media/video_sink.h"
 
 extern "C" {
@@ -162,8 +163,8 @@ class Engine {
   ShownPicture GrabShown();
   // Any thread: steps back that had to seek (the pictures were not kept),
   // and the pictures kept for steps now.
-  uint64_t StepBackSeeks() const { return stepBackSeeks_.load(); }
-  size_t KeptPictures() const { return stepCache_.Size(); }
+  uint64_t StepBackSeeks() const { return stepper_.stepBackSeeks.load(); }
+  size_t KeptPictures() const { return stepper_.Cache().Size(); }
   // Any thread: the pictures the video decoder has given so far, and the
   // time it spent decoding them.
   uint64_t PicturesDecoded() const { return picturesDecoded_.load(); }
@@ -210,10 +211,6 @@ class Engine {
   bool StepBackCached(int pictures, uint64_t id, double now);
   bool StepForwardCached(double now);
   void ShowCached(CachedPicture p, double now);
-  // A decoded picture to keep in the step cache: a new reference to the
-  // decoder's picture when it lies in pictureBuffers_, else a copy. Null
-  // when nothing is kept (playing). Any engine thread.
-  AVFrame* KeepPicture(const AVFrame* frame);
   void ShowFromQueue(QueuedFrame f);
   void KeepShownPicture();
   void WantEarlierPictures();
@@ -221,7 +218,7 @@ class Engine {
   // nothing to ask).
   double EarlierDueIn(double now);
   void RetryBackStep(double now);
-  void DropPendingBackStep();
+  // Any thread: WaitSeek(id) returns from now on.
   void SignalDone(uint64_t id);
   double Step(double now);
   double AudioOnlyStep(double now);
@@ -233,7 +230,6 @@ class Engine {
   // decoded until a seek).
   void KeepReadyBuffers();
   void SeekDone();
-  void StepDone();
   double MasterClock(double now);
   // Tells whoever follows this engine where its clock stands now: with
   // pictures, the time of the picture on screen, running on from it.
@@ -269,16 +265,6 @@ class Engine {
   void FeedAudio(AVFrame* frame, int serial, bool flush);
   bool RebuildAudioFilters(const AVFrame* frame, double speed);
   void WriteSound(const AVFrame* out, int serial);
-  // earlier-pictures thread (engine_step.cpp)
-  struct EarlierJob {
-    int serial = -1;           // -1: none
-    int64_t beforeUs = 0;      // the pictures before this one are wanted
-    int64_t centreUs = 0;      // the picture on screen when asked
-    bool operator==(const EarlierJob& o) const { return serial == o.serial && beforeUs == o.beforeUs; }
-  };
-  void EarlierLoop();
-  bool DecodeEarlier(const EarlierJob& job, AVPacket* pkt, AVFrame* frame, std::vector<CachedPicture>* run);
-  bool EarlierCancelled(const EarlierJob& job);
   // SDL audio callback
   static void AudioCallback(void* self, Uint8* stream, int len);
   void FillAudio(Uint8* stream, int len);
@@ -399,15 +385,8 @@ class Engine {
   std::mutex shownMu_;
   QueuedFrame lastShown_;
   uint64_t seekIdInFlight_ = 0;
-  int stepsPending_ = 0;          // forward steps still to show
-  uint64_t stepIdInFlight_ = 0;
-  bool steppedAhead_ = false;     // forward steps since the sound last followed the picture
   double lastReport_ = 0;
 
-  // Frame steps. The cache is thread-safe (the video thread adds an exact
-  // seek's pictures before its target, the earlier-pictures thread the group
-  // before them, the control thread the pictures it shows while paused).
-  StepCache stepCache_{60};
   // The memory the video decoders (the playing one and the earlier-pictures
   // one) decode into: the cache keeps their pictures without copying them.
   // Thread-safe. Paused, more let-go buffers wait for the next pictures: a
@@ -416,28 +395,13 @@ class Engine {
   static constexpr size_t kReadyPlaying = 4;
   static constexpr size_t kReadyPaused = 12;
   PictureBuffers pictureBuffers_{kReadyPlaying};
-  int64_t pipelineHeadUs_ = INT64_MIN;  // control thread: the last picture shown from frames_
-  int pipelineHeadSerial_ = -1;         // control thread: its serial
-  int64_t pipelineHeadDurUs_ = 0;       // control thread: its duration
-  double lookingSince_ = 0;             // control thread: when the last step, seek or pause happened
-  bool steppedBack_ = false;            // control thread: a step back since then
-  std::atomic<uint64_t> stepBackSeeks_{0};  // written by the control thread
   std::atomic<uint64_t> picturesDecoded_{0};  // written by the video decoder thread
   std::atomic<uint64_t> decodeNs_{0};         // likewise
-  int pendingBackSteps_ = 0;            // control thread: a step back waiting for earlier pictures
-  uint64_t pendingBackId_ = 0;          // control thread
-  // Requests for the earlier-pictures thread: guarded by earlierMu_. The
-  // thread is started by the control thread on the first request.
-  std::mutex earlierMu_;
-  std::condition_variable earlierCv_;
-  EarlierJob earlierWanted_;           // guarded by earlierMu_
-  EarlierJob earlierRunning_;          // guarded by earlierMu_
-  EarlierJob earlierNothingBefore_;    // guarded by earlierMu_: a job that found no picture
-  std::thread earlierThread_;          // control thread starts it, Join ends it
-  AVFormatContext* earlierIc_ = nullptr;  // earlier-pictures thread
-  AVCodecContext* earlierCtx_ = nullptr;  // earlier-pictures thread
-  int earlierCtxIndex_ = -1;              // earlier-pictures thread: the stream earlierCtx_ decodes
-  bool earlierBroken_ = false;            // earlier-pictures thread: the second reader cannot open
+  // Frame steps: the pictures kept for them (thread-safe), the steps under
+  // way (the control thread's) and the earlier-pictures thread; each of its
+  // fields says whose it is. After pictureBuffers_: the pictures it keeps
+  // are let go before those buffers.
+  FrameStepper stepper_;
 
   // Video filters: the wanted text under filterMu_; the chain in use is
   // built and used under graphMu_ (by the video thread, by the control

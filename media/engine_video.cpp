@@ -147,7 +147,7 @@ void Engine::VideoLoop() {
           shownSince = true;
         }
         av_frame_free(&held);
-        if (!beforeTarget.empty()) stepCache_.AddRun(serial, std::move(beforeTarget), INT64_MIN, heldPtsUs);
+        if (!beforeTarget.empty()) stepper_.Cache().AddRun(serial, std::move(beforeTarget), INT64_MIN, heldPtsUs);
         beforeTarget.clear();
         avcodec_flush_buffers(vctx_);
         videoFinished_ = serial;
@@ -174,13 +174,13 @@ void Engine::VideoLoop() {
           heldDurUs = durUs;
           // The last half second or so only: a seek keeps little, and the
           // earlier pictures are read in the background if steps go there.
-          if (stepCache_.Wanted() && ptsUs + kKeepBeforeTarget * durUs >= dropBeforeUs)
-            if (AVFrame* kept = KeepPicture(held)) beforeTarget.push_back({kept, ptsUs, durUs});
+          if (stepper_.Cache().Wanted() && ptsUs + kKeepBeforeTarget * durUs >= dropBeforeUs)
+            if (AVFrame* kept = stepper_.KeepPicture(held)) beforeTarget.push_back({kept, ptsUs, durUs});
           continue;
         }
         dropBeforeUs = INT64_MIN;
         av_frame_free(&held);
-        if (!beforeTarget.empty()) stepCache_.AddRun(serial, std::move(beforeTarget), ptsUs, ptsUs);
+        if (!beforeTarget.empty()) stepper_.Cache().AddRun(serial, std::move(beforeTarget), ptsUs, ptsUs);
         beforeTarget.clear();
       }
       // Never once the file's end is queued: the last pictures of a clip are

@@ -11,10 +11,6 @@
 #include "media/engine.h"
 #include "media/sdl_audio.h"
 
-#ifdef BRIVAN_MEDIA_WIDGETS
-#include "media/panel_sink.h"
-#endif
-
 namespace brivan::media {
 
 TFFPlayer::TFFPlayer(QObject* parent)
@@ -128,7 +124,7 @@ EngineSettings TFFPlayer::SettingsFor(const QString& fileName, std::shared_ptr<V
   return s;
 }
 
-bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
+bool TFFPlayer::TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused) {
   DropNext();
   const bool wasOpen = engine_ != nullptr;
   TearDown(true);
@@ -136,18 +132,10 @@ bool TFFPlayer::TryOpen(const QString& fileName, QWidget* screen, bool paused) {
   ++generation_;
   if (wasOpen && activeSink_) activeSink_->Clear();
   fileName_ = fileName;
-  screen_ = screen;
   videoStream_ = audioStream_ = -1;
   decoder_.CloseFile();
 
-  std::shared_ptr<VideoSink> sink = customSink_;
-#ifdef BRIVAN_MEDIA_WIDGETS
-  if (!sink && screen) {
-    auto* panelSink = dynamic_cast<PanelVideoSink*>(screenSink_.get());
-    if (!panelSink || panelSink->Panel() != screen) screenSink_ = std::make_shared<PanelVideoSink>(screen);
-    sink = screenSink_;
-  }
-#endif
+  if (customSink_) sink = customSink_;
   if (!sink) sink = std::make_shared<NullVideoSink>();
   activeSink_ = sink;
 

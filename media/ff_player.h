@@ -1,7 +1,7 @@
 // The player: one object per picture. It opens a clip, decodes and times one
-// video stream (and one sound stream) on its own threads, draws into a panel
-// and plays the sound through SDL2. Its events reach the Qt main thread in the
-// order they happened.
+// video stream (and one sound stream) on its own threads, draws through a
+// VideoSink (the window's panel, or none) and plays the sound through SDL2.
+// Its events reach the Qt main thread in the order they happened.
 //
 // What a caller may rely on:
 // - Every member function is called on the main thread (the one the object
@@ -14,7 +14,7 @@
 //   undecodable sound) does not fail the open: what can be played is.
 // - OnFileOpen follows every successful TryOpen with the duration in
 //   microseconds, exact (0 when neither header nor index can tell), the
-//   picture's size and the panel's size. Decoding starts once it has been
+//   picture's size and the size of the sink's area. Decoding starts once it has been
 //   delivered: streams chosen and seeks made by its handler are the first
 //   ones played.
 // - A clip without a packet index (an AVI cut by a power loss) has only a
@@ -48,8 +48,6 @@
 #include "media/ff_decoder.h"
 #include "media/shown_picture.h"
 #include "media/video_sink.h"
-
-class QWidget;
 
 namespace brivan::media {
 
@@ -94,10 +92,11 @@ class TFFPlayer : public QObject {
   QString AudioDevice() const { return audioDevice_; }
   void SetAudioDevice(const QString& name);  // used from the next TryOpen on; "" = default
 
-  // Opens `fileName` and plays it into `screen` (nullptr: draws nowhere),
-  // stopping whatever played before. `paused`: starts paused on the first
-  // picture.
-  bool TryOpen(const QString& fileName, QWidget* screen, bool paused = false);
+  // Opens `fileName` and draws its pictures through `sink` (nullptr: a
+  // NullVideoSink, nowhere), stopping whatever played before. `paused`:
+  // starts paused on the first picture. The sink is kept until the next
+  // TryOpen: Stop clears it, a clip opened ahead draws through it.
+  bool TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused = false);
   // Why the last TryOpen shows no picture: orOk when it shows one; the
   // failure's reason when it answered false; orNoPicture also when it opened
   // a clip that holds only sound (the sound plays).
@@ -133,7 +132,10 @@ class TFFPlayer : public QObject {
 
   int64_t CurrentPos() const;
   TPlayState PlayState() const { return state_; }
-  QWidget* ScreenHandle() const { return screen_; }
+  // The sink the clip draws through (or last drew through): the one TryOpen
+  // was given, the override below, or a NullVideoSink. nullptr before the
+  // first TryOpen.
+  VideoSink* Sink() const { return activeSink_.get(); }
   const TFFDecoder& Decoder() const { return decoder_; }
   QString FileName() const { return fileName_; }
 
@@ -189,8 +191,8 @@ class TFFPlayer : public QObject {
   void SetAudioHook(bool on);
   void SetOnAudioHook(AudioHookFn hook);  // empty function: none
 
-  // Tests and benchmarks: draw through `sink` instead of a sink made for the
-  // screen widget (used from the next TryOpen on; nullptr: back to default).
+  // Tests and benchmarks: draw through `sink` instead of the sink TryOpen is
+  // given (used from the next TryOpen on; nullptr: TryOpen's sink again).
   void SetVideoSink(std::shared_ptr<VideoSink> sink) { customSink_ = std::move(sink); }
   // Steps back since opening that had to decode from the keyframe before
   // (the picture was not among those kept), and how many pictures are kept
@@ -211,7 +213,7 @@ class TFFPlayer : public QObject {
 
   // The next clip, opened ahead so that it follows the open one without a
   // pause. PrepareNext opens `fileName` on a worker thread with this
-  // player's settings and screen, paused on its first picture, its sound
+  // player's settings and sink, paused on its first picture, its sound
   // device open and paused; it draws nothing and reports nothing until it
   // takes over. OnNextPrepared tells when it is ready (or could not open).
   // A player with no open clip prepares nothing. TryOpen and Stop drop it.
@@ -251,9 +253,7 @@ class TFFPlayer : public QObject {
   std::unique_ptr<Engine> engine_;
   std::thread pendingStop_;  // ends an engine stopped without waiting
   std::shared_ptr<VideoSink> customSink_;
-  std::shared_ptr<VideoSink> screenSink_;  // made for screen_
   std::shared_ptr<VideoSink> activeSink_;  // the one the engine draws through
-  QWidget* screen_ = nullptr;
   QString fileName_;
   uint64_t generation_ = 0;  // events of older engines are dropped
   TPlayState state_ = psStop;

@@ -1,6 +1,6 @@
 // Where a player's pictures go: the interface the engine draws through, so that
-// the engine needs no widget (the panel sink draws into a Qt widget; tests and
-// benchmarks use their own sinks, or none).
+// the engine needs no widget (the window's panel sink, playback/panel_sink.h,
+// draws into a Qt widget; tests and benchmarks use their own sinks, or none).
 #pragma once
 
 #include <cstdint>

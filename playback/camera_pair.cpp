@@ -37,9 +37,9 @@ CameraPair::CameraPair(QObject* parent)
 
 CameraPair::~CameraPair() = default;
 
-void CameraPair::SetScreens(QWidget* front, QWidget* rear) {
-  frontScreen_ = front;
-  rearScreen_ = rear;
+void CameraPair::SetSinks(std::shared_ptr<media::VideoSink> front, std::shared_ptr<media::VideoSink> rear) {
+  frontSink_ = std::move(front);
+  rearSink_ = std::move(rear);
 }
 
 void CameraPair::SetLibraryFolder(const QString& folder) {
@@ -64,7 +64,7 @@ CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
   if (!LibrariesLoaded(front_)) return Opening::kNotStarted;
 
   front_->SetVideoStreamNumber(source.front.stream);
-  const bool opened = front_->TryOpen(source.front.file, frontScreen_, false);
+  const bool opened = front_->TryOpen(source.front.file, frontSink_, false);
   // The front player, when it opened the clip, has read its streams already.
   pictureStreams_ = opened ? front_->Decoder().VideoStreamCount() : ProbePictureStreams(source.front.file);
   if (!opened) return Opening::kFrontFailed;
@@ -78,7 +78,7 @@ CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
   if (hasRear) {
     if (!LibrariesLoaded(rear_)) return Opening::kRearLibraries;
     rear_->SetVideoStreamNumber(source.rear.stream);
-    rearOpened_ = rear_->TryOpen(source.rear.file, rearScreen_, false);
+    rearOpened_ = rear_->TryOpen(source.rear.file, rearSink_, false);
     rear_->SetAudioHook(false);
     rear_->Pause();
     rear_->SetSyncType(media::stExternal);

@@ -12,9 +12,8 @@
 #include <memory>
 
 #include "media/ff_player.h"
+#include "media/video_sink.h"
 #include "source/clip_source.h"
-
-class QWidget;
 
 namespace brivan::playback {
 
@@ -31,9 +30,12 @@ class CameraPair : public QObject {
   media::TFFPlayer* Rear() const { return rear_; }
   media::TFFPlayer* Player(Camera camera) const { return camera == Camera::kRear ? rear_ : front_; }
 
-  // The panels the pictures go to at the next opening (nullptr: nowhere).
-  void SetScreens(QWidget* front, QWidget* rear);
-  QWidget* Screen(Camera camera) const { return camera == Camera::kRear ? rearScreen_ : frontScreen_; }
+  // Where the pictures go from the next opening on (nullptr: nowhere): the
+  // window's panel sinks.
+  void SetSinks(std::shared_ptr<media::VideoSink> front, std::shared_ptr<media::VideoSink> rear);
+  const std::shared_ptr<media::VideoSink>& Sink(Camera camera) const {
+    return camera == Camera::kRear ? rearSink_ : frontSink_;
+  }
 
   // The FFmpeg libraries of both players and of the stream probe.
   void SetLibraryFolder(const QString& folder);
@@ -118,8 +120,8 @@ class CameraPair : public QObject {
   media::TFFPlayer* front_ = nullptr;  // child: front picture and the sound
   media::TFFPlayer* rear_ = nullptr;   // child: rear picture, no sound
   std::unique_ptr<media::TFFDecoder> probe_;  // streams of a clip the front refused
-  QWidget* frontScreen_ = nullptr;
-  QWidget* rearScreen_ = nullptr;
+  std::shared_ptr<media::VideoSink> frontSink_;
+  std::shared_ptr<media::VideoSink> rearSink_;
   QString libraryFolder_;
   source::ClipSource source_;
   int pictureStreams_ = 0;

@@ -14,6 +14,7 @@
 #include "app/frmMain.h"
 #include "media/ff_player.h"
 #include "playback/camera_pair.h"
+#include "playback/panel_sink.h"
 #include "playback/playback_math.h"
 #include "telemetry/readers.h"
 #include "widgets/controls.h"
@@ -35,7 +36,10 @@ telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(p
 
 void TfrmMain::prCreatePlayers() {
   cameras = new playback::CameraPair(this);
-  cameras->SetScreens(pnlFront, pnlRear);
+  // Each picture panel shows one player's pictures, whatever the views do
+  // with the panels (the enlarged view and the swap move panels, not pictures).
+  cameras->SetSinks(std::make_shared<playback::PanelVideoSink>(pnlFront),
+                    std::make_shared<playback::PanelVideoSink>(pnlRear));
 
   connect(cameras, &playback::CameraPair::Opened, this, &TfrmMain::playFrontFileOpen);
   connect(cameras, &playback::CameraPair::Position, this, &TfrmMain::playFrontPosition);
@@ -231,7 +235,6 @@ void TfrmMain::playFrontState(media::TPlayState state) {
     prEndOfClip();
   } else if (state == media::psStop) {
     pnlFront->update();
-    if (QWidget* screen = cameras->Screen(playback::Camera::kFront)) screen->update();
     prClearClock();
   }
 }

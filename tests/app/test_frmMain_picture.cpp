@@ -21,6 +21,7 @@
 #include "user_input.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "playback/panel_sink.h"
 #include "qt_print.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -334,6 +335,11 @@ TEST_F(Picture, ButtonGroupsActOnThePictureBelowThemAfterAnOpeningInAnyView) {
       if (p->geometry() == area) return p;
     return nullptr;
   };
+  // The panel a player draws into: its sink's.
+  auto panelOf = [](const media::TFFPlayer* player) -> QWidget* {
+    auto* sink = dynamic_cast<brivan::playback::PanelVideoSink*>(player->Sink());
+    return sink ? sink->Panel() : nullptr;
+  };
   // The group's button at (x, 3) in it, clicked at its centre.
   auto clickInGroup = [&](Panel* group, int x) { ClickAt(client, group->mapTo(client, QPoint(x + 14, 17))); };
   constexpr int kUpsideDown = 140, kEnlarge = 173;
@@ -346,8 +352,8 @@ TEST_F(Picture, ButtonGroupsActOnThePictureBelowThemAfterAnOpeningInAnyView) {
       Panel* group = groupOver(area);
       Panel* picture = panelIn(area);
       ASSERT_TRUE(group && picture);
-      media::TFFPlayer* shown = w_->cameras->Front()->ScreenHandle() == picture ? w_->cameras->Front() : w_->cameras->Rear();
-      ASSERT_EQ(shown->ScreenHandle(), picture);
+      media::TFFPlayer* shown = panelOf(w_->cameras->Front()) == picture ? w_->cameras->Front() : w_->cameras->Rear();
+      ASSERT_EQ(panelOf(shown), picture);
       media::TFFPlayer* other = shown == w_->cameras->Front() ? w_->cameras->Rear() : w_->cameras->Front();
       const bool before = shown->VerticalFlip(), otherBefore = other->VerticalFlip();
       clickInGroup(group, kUpsideDown);

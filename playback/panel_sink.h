@@ -1,6 +1,7 @@
 // The widget side of a player's picture: draws the engine's pictures into a
 // panel (any QWidget), centred with black bars, following the panel when it
-// is resized or moved. The only media/ file that touches widgets.
+// is resized or moved. The window keeps one per picture panel and hands it to
+// the player that draws there; the player knows only media::VideoSink.
 #pragma once
 
 #include <QImage>
@@ -12,13 +13,13 @@
 
 #include "media/video_sink.h"
 
-namespace brivan::media {
+namespace brivan::playback {
 
 // Lives on the main thread; the engine's presenting thread fills its buffers.
 // Three pictures rotate: the one being filled (presenting thread), the newest
 // finished one, and the one on screen (main thread), so neither side waits
 // for the other beyond swapping two handles.
-class PanelVideoSink : public QObject, public VideoSink {
+class PanelVideoSink : public QObject, public media::VideoSink {
  public:
   explicit PanelVideoSink(QWidget* panel);
   ~PanelVideoSink() override;
@@ -26,7 +27,7 @@ class PanelVideoSink : public QObject, public VideoSink {
   QWidget* Panel() const { return panel_; }
 
   void TargetSize(int& width, int& height) override;
-  bool BeginFrame(int width, int height, PictureBuffer& out) override;
+  bool BeginFrame(int width, int height, media::PictureBuffer& out) override;
   void EndFrame(int64_t ptsUs) override;
   void Clear() override;
   void SetResizeNotifier(void (*notify)(void* context), void* context) override;
@@ -59,4 +60,4 @@ class PanelVideoSink : public QObject, public VideoSink {
   QImage showing_;          // main thread
 };
 
-}  // namespace brivan::media
+}  // namespace brivan::playback

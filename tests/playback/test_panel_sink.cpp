@@ -6,12 +6,18 @@
 #include <QWidget>
 
 #include "media/ff_player.h"
-#include "media/panel_sink.h"
 #include "media/picture.h"
+#include "playback/panel_sink.h"
 #include "support/media_test_util.h"
 
-namespace brivan::media::test {
+namespace brivan::playback::test {
 namespace {
+
+using media::FitPicture;
+using media::PictureBuffer;
+using media::TFFPlayer;
+using media::test::TwoChannelAvi;
+using media::test::WaitFor;
 
 bool IsBlack(QRgb c) { return qRed(c) < 8 && qGreen(c) < 8 && qBlue(c) < 8; }
 
@@ -33,9 +39,10 @@ TEST(PanelSink, DrawsIntoThePanelKeepingTheAspectAndFollowsResizes) {
   panel.resize(400, 400);
   panel.show();
   TFFPlayer player;
-  ASSERT_TRUE(player.TryOpen(QString::fromStdString(TwoChannelAvi()), &panel, true));
-  EXPECT_EQ(player.ScreenHandle(), &panel);
-  player.Seek(2000000, sfNone, true);
+  auto sink = std::make_shared<PanelVideoSink>(&panel);
+  ASSERT_TRUE(player.TryOpen(QString::fromStdString(TwoChannelAvi()), sink, true));
+  EXPECT_EQ(player.Sink(), sink.get());
+  player.Seek(2000000, media::sfNone, true);
   QImage shot;
   // 16:9 in 400x400: 225 rows of picture, black above and below.
   ASSERT_TRUE(WaitFor([&] {
@@ -97,4 +104,4 @@ TEST(PanelSink, APictureMadeForThePanelIsDrawnPixelForPixel) {
 }
 
 }  // namespace
-}  // namespace brivan::media::test
+}  // namespace brivan::playback::test

@@ -1,5 +1,5 @@
 // Drawing a player's pictures into its panel (see panel_sink.h).
-#include "media/panel_sink.h"
+#include "playback/panel_sink.h"
 
 #include <QEvent>
 #include <QMetaObject>
@@ -7,7 +7,7 @@
 
 #include "media/picture.h"
 
-namespace brivan::media {
+namespace brivan::playback {
 
 PanelVideoSink::PanelVideoSink(QWidget* panel) : panel_(panel) {
   if (panel) {
@@ -39,7 +39,7 @@ void PanelVideoSink::TargetSize(int& width, int& height) {
   height = areaH_.load();
 }
 
-bool PanelVideoSink::BeginFrame(int width, int height, PictureBuffer& out) {
+bool PanelVideoSink::BeginFrame(int width, int height, media::PictureBuffer& out) {
   {
     std::lock_guard lock(mu_);
     filling_ = std::move(spare_);
@@ -128,7 +128,7 @@ bool PanelVideoSink::eventFilter(QObject* watched, QEvent* event) {
   // Fitted to the panel as it is now; until the engine has drawn the picture
   // again after a resize, the old one is scaled to fit.
   const int areaW = static_cast<int>(panel_->width() * dpr), areaH = static_cast<int>(panel_->height() * dpr);
-  FitPicture(showing_.width(), showing_.height(), 1, 1, areaW, areaH, &w, &h);
+  media::FitPicture(showing_.width(), showing_.height(), 1, 1, areaW, areaH, &w, &h);
   // A picture the engine made for this area is drawn pixel for pixel: it is
   // a pixel or two short of the fit where the engine kept its sizes even, and
   // scaling it by those pixels would cost a smoothed pass over the whole
@@ -150,4 +150,4 @@ bool PanelVideoSink::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-}  // namespace brivan::media
+}  // namespace brivan::playback
