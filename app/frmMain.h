@@ -448,8 +448,7 @@ class TfrmMain : public QWidget {
   bool PlayersStopped() const;
   bool PlayersPlaying() const;
   QString PlayersFile() const;
-  // The front picture's position and the clip's length as the players know them.
-  int64_t PlayersPositionUs() const;
+  // The clip's length as the players know it.
   int64_t PlayersDurationUs() const;
   // The next clip of the trip opened ahead in both players, dropped, ready,
   // and taking over (playing; false when it was not ready).

@@ -114,8 +114,6 @@ bool TfrmMain::PlayersPlaying() const { return cameras->PlayState() == media::ps
 
 QString TfrmMain::PlayersFile() const { return cameras->FileName(); }
 
-int64_t TfrmMain::PlayersPositionUs() const { return cameras->CurrentPos(); }
-
 int64_t TfrmMain::PlayersDurationUs() const { return cameras->DurationUs(); }
 
 void TfrmMain::prPrepareNextInPlayers(const source::ClipSource& next) { cameras->PrepareNext(next); }
