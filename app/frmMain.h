@@ -36,7 +36,8 @@ class QTableView;
 class QTimer;
 class QUrl;
 
-struct WindowProbe;  // the tests' and benchmarks' narrow view of the private state
+struct WindowProbe;       // the tests' narrow view of the private state
+struct BenchWindowProbe;  // the benchmarks' set-up of the state they time
 
 namespace brivan::catalogue {
 class ClipListModel;
@@ -105,6 +106,7 @@ using widgets::TrackBar;
 class TfrmMain : public QWidget {
   Q_OBJECT
   friend struct ::WindowProbe;
+  friend struct ::BenchWindowProbe;
 
   // ======== app/frmMain.cpp and app/frmMain_compose.cpp ========
   // Creation, first show, close, the title bar, the settings file.
@@ -450,6 +452,10 @@ class TfrmMain : public QWidget {
   QString PlayersFile() const;
   // The clip's length as the players know it.
   int64_t PlayersDurationUs() const;
+  // The open clip's length as the seek bar spans it, in microseconds: 0 until
+  // an opening reports it; for a clip that does not tell its length, what has
+  // been played so far.
+  int64_t ClipDurationUs() const;
   // The next clip of the trip opened ahead in both players, dropped, ready,
   // and taking over (playing; false when it was not ready).
   void prPrepareNextInPlayers(const source::ClipSource& next);

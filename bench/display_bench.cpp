@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "app/frmMain.h"
@@ -25,7 +26,7 @@
 #include "display/telemetry_text.h"
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
-#include "tests/app/window_probe.h"
+#include "bench/bench_window_probe.h"
 
 namespace {
 
@@ -83,21 +84,22 @@ int main(int argc, char** argv) {
   }
 
   // A 60 s clip: one fix per second along a curving road, speeds 40..100 km/h.
-  WindowProbe::gstrFrontFile(main) = exe + "FILE0001.AVI";
-  WindowProbe::arrGPSDATA(main).resize(60);
+  BenchWindowProbe::SetOpenClip(main, exe + "FILE0001.AVI");
+  std::vector<brivan::telemetry::TGPSDATA> fixes(60);
   for (int s = 0; s < 60; ++s) {
-    WindowProbe::arrGPSDATA(main)[s].dwLat = 35.6812 + 0.00025 * s;
-    WindowProbe::arrGPSDATA(main)[s].dwLon = 139.7671 + 0.0002 * s + 0.0001 * std::sin(s / 6.0);
-    WindowProbe::arrGPSDATA(main)[s].usSpeed = 70 + static_cast<int>(30 * std::sin(s / 9.0));
+    fixes[s].dwLat = 35.6812 + 0.00025 * s;
+    fixes[s].dwLon = 139.7671 + 0.0002 * s + 0.0001 * std::sin(s / 6.0);
+    fixes[s].usSpeed = 70 + static_cast<int>(30 * std::sin(s / 9.0));
   }
-  WindowProbe::gintSpeedUnit(main) = 1;
+  BenchWindowProbe::SetFixes(main, std::move(fixes));
+  main.prUseSpeedUnit(1);
 
   // Five plays of the clip; between seconds the event loop runs as it does in
   // playback, so the page has drawn the previous call.
   std::vector<double> refresh, refreshPainted;
   QElapsedTimer t;
   for (int play = 0; play < 5; ++play) {
-    WindowProbe::gintSecs(main) = -1;
+    BenchWindowProbe::SetShownSecond(main, -1);
     for (int s = 0; s < 60; ++s) {
       const int64_t pts = s * 1'000'000LL + 12'000;
       t.start();
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
       // The same second refreshed again (the last shown second set back),
       // now with the read-outs painted at once rather than by the event loop.
       QTest::qWait(20);
-      WindowProbe::gintSecs(main) = s - 1;
+      BenchWindowProbe::SetShownSecond(main, s - 1);
       t.start();
       main.stxTimeStamp->setText(main.prUpdateGpsInfo(pts));
       main.lblKMH->repaint();
@@ -130,13 +132,13 @@ int main(int argc, char** argv) {
   };
   std::vector<double> idle, busy;
   for (int s = 0; s < 15; ++s) idle.push_back(windowCpuMs(false, s));
-  WindowProbe::gintSecs(main) = -1;
+  BenchWindowProbe::SetShownSecond(main, -1);
   for (int s = 0; s < 60; ++s) busy.push_back(windowCpuMs(true, s));
   // The same with the map window hidden, as it is until the user opens it.
   std::vector<double> busyHidden;
   map.hide();
   QTest::qWait(500);
-  WindowProbe::gintSecs(main) = -1;
+  BenchWindowProbe::SetShownSecond(main, -1);
   for (int s = 0; s < 30; ++s) busyHidden.push_back(windowCpuMs(true, s));
   map.show();
   QTest::qWait(500);
@@ -159,11 +161,11 @@ int main(int argc, char** argv) {
 
   // The graph of 600 samples (60 s at 10 samples a second), as a clip
   // opening draws it: the empty graph, then the series and the frame.
-  auto& series = WindowProbe::arrGSENGraph(main);
-  series.resize(600);
+  std::vector<brivan::telemetry::TGSensorData> series(600);
   for (int i = 0; i < 600; ++i)
     series[i] = {static_cast<int32_t>(20 * std::sin(i / 7.0)), static_cast<int32_t>(-16 + 8 * std::cos(i / 5.0)),
                  static_cast<int32_t>(30 * std::sin(i / 40.0))};
+  BenchWindowProbe::SetSensorGraph(main, std::move(series));
   std::vector<double> graph, graphPainted;
   for (int i = 0; i < 200; ++i) {
     t.start();

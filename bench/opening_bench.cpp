@@ -22,8 +22,8 @@
 #include "app/frmMain.h"
 #include "playback/camera_pair.h"
 #include "media/ff_player.h"
+#include "bench/bench_window_probe.h"
 #include "bench/mpv_pair.h"
-#include "tests/app/window_probe.h"
 #include "widgets/panels.h"
 
 namespace {
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   });
 
   w.prUseFolderSource(card + "/");
-  (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
+  (void)QTest::qWaitFor([&] { return w.ClipDurationUs() > 0; }, 5000);
   const int rows = w.GridRowCount() - 1;
 
   const std::string loadBefore = LoadAverage();
@@ -200,31 +200,31 @@ int main(int argc, char** argv) {
   const auto runSteps = [&](bool handover) {
     Run r;
     dropAhead = !handover;
-    const int handoversBefore = WindowProbe::handoverCount(w);
+    const int handoversBefore = BenchWindowProbe::HandoverCount(w);
     w.GridSelectRow(1);
     w.grdFilesTVDblClick();
-    (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
+    (void)QTest::qWaitFor([&] { return w.ClipDurationUs() > 0; }, 5000);
     bool playing = false;
     for (int clip = 1; clip <= 10; ++clip) {
       if (w.GridSelectedRow() == rows) {  // back to the top for the remaining clips
         w.GridSelectRow(1);
         w.grdFilesTVDblClick();
-        (void)QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0; }, 5000);
+        (void)QTest::qWaitFor([&] { return w.ClipDurationUs() > 0; }, 5000);
         playing = false;
       }
       // The clip opened ahead needs a few seconds; a step by hand seeks anew.
       if (!playing) {
-        const int64_t from = WindowProbe::FDuration(w) - 4000000;
+        const int64_t from = w.ClipDurationUs() - 4000000;
         w.cameras->Front()->Seek(from, brivan::media::sfNone, true);
         w.cameras->Rear()->Seek(from, brivan::media::sfNone, true);
         w.cameras->Front()->TogglePause();
         w.cameras->Rear()->TogglePause();
       } else {
-        w.cameras->Front()->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
-        w.cameras->Rear()->Seek(WindowProbe::FDuration(w) - 4000000, brivan::media::sfNone, false);
+        w.cameras->Front()->Seek(w.ClipDurationUs() - 4000000, brivan::media::sfNone, false);
+        w.cameras->Rear()->Seek(w.ClipDurationUs() - 4000000, brivan::media::sfNone, false);
       }
       endedAtMs = -1;
-      const int row = WindowProbe::gintCurrentRow(w);
+      const int row = w.CurrentRow();
       const QString from = w.cameras->Front()->FileName();
       while (endedAtMs < 0 && clock.elapsed() < 120000) {
         QTest::qWait(20);
@@ -240,12 +240,12 @@ int main(int argc, char** argv) {
       if (row == rows) break;
       frontShown = rearShown = false;
       const auto nextShown = [&] {
-        return WindowProbe::gintCurrentRow(w) != row && frontShown && (rearShown || w.VideoStreamCount() != 2);
+        return w.CurrentRow() != row && frontShown && (rearShown || w.VideoStreamCount() != 2);
       };
       const bool shown = QTest::qWaitFor(nextShown, 10000);
       const QString to = w.cameras->Front()->FileName();
       const int before = r.handovers;
-      r.handovers = WindowProbe::handoverCount(w) - handoversBefore;
+      r.handovers = BenchWindowProbe::HandoverCount(w) - handoversBefore;
       if (shown) r.step.push_back(clock.elapsed() - endedAtMs);
       QTest::qWait(300);
       r.rssMax = std::max(r.rssMax, RssMb());

@@ -53,7 +53,6 @@
 #include "media/queues.h"
 #include "playback/panel_sink.h"
 #include "playback/snapshot.h"
-#include "tests/app/window_probe.h"
 
 using namespace brivan::media;
 using brivan::playback::PanelVideoSink;
@@ -484,7 +483,7 @@ WindowFigures PlayInWindow(const std::string& clip, int seconds) {
   if (row == 0) return r;
   w.GridSelectRow(row);
   w.grdFilesTVDblClick();
-  if (!QTest::qWaitFor([&] { return WindowProbe::FDuration(w) > 0 && w.VideoStreamCount() == 2; }, 5000)) return r;
+  if (!QTest::qWaitFor([&] { return w.ClipDurationUs() > 0 && w.VideoStreamCount() == 2; }, 5000)) return r;
   QTest::qWait(300);
   if (w.cameras->Front()->PlayState() != psPlay)
     QTest::mouseClick(w.btnPlay, Qt::LeftButton, {}, w.btnPlay->rect().center());

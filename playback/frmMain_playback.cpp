@@ -116,6 +116,8 @@ QString TfrmMain::PlayersFile() const { return cameras->FileName(); }
 
 int64_t TfrmMain::PlayersDurationUs() const { return cameras->DurationUs(); }
 
+int64_t TfrmMain::ClipDurationUs() const { return FDuration; }
+
 void TfrmMain::prPrepareNextInPlayers(const source::ClipSource& next) { cameras->PrepareNext(next); }
 
 void TfrmMain::prDropNextInPlayers() { cameras->DropNext(); }

@@ -1,5 +1,5 @@
-// The main window's private state as the tests and benchmarks see it: one
-// accessor per field a test sets up or checks, and nothing else.
+// The main window's private state as the tests see it: one accessor per
+// field a test sets up or checks, and nothing else.
 #pragma once
 
 #include "app/frmMain.h"
