@@ -171,6 +171,8 @@ class Engine {
   double DecodeSeconds() const { return decodeNs_.load() / 1e9; }
 
   int64_t CurrentPosUs() const { return currentPosUs_.load(); }
+  // The control thread has taken a pause: no picture is presented until play.
+  bool PausedNow() const { return pausedNow_.load(); }
   int64_t DurationUs() const { return durationUs_.load(); }
   int64_t AudioLatencyUs() const { return static_cast<int64_t>(latencySec_ * 1e6); }
   bool AudioActive() const { return device_ != 0 && !silentDriver_; }

@@ -255,6 +255,8 @@ size_t TFFPlayer::KeptPictures() const { return engine_ ? engine_->KeptPictures(
 
 int64_t TFFPlayer::CurrentPos() const { return engine_ ? engine_->CurrentPosUs() : 0; }
 
+bool TFFPlayer::PauseTaken() const { return engine_ && state_ == psPause && engine_->PausedNow(); }
+
 int64_t TFFPlayer::DurationUs() const { return engine_ ? decoder_.DurationUs() : 0; }
 
 bool TFFPlayer::SetVideoStreamIndex(int index) {

@@ -131,6 +131,9 @@ class TFFPlayer : public QObject {
   ShownPicture ShownFrame() const;
 
   int64_t CurrentPos() const;
+  // Paused, and the engine has taken the pause: the picture on screen stays
+  // until play, a seek or a step (Pause returns before the engine acts).
+  bool PauseTaken() const;
   TPlayState PlayState() const { return state_; }
   // The sink the clip draws through (or last drew through): the one TryOpen
   // was given, the override below, or a NullVideoSink. nullptr before the

@@ -2,6 +2,7 @@
 // and the rear, and in which order.
 #include "playback/camera_pair.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 
@@ -13,6 +14,9 @@ namespace {
 
 // Pictures within half a frame of each other show the same moment.
 constexpr int64_t kSameMomentUs = 16000;
+// How often, and how long, a pause is watched until both engines took it.
+constexpr int kSettlePollMs = 5;
+constexpr int kSettleTries = 200;
 
 }  // namespace
 
@@ -33,6 +37,11 @@ CameraPair::CameraPair(QObject* parent)
   connect(front_, &TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { emit Position(ptsUs); });
   connect(front_, &TFFPlayer::OnDuration, this, [this](QObject*, qint64 durationUs) { emit Duration(durationUs); });
   connect(front_, &TFFPlayer::OnState, this, [this](QObject*, media::TPlayState state) { emit State(state); });
+
+  settle_ = new QTimer(this);
+  settle_->setSingleShot(true);
+  settle_->setInterval(kSettlePollMs);
+  connect(settle_, &QTimer::timeout, this, &CameraPair::AlignStep);
 }
 
 CameraPair::~CameraPair() = default;
@@ -59,6 +68,7 @@ int CameraPair::ProbePictureStreams(const QString& file) {
 }
 
 CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
+  settle_->stop();
   source_ = source;
   rearOpened_ = false;
   if (!LibrariesLoaded(front_)) return Opening::kNotStarted;
@@ -100,28 +110,57 @@ void CameraPair::FrontOpened(qint64 durationUs) {
 }
 
 void CameraPair::Stop(bool wait) {
+  settle_->stop();
   front_->Stop(wait);
   rear_->Stop(wait);
 }
 
 void CameraPair::TogglePause() {
+  settle_->stop();
   front_->TogglePause();
   rear_->TogglePause();
+  if (front_->PlayState() == media::psPause) AlignAfterPause();
 }
 
 void CameraPair::Pause() {
+  settle_->stop();
   rear_->Pause();
   front_->Pause();
 }
 
+void CameraPair::AlignAfterPause() {
+  settleTries_ = 0;
+  settle_->start();
+}
+
+void CameraPair::AlignStep() {
+  if (front_->PlayState() != media::psPause) return;
+  const bool rearOpen = rear_->PlayState() != media::psStop;
+  if (!front_->PauseTaken() || (rearOpen && !rear_->PauseTaken())) {
+    if (++settleTries_ < kSettleTries) settle_->start();
+    return;
+  }
+  const media::ShownPicture front = front_->ShownFrame();
+  if (front.Empty()) return;
+  if (rearOpen) {
+    const media::ShownPicture rear = rear_->ShownFrame();
+    const int64_t want = source_.RearTimeOf(front.PtsUs());
+    if (rear.Empty() || std::llabs(rear.PtsUs() - want) >= kSameMomentUs)
+      rear_->Seek(want, media::sfNone, false);
+  }
+  emit Position(front.PtsUs());
+}
+
 bool CameraPair::ResumeAfterOpening() {
   if (front_->PlayState() != media::psPause) return false;
+  settle_->stop();
   front_->TogglePause();
   if (rear_->PlayState() == media::psPause) rear_->TogglePause();
   return true;
 }
 
 void CameraPair::Seek(int64_t targetUs) {
+  settle_->stop();
   if (front_->PlayState() == media::psStop) return;
   const int64_t duration = front_->DurationUs();
   targetUs = std::max<int64_t>(0, duration > 0 ? std::min(targetUs, duration) : targetUs);
@@ -131,6 +170,7 @@ void CameraPair::Seek(int64_t targetUs) {
 
 void CameraPair::Step(int pictures) {
   if (front_->PlayState() == media::psStop || pictures == 0) return;
+  settle_->stop();
   const bool wasPlaying = front_->PlayState() == media::psPlay;
   if (rear_->PlayState() == media::psStop) {
     front_->StepFrame(pictures);
@@ -184,6 +224,7 @@ void CameraPair::DropNext() {
 
 bool CameraPair::TakeOverNext(const source::ClipSource& next) {
   if (!NextReady(next)) return false;
+  settle_->stop();
   const bool rear = next.rear.Present() && rear_->NextFile() == next.rear.file && rear_->NextReady();
   front_->TakeOverNext(true);
   if (rear)

@@ -15,6 +15,8 @@
 #include "media/video_sink.h"
 #include "source/clip_source.h"
 
+class QTimer;
+
 namespace brivan::playback {
 
 enum class Camera { kFront = 0, kRear = 1 };
@@ -62,6 +64,11 @@ class CameraPair : public QObject {
 
   // Stops both and closes their files. wait: every engine thread has ended.
   void Stop(bool wait);
+  // Play or pause both. A pause ends on one picture time in both panels:
+  // once both engines have stopped presenting, a rear that stopped on
+  // another picture than the front's goes to the front's exactly, and the
+  // front's picture is reported as the position (the clock and the bar show
+  // the picture on screen, not the last one reported while playing).
   void TogglePause();
   void Pause();
   // Plays both on from the pictures an opening left them paused on; false
@@ -113,6 +120,9 @@ class CameraPair : public QObject {
 
  private:
   void FrontOpened(qint64 durationUs);
+  // The settling of a pause (see TogglePause); any other command ends it.
+  void AlignAfterPause();
+  void AlignStep();
   int ProbePictureStreams(const QString& file);
   bool LibrariesLoaded(media::TFFPlayer* player);
 
@@ -126,6 +136,8 @@ class CameraPair : public QObject {
   source::ClipSource source_;
   int pictureStreams_ = 0;
   bool rearOpened_ = false;  // the last opening opened the rear player
+  QTimer* settle_ = nullptr;  // child: polls until both engines have taken a pause
+  int settleTries_ = 0;
 };
 
 }  // namespace brivan::playback

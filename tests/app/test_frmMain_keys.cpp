@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <random>
 
 #include "app/frmMain.h"
 #include "playback/viewer_keys.h"
@@ -66,6 +67,14 @@ QString PictureTime(int n) {
   return QString::asprintf("00:00:%02lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
 }
 
+// The camera's clock of picture n of that clip: its name's second plus the
+// picture's time.
+QString CameraClock(int n) {
+  const int64_t ms = std::llround(n * 1e6 / 30) / 1000;
+  return QString::asprintf("2024/05/31 12:34:%02lld.%03lld", static_cast<long long>(4 + ms / 1000),
+                           static_cast<long long>(ms % 1000));
+}
+
 class Keys : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,6 +107,40 @@ class Keys : public ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(Keys, SpacePausesLeaveBothPicturesOnOnePictureAndTheTextsOnIt) {
+  QTemporaryDir card;
+  NumberedCameraClip(card.path());
+  OpenFolder(card.path() + "/");
+  w_->trkBar->setFocus();
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> playMs(20, 140);
+  int equal = 0;
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    Press(Qt::Key_Space);
+    ASSERT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
+    QTest::qWait(playMs(random));
+    Press(Qt::Key_Space);
+    int front = -1, rear = -1;
+    // The pause has settled once both panels show one number and the texts
+    // stand on it.
+    const bool settled = QTest::qWaitFor([&] {
+      front = PanelNumber(w_->pnlFront, false);
+      rear = PanelNumber(w_->pnlRear, true);
+      return front >= 0 && front == rear && w_->stxTimeStamp->text() == PictureTime(front) &&
+             w_->lblClock->text().startsWith(CameraClock(front));
+    }, 2000);
+    EXPECT_TRUE(settled) << "front " << front << " rear " << rear << " time " << w_->stxTimeStamp->text().toStdString()
+                         << " clock " << w_->lblClock->text().toStdString();
+    equal += settled ? 1 : 0;
+    if (front > 40) {  // the clip holds 60 pictures: back to its start
+      Press(Qt::Key_Home);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) == 0; }, 3000));
+    }
+  }
+  EXPECT_EQ(equal, 50);
+}
 
 TEST_F(Keys, FrameStepsBothWaysOverAKeyframeKeepBothPicturesOnOneTime) {
   QTemporaryDir card;
