@@ -57,7 +57,42 @@ std::string StartSource(int argc, const char* const* argv) {
   return {};
 }
 
+CommandLineRequest CommandLineRequestOf(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return CommandLineRequest::kHelp;
+    if (arg == "--version") return CommandLineRequest::kVersion;
+  }
+  return CommandLineRequest::kRun;
+}
+
+std::string UsageText() {
+  return "Usage: brivan [CLIP | FOLDER]\n"
+         "Plays the clips of a two-channel dash camera's memory card: the front and rear\n"
+         "pictures side by side with the GPS speed, the time, the G-sensor graph and the\n"
+         "track on a map.\n"
+         "\n"
+         "  CLIP       a clip file (AVI, MOV) to open\n"
+         "  FOLDER     a card or folder whose clips are listed\n"
+         "  --help     show this text and end\n"
+         "  --version  show the version and end\n"
+         "\n"
+         "While Brivan runs, a second start with a clip or folder opens it in the\n"
+         "running window. The command-line tools are in brivan-cli (brivan-cli --help).\n";
+}
+
 int RunProgram(int argc, char** argv) {
+  // Asked of any program on the command line: answered without a window, a
+  // lock or the launcher's argument.
+  switch (CommandLineRequestOf(argc, argv)) {
+    case CommandLineRequest::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case CommandLineRequest::kVersion:
+      std::printf("Brivan %s\n", platform::FileVersionText().c_str());
+      return 0;
+    case CommandLineRequest::kRun: break;
+  }
   platform::SingleInstanceLock lock(kInstanceLockName);
   const std::string source = StartSource(argc, argv);
   switch (CheckEntry(JoinCommandLine(argc, argv), lock, platform::ExecutablePath())) {

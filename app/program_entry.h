@@ -40,6 +40,13 @@ EntryVerdict CheckEntry(const std::string& commandLine, platform::SingleInstance
 // launcher's, made absolute against the current folder; empty when none.
 std::string StartSource(int argc, const char* const* argv);
 
+// What the command line asks before anything else: --help (or -h) and
+// --version print and end, as a command-line program does; anything else runs.
+enum class CommandLineRequest { kRun, kHelp, kVersion };
+CommandLineRequest CommandLineRequestOf(int argc, const char* const* argv);
+// The text --help prints.
+std::string UsageText();
+
 // Shows the refusal in the standard message box.
 void ShowEntryRefusal();
 

@@ -57,7 +57,11 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   const QString path = source.Path();
   if (path.isEmpty() || !QFileInfo(path).isFile()) {
     // A clip gone with its card is told once, as the card's removal.
-    if (!prCheckCardStillThere()) prOpeningMessage(TextOf(i18n::kTextFileMissing));
+    if (prCheckCardStillThere()) return false;
+    // Nothing of the clip in hand stays under the missing one's row: its
+    // picture, time and path go as Stop takes them.
+    if (!PlayersStopped()) btnStopClick();
+    prOpeningMessage(TextOf(i18n::kTextFileMissing));
     return false;
   }
   openClip_->row = selected;

@@ -338,9 +338,9 @@ bool TfrmMain::FormKeyPress(QKeyEvent* event) {
     return true;
   }
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    cameras->TogglePause();
-    // The play button keeps saying what its next press does.
-    prOfferPlay(!PlayersPlaying());
+    // Space is the play button: it also plays a clip that has ended or was
+    // stopped again from its start.
+    btnPlayClick();
     return true;
   }
   return false;

@@ -131,6 +131,25 @@ TEST_F(ProgramProcess, SecondStartEndsSilentlyWhileTheFirstRuns) {
   first.waitForFinished();
 }
 
+TEST_F(ProgramProcess, HelpAndVersionPrintAndEndWithoutAWindow) {
+  struct Case {
+    QStringList args;
+    QByteArray starts;
+  };
+  for (const Case& c : {Case{{"--help"}, "Usage: brivan [CLIP | FOLDER]\n"}, Case{{"-h"}, "Usage: brivan"},
+                        Case{{"--version"}, "Brivan 1."}, Case{{"some.AVI", "--version"}, "Brivan 1."}}) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    Prepare(p);
+    p.start(folder_ + "/Stelkin", c.args);  // as /usr/bin/brivan runs it
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith(c.starts));
+    EXPECT_FALSE(QFile::exists(folder_ + "/env/conf.ini")) << "no window was made";
+  }
+}
+
 TEST_F(ProgramProcess, RenamedExecutableEndsSilently) {
   ASSERT_TRUE(QFile::copy(folder_ + "/Brivan", folder_ + "/Player"));
   QProcess p;

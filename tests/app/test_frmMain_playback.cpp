@@ -243,6 +243,36 @@ TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
   EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), card.path() + "/Normal/" + clips[2]);
   EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
   EXPECT_FALSE(w_->tmPlay->isActive());
+  // Space does what the play button does: the last clip plays again.
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psPlay; }, 5000));
+  EXPECT_EQ(WindowProbe::gintCurrentRow(*w_), 3);
+  EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
+}
+
+TEST_F(Playback, AClipGoneBeforeItsTurnLeavesNothingOfTheOneBefore) {
+  QTemporaryDir card;
+  QDir().mkpath(card.path() + "/Normal");
+  const char* clips[] = {"FILE240531_123400.AVI", "FILE240531_123402.AVI"};
+  int i = 0;
+  for (const char* clip : clips) {
+    ASSERT_TRUE(QFile::copy(QString(BRIVAN_SHORTCARD_DIR "/Normal/") + clip, card.path() + "/Normal/" + clip)) << clip;
+    QFile f(card.path() + "/Normal/" + clip);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::fromSecsSinceEpoch(1717158896 + 10 * i++), QFileDevice::FileModificationTime);
+  }
+  OpenCard(card.path() + "/");
+  w_->btnPlay->click();
+  ASSERT_TRUE(QFile::remove(card.path() + "/Normal/" + clips[1]));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->GridSelectedRow() == 2 && !w_->tmPlay->isActive() &&
+                                           w_->cameras->Front()->PlayState() == media::psStop; }, 20000));
+  // The missing clip's row is selected: the panels, the time and the title
+  // bar no longer show the clip before it.
+  EXPECT_TRUE(w_->lblDirFile->text().isEmpty()) << w_->lblDirFile->text().toStdString();
+  EXPECT_EQ(w_->lblTimeStamp->text(), "00:00");
+  EXPECT_TRUE(w_->lblStatus->text().contains("FILE240531_123402.AVI")) << w_->lblStatus->text().toStdString();
+  const QImage front = w_->pnlFront->grab().toImage();
+  EXPECT_LT(qGray(front.pixel(front.width() / 2, front.height() / 2)), 8);
 }
 
 TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
