@@ -1,6 +1,8 @@
 // Drawing a player's pictures into its panel (see panel_sink.h).
 #include "playback/panel_sink.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
@@ -138,7 +140,11 @@ bool PanelVideoSink::eventFilter(QObject* watched, QEvent* event) {
     w = showing_.width();
     h = showing_.height();
   }
-  const QRectF target((panel_->width() - w / dpr) / 2.0, (panel_->height() - h / dpr) / 2.0, w / dpr, h / dpr);
+  // On whole pixels: a picture at half a pixel would leave a column between
+  // it and the bars that nothing paints (the panel is opaque), where a card
+  // closed over it stays on screen.
+  const QPointF topLeft(std::floor((panel_->width() - w / dpr) / 2.0), std::floor((panel_->height() - h / dpr) / 2.0));
+  const QRectF target(topLeft, QSizeF(w / dpr, h / dpr));
   const QRegion bars = QRegion(panel_->rect()) - QRegion(target.toAlignedRect());
   for (const QRect& r : bars) p.fillRect(r, Qt::black);
   if (w == showing_.width() && h == showing_.height()) {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -363,6 +364,24 @@ TEST_F(Keys, KeysCardOpensInTheLanguageAndClosesByEscOrClick) {
     QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(card->width() / 2, card->height() / 2));
     EXPECT_FALSE(w_->KeysCardShown());
   }
+}
+
+TEST_F(Keys, TheClosedKeysCardLeavesNoTraceOnThePictures) {
+  OpenFolder(BRIVAN_TESTCARD_DIR "/");
+  w_->trkBar->setFocus();
+  // The pictures as the screen shows them (not as the panels would paint
+  // themselves now): the paused pictures must come back whole.
+  const auto onScreen = [&](QWidget* panel) {
+    const QPoint at = panel->mapToGlobal(QPoint(0, 0));
+    return w_->screen()->grabWindow(0, at.x(), at.y(), panel->width(), panel->height()).toImage();
+  };
+  QTest::qWait(200);
+  const QImage front = onScreen(w_->pnlFront), rear = onScreen(w_->pnlRear);
+  Press(Qt::Key_F1);
+  ASSERT_TRUE(w_->KeysCardShown());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onScreen(w_->pnlFront) != front; }, 3000)) << "the card shows";
+  Press(Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(w_->pnlFront) == front && onScreen(w_->pnlRear) == rear; }, 2000));
 }
 
 TEST_F(Keys, TitleBarClockShowsCameraAndGpsTimeAndCoversNothing) {
