@@ -49,7 +49,7 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {141, "This blackbox clip is not RIFF format !", "RIFFフォーマットではありません。", "RIFF포맷이 아닙니다 !"},
       {142, "Now extracting images from file...", "ファイルから画像を抽出しています...", "파일에서 이미지를 추출하고 있습니다…"},
       {143, "Successfully saved !", "保存が完了しました！", "저장이 완료되었습니다 !"},
-      {144, "Korean", "韓國語", "한국어"},
+      {144, "Korean", "韓国語", "한국어"},
       {145, "Speed", "速度", "속도"},
       {146, "Switch front / Rear", "映像切替", "전/후방 교체"},
       {147, "View map", "地図", "지도 보기"},
@@ -201,11 +201,11 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "範囲の終わり：%1",
        "구간 끝: %1"},
       {216, "Trip %1 from %2, %3 long, clips: %4, %5 km, highest speed %6 km/h",
-       "走行 %1：%2 から %3、クリップ %4 本、%5 km、最高速度 %6 km/h",
-       "주행 %1: %2부터 %3, 클립 %4개, %5 km, 최고 속도 %6 km/h"},
+       "走行 %1：%2 開始、長さ %3、クリップ %4 本、%5 km、最高速度 %6 km/h",
+       "주행 %1: %2 시작, 길이 %3, 클립 %4개, %5 km, 최고 속도 %6 km/h"},
       {217, "Trip %1 from %2, %3 long, clips: %4; reading the GPS…",
-       "走行 %1：%2 から %3、クリップ %4 本、GPS を読み込み中…",
-       "주행 %1: %2부터 %3, 클립 %4개, GPS 읽는 중…"},
+       "走行 %1：%2 開始、長さ %3、クリップ %4 本、GPS を読み込み中…",
+       "주행 %1: %2 시작, 길이 %3, 클립 %4개, GPS 읽는 중…"},
   }};
   return rows;
 }

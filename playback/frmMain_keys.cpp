@@ -168,20 +168,8 @@ void TfrmMain::prShowKeysCard() {
   t.keysHeading = text(kTextKeysHeading);
   t.mouseHeading = text(kTextMouseHeading);
   t.footer = text(kTextKeysCardClose);
-  t.keys = {{QStringLiteral("Space"), text(kTextKeyPlayPause)},
-            {QStringLiteral(".  /  ,"), text(kTextKeyStep)},
-            {QString::fromUtf8("←  /  →"), text(kTextKeySeek5)},
-            {QString::fromUtf8("Shift + ←  /  →"), text(kTextKeySeek1)},
-            {QString::fromUtf8("↑  /  ↓"), text(kTextKeySeek60)},
-            {QStringLiteral("Home  /  End"), text(kTextKeyStartEnd)},
-            {QStringLiteral("[  /  ]"), text(kTextKeyMarks)},
-            {QStringLiteral("M"), text(kTextKeyMute)},
-            {QStringLiteral("S"), text(kTextKeySnapshot)},
-            {QStringLiteral("Enter"), text(kTextKeyOpen)},
-            {QStringLiteral("Esc"), text(kTextKeyEsc)},
-            {QStringLiteral("F1  /  ?"), text(kTextKeyCard)}};
-  t.mouse = {text(kTextMouseOpen), text(kTextMouseSort), text(kTextMouseSeek), text(kTextMouseMagnifier),
-             text(kTextMousePicture), text(kTextMouseDrag)};
+  for (const playback::KeyRow& row : playback::KeyRows()) t.keys.push_back({QString::fromUtf8(row.keys), text(row.textId)});
+  for (const int id : playback::MouseTextIds()) t.mouse.push_back(text(id));
   keysCard_->SetTexts(t);
   keysCard_->show();
   keysCard_->raise();

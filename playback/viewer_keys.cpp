@@ -1,6 +1,8 @@
 // The viewer's keys (see viewer_keys.h).
 #include "playback/viewer_keys.h"
 
+#include "i18n/text_ids.h"
+
 namespace brivan::playback {
 
 ViewerAction ViewerActionOf(int key, Qt::KeyboardModifiers modifiers, const QString& text, bool inClipList) {
@@ -49,6 +51,30 @@ RangeMarks OrderedMarks(const RangeMarks& marks) {
   RangeMarks m = marks;
   if (m.startUs && m.endUs && *m.startUs > *m.endUs) std::swap(m.startUs, m.endUs);
   return m;
+}
+
+const std::vector<KeyRow>& KeyRows() {
+  using namespace i18n;
+  static const std::vector<KeyRow> rows = {{"Space", kTextKeyPlayPause},
+                                           {".  /  ,", kTextKeyStep},
+                                           {"←  /  →", kTextKeySeek5},
+                                           {"Shift + ←  /  →", kTextKeySeek1},
+                                           {"↑  /  ↓", kTextKeySeek60},
+                                           {"Home  /  End", kTextKeyStartEnd},
+                                           {"[  /  ]", kTextKeyMarks},
+                                           {"M", kTextKeyMute},
+                                           {"S", kTextKeySnapshot},
+                                           {"Enter", kTextKeyOpen},
+                                           {"Esc", kTextKeyEsc},
+                                           {"F1  /  ?", kTextKeyCard}};
+  return rows;
+}
+
+const std::vector<int>& MouseTextIds() {
+  using namespace i18n;
+  static const std::vector<int> ids = {kTextMouseOpen,      kTextMouseSort,    kTextMouseSeek,
+                                       kTextMouseMagnifier, kTextMousePicture, kTextMouseDrag};
+  return ids;
 }
 
 }  // namespace brivan::playback

@@ -6,6 +6,7 @@
 #include <Qt>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace brivan::playback {
 
@@ -46,6 +47,17 @@ struct RangeMarks {
   std::optional<int64_t> startUs, endUs;
   bool Complete() const { return startUs && endUs; }
 };
+
+// Every key of the main window and the text id of what it does, in the
+// order the keys card lists them; the README's key table is this table in
+// English (a test holds the two together).
+struct KeyRow {
+  const char* keys;  // as the card shows them, UTF-8
+  int textId;
+};
+const std::vector<KeyRow>& KeyRows();
+// What the mouse does, as text ids in the card's order.
+const std::vector<int>& MouseTextIds();
 
 // Marks as set in turn: a start after the end, or an end before the start,
 // swaps the two so the range always runs forward.

@@ -44,7 +44,7 @@ TEST_F(Language, EachSwitchRelabelsTheWindow) {
   } cases[] = {
       {"ENG", &TfrmMain::mnuEngClick, "Speed", "Emergency", "Reset", "Select media", "English", "Japanese", "Korean",
        "File Name", "Size", "Normal", "Play/Pause"},
-      {"JAP", &TfrmMain::mnuJapClick, "速度", "衝撃検知", "リセット", "メディアを選択", "日本語", "日本語", "韓國語",
+      {"JAP", &TfrmMain::mnuJapClick, "速度", "衝撃検知", "リセット", "メディアを選択", "日本語", "日本語", "韓国語",
        "ファイル名", "サイズ", "常時", "再生/一時停止"},
       {"KOR", &TfrmMain::mnuKorClick, "속도", "상황발생", "초기화", "미디어 선택", "한국어", "일본어", "한국어", "파일이름",
        "크기", "상시", "재생/일시중지"},

@@ -112,7 +112,7 @@ TEST_F(TripColumn, TooltipTellsTheTripsStartLengthDistanceAndTopSpeed) {
   // In another language at once.
   w_->mnuJapClick();
   EXPECT_EQ(w_->grdFilesModel->headerData(cat::kColTrip, Qt::Horizontal, Qt::DisplayRole).toString(), "走行");
-  EXPECT_TRUE(TooltipAt(RowOf("FILE240531_123400.AVI"), cat::kColTrip).startsWith("走行 1：2024-05-31 12:34:00 から 0:01:10、クリップ 7 本"));
+  EXPECT_TRUE(TooltipAt(RowOf("FILE240531_123400.AVI"), cat::kColTrip).startsWith("走行 1：2024-05-31 12:34:00 開始、長さ 0:01:10、クリップ 7 本"));
 }
 
 TEST_F(TripColumn, SitsBesideTheTypeInSightAndSortsByTripKeepingTheSelection) {

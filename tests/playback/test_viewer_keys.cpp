@@ -1,10 +1,14 @@
 // Which action a key press asks for, the seeks they make, the range marks,
-// and the PNG file the snapshot writes.
+// the PNG file the snapshot writes, and the README's key table against the
+// keys card's.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include "i18n/text_tables.h"
 #include "playback/snapshot.h"
 #include "playback/viewer_keys.h"
 
@@ -75,4 +79,27 @@ TEST(Snapshot, PngHoldsThePixelsAndTheTextsLatinOrNot) {
   // A folder that is not there: a reason, and no file.
   EXPECT_FALSE(WritePng(dir.path() + "/none/b.png", rgb.data(), w, h, texts, &error));
   EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(ViewerKeys, TheReadmesKeyTableIsTheKeysCardInEnglish) {
+  QFile readme(BRIVAN_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(readme.readAll());
+  const qsizetype from = text.indexOf("## Keys\n"), to = text.indexOf("\n## ", from + 1);
+  ASSERT_GE(from, 0);
+  QStringList rows, mouse;
+  for (const QString& line : text.mid(from, to - from).split('\n')) {
+    if (line.startsWith("| ") && !line.startsWith("| key |")) rows << line;
+    if (line.startsWith("- ")) mouse << line.mid(2);
+  }
+  const auto english = [](int id) {
+    for (const brivan::i18n::TextRow& r : brivan::i18n::TextRows())
+      if (r.id == id) return QString::fromUtf8(r.eng);
+    return QString();
+  };
+  QStringList wantRows, wantMouse;
+  for (const KeyRow& row : KeyRows()) wantRows << "| " + QString::fromUtf8(row.keys) + " | " + english(row.textId) + " |";
+  for (const int id : MouseTextIds()) wantMouse << english(id);
+  EXPECT_EQ(rows, wantRows);
+  EXPECT_EQ(mouse, wantMouse);
 }
