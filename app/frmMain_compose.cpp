@@ -318,7 +318,7 @@ void TfrmMain::BuildControls() {
       QStringLiteral("QTableView { background: %1; color: white; gridline-color: %2; border: none; }"
                      "QTableView::item:hover { background: #6a6a6a; }"
                      "QTableView::item:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %3, stop:1 %4);"
-                     " color: black; font-weight: bold; }"
+                     " color: black; font: bold 11px; }"
                      "QHeaderView { background: black; }"
                      "QHeaderView::section { background: black; color: white; font: bold 11px; border: 1px solid %2; }")
           .arg(TColor(widgets::kListGrey).name(), TColor(widgets::kGridLineGrey).name(), TColor(10344697).name(),

@@ -26,10 +26,12 @@ enum ClipColumn {
   kColumnCount = 7
 };
 
-// The columns' widths in the window's list of 464 pixels: the trip column
-// takes its place from the number and type columns, which keep room for their
-// widest texts ("9999", the category names).
-inline constexpr int kColumnWidths[kColumnCount] = {36, 146, 128, 58, 68, 0, 28};
+// The columns' widths in the window's list of 485 pixels (470 beside its
+// scroll bar), fitted to the interface font (Liberation Sans where the
+// system has no Tahoma): the camera's widest names ("MANU…MOV"), sizes up to
+// "999,999 k", the dates, the category names of all three languages and
+// "9999" rows, in the list's 12 px and in the selected row's bold 11 px.
+inline constexpr int kColumnWidths[kColumnCount] = {34, 160, 118, 62, 68, 0, 28};
 
 // What the damage check found for a row: its state name ("" until checked),
 // the text ids of its plain-words reasons, and the row's colour (any

@@ -2,6 +2,12 @@
 // source dialog and the drives it follows.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <QFontMetrics>
+
+#include <QStyle>
+
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,6 +81,42 @@ TEST_F(ClipList, FolderSourceListsSubFoldersAndItsOwnClipsByDate) {
   EXPECT_EQ(WindowProbe::gstrSelectedRadioButton(*w_), "ALL");
   EXPECT_TRUE(w_->chkAll->isChecked());
   EXPECT_EQ(w_->SourceRoot(), card_.root());
+}
+
+TEST_F(ClipList, EveryColumnShowsItsTextsWholeAtTheWindowsSize) {
+  // The camera's names of each kind, 160 MB each (sparse files), as a card holds them.
+  QTemporaryDir card;
+  for (const char* name : {"Normal/FILE240531_123400.AVI", "Emergency/EMER240531_123420.AVI",
+                           "Manual/MANU240531_123440.MOV", "Parking/PARK240531_124220.AVI"}) {
+    const QString path = card.path() + "/" + name;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(160LL * 1024 * 1024));
+  }
+  w_->prUseFolderSource(card.path() + "/");
+  ASSERT_EQ(w_->GridRowCount(), 5);
+  QTableView* list = w_->grdFilesTV;
+  const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+  // Selected rows are drawn in bold 11 px.
+  QFont selected = list->font();
+  selected.setPixelSize(11);
+  selected.setBold(true);
+  namespace cat = brivan::catalogue;
+  for (void (TfrmMain::*language)() : {&TfrmMain::mnuEngClick, &TfrmMain::mnuJapClick, &TfrmMain::mnuKorClick}) {
+    (w_.get()->*language)();
+    int total = 0;
+    for (int column = 0; column < cat::kColumnCount; ++column) total += list->isColumnHidden(column) ? 0 : list->columnWidth(column);
+    // Beside the scroll bar a longer list shows.
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    EXPECT_LE(total + scrollBar, list->width() - 2 * list->frameWidth());
+    for (int row = 1; row < w_->GridRowCount(); ++row)
+      for (int column : {cat::kColNumber, cat::kColName, cat::kColDate, cat::kColSize, cat::kColType, cat::kColTrip}) {
+        const QString text = w_->GridCell(column, row);
+        const int need = std::max(QFontMetrics(list->font()).horizontalAdvance(text), QFontMetrics(selected).horizontalAdvance(text));
+        EXPECT_LE(need + margin, list->columnWidth(column)) << text.toStdString() << " in column " << column;
+      }
+  }
 }
 
 TEST_F(ClipList, CategoryFiltersListTheirFolderAndIgnoreASecondClick) {
