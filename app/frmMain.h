@@ -407,7 +407,8 @@ class TfrmMain : public QWidget {
   LevelBar* prbRight = nullptr;
 
   void playFrontFileOpen(qint64 durationUs);
-  void playFrontPosition(qint64 ptsUs);
+  // `landed`: a seek or pause has come to rest on this picture.
+  void playFrontPosition(qint64 ptsUs, bool landed);
   void playFrontState(media::TPlayState state);
   // Audio thread: peaks of one block for the level meters.
   void playFrontAudioHook(int64_t ptsUs, const int16_t* samples, int sizeBytes, int sampleRate, int channels);
@@ -497,7 +498,7 @@ class TfrmMain : public QWidget {
   void prShowTime(const QString& text);
   void prShowDuration(const QString& text);
   // The seek bar, the time texts, speed, map and graph at a position report.
-  void prShowPosition(qint64 ptsUs);
+  void prShowPosition(qint64 ptsUs, bool landed);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
   QTimer* levelTimer_ = nullptr;
 

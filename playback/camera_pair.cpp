@@ -34,7 +34,7 @@ CameraPair::CameraPair(QObject* parent)
 
   connect(front_, &TFFPlayer::OnFileOpen, this,
           [this](QObject*, qint64 durationUs, int, int, int, int) { FrontOpened(durationUs); });
-  connect(front_, &TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { emit Position(ptsUs); });
+  connect(front_, &TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { FrontPosition(ptsUs); });
   connect(front_, &TFFPlayer::OnDuration, this, [this](QObject*, qint64 durationUs) { emit Duration(durationUs); });
   connect(front_, &TFFPlayer::OnState, this, [this](QObject*, media::TPlayState state) { emit State(state); });
 
@@ -69,6 +69,7 @@ int CameraPair::ProbePictureStreams(const QString& file) {
 
 CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
   settle_->stop();
+  seekPending_ = false;
   source_ = source;
   rearOpened_ = false;
   if (!LibrariesLoaded(front_)) return Opening::kNotStarted;
@@ -148,7 +149,18 @@ void CameraPair::AlignStep() {
     if (rear.Empty() || std::llabs(rear.PtsUs() - want) >= kSameMomentUs)
       rear_->Seek(want, media::sfNone, false);
   }
-  emit Position(front.PtsUs());
+  emit Position(front.PtsUs(), true);
+}
+
+void CameraPair::FrontPosition(qint64 ptsUs) {
+  // A seek has landed once the front tells the time of the picture it shows.
+  bool landed = false;
+  if (seekPending_) {
+    const media::ShownPicture shown = front_->ShownFrame();
+    landed = !shown.Empty() && shown.PtsUs() == ptsUs;
+    seekPending_ = !landed;
+  }
+  emit Position(ptsUs, landed);
 }
 
 bool CameraPair::ResumeAfterOpening() {
@@ -166,6 +178,7 @@ void CameraPair::Seek(int64_t targetUs) {
   targetUs = std::max<int64_t>(0, duration > 0 ? std::min(targetUs, duration) : targetUs);
   front_->Seek(targetUs, media::sfNone, false);
   rear_->Seek(source_.RearTimeOf(targetUs), media::sfNone, false);
+  seekPending_ = true;
 }
 
 void CameraPair::Step(int pictures) {

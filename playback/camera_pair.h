@@ -112,8 +112,11 @@ class CameraPair : public QObject {
   // The front player opened the clip (durationUs: its length, 0 unknown):
   // once per opening, after the rear has been placed on the front's time.
   void Opened(qint64 durationUs);
-  // The front picture's position: 25 times a second playing, after each seek or step.
-  void Position(qint64 ptsUs);
+  // The front picture's position: 25 times a second playing, after each seek
+  // or step. `landed`: a seek or a pause has just come to rest on the
+  // picture on screen, whose own time this is (between those, while
+  // playing, a report may tell the time asked for before its picture shows).
+  void Position(qint64 ptsUs, bool landed);
   // The length read from the data of a clip whose header did not tell it.
   void Duration(qint64 durationUs);
   void State(brivan::media::TPlayState state);
@@ -123,6 +126,7 @@ class CameraPair : public QObject {
   // The settling of a pause (see TogglePause); any other command ends it.
   void AlignAfterPause();
   void AlignStep();
+  void FrontPosition(qint64 ptsUs);
   int ProbePictureStreams(const QString& file);
   bool LibrariesLoaded(media::TFFPlayer* player);
 
@@ -138,6 +142,7 @@ class CameraPair : public QObject {
   bool rearOpened_ = false;  // the last opening opened the rear player
   QTimer* settle_ = nullptr;  // child: polls until both engines have taken a pause
   int settleTries_ = 0;
+  bool seekPending_ = false;  // a seek's picture is not on screen yet
 };
 
 }  // namespace brivan::playback

@@ -164,17 +164,19 @@ void TfrmMain::prFollowOpenedClip(qint64 durationUs) {
   FTrackChanging = false;
 }
 
-void TfrmMain::playFrontPosition(qint64 ptsUs) {
-  prShowPosition(ptsUs);
+void TfrmMain::playFrontPosition(qint64 ptsUs, bool landed) {
+  prShowPosition(ptsUs, landed);
   prConsiderNextClip(ptsUs);
   prShowClock(ptsUs);
 }
 
-void TfrmMain::prShowPosition(qint64 ptsUs) {
+void TfrmMain::prShowPosition(qint64 ptsUs, bool landed) {
   // Once per whole second while playing; while paused every report is a
-  // step or a seek, and shows its picture's exact time.
+  // step or a seek, and shows its picture's exact time, as does the picture
+  // a seek while playing lands on (not the time asked for).
   const bool paused = cameras->PlayState() == media::psPause;
-  if (KindOf(OpenClipPath()) != telemetry::ClipKind::kOther && (paused || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
+  if (KindOf(OpenClipPath()) != telemetry::ClipKind::kOther &&
+      (paused || landed || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
     prShowTime(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
     gintOldAPTS = ptsUs;

@@ -143,6 +143,27 @@ TEST_F(Keys, SpacePausesLeaveBothPicturesOnOnePictureAndTheTextsOnIt) {
   EXPECT_EQ(equal, 50);
 }
 
+TEST_F(Keys, ASeekWhilePlayingShowsThePictureItLandsOnNotTheTimeAsked) {
+  QTemporaryDir card;
+  NumberedCameraClip(card.path());
+  OpenFolder(card.path() + "/");
+  w_->trkBar->setFocus();
+  Press(Qt::Key_Space);
+  ASSERT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
+  QTest::qWait(150);
+  const QString before = w_->stxTimeStamp->text();
+  // A page of the bar is no whole number of pictures: the place asked for
+  // lies between two of them.
+  Press(Qt::Key_PageUp);
+  // The time shows the picture the seek lands on at once, not at the next
+  // whole second of playing.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->stxTimeStamp->text() != before; }, 400)) << before.toStdString();
+  const QString shown = w_->stxTimeStamp->text();
+  const int ms = shown.mid(6, 2).toInt() * 1000 + shown.mid(9, 3).toInt();
+  EXPECT_LT(ms, 1000) << shown.toStdString();
+  EXPECT_EQ(shown, PictureTime(static_cast<int>(std::lround(ms * 30 / 1000.0)))) << "not the time of a picture";
+}
+
 TEST_F(Keys, FrameStepsBothWaysOverAKeyframeKeepBothPicturesOnOneTime) {
   QTemporaryDir card;
   NumberedCameraClip(card.path());
