@@ -1,13 +1,14 @@
 # Installation and the Debian package: the program folder goes to /opt/brivan
 # whole (it finds everything beside itself, so it stays relocatable),
-# /usr/bin/brivan is a link to its launcher, and the desktop gets a menu entry
+# /usr/bin/brivan is a link to its launcher, /usr/bin/brivan-cli one to the
+# command-line tools (whose FFmpeg helper sits beside them), and the desktop gets a menu entry
 # and an icon. `cpack` in the build folder makes brivan_<version>_amd64.deb.
 if(NOT BRIVAN_GUI)
   return()
 endif()
 
 set(BRIVAN_INSTALL_DIR opt/brivan)
-install(TARGETS Brivan Stelkin brivan-cli RUNTIME DESTINATION ${BRIVAN_INSTALL_DIR})
+install(TARGETS Brivan Stelkin brivan-cli brivan-cli-ffmpeg RUNTIME DESTINATION ${BRIVAN_INSTALL_DIR})
 install(FILES ${BRIVAN_PROGRAM_DIR}/map.html ${BRIVAN_PROGRAM_DIR}/gmap_ufo.png DESTINATION ${BRIVAN_INSTALL_DIR})
 install(DIRECTORY ${BRIVAN_PROGRAM_DIR}/leaflet DESTINATION ${BRIVAN_INSTALL_DIR})
 install(DIRECTORY DESTINATION ${BRIVAN_INSTALL_DIR}/env)
@@ -16,7 +17,8 @@ install(DIRECTORY DESTINATION ${BRIVAN_INSTALL_DIR}/env)
 # launcher finds the program folder through its own resolved path.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 file(CREATE_LINK ../../${BRIVAN_INSTALL_DIR}/Stelkin ${CMAKE_BINARY_DIR}/package/brivan SYMBOLIC)
-install(FILES ${CMAKE_BINARY_DIR}/package/brivan DESTINATION usr/bin)
+file(CREATE_LINK ../../${BRIVAN_INSTALL_DIR}/brivan-cli ${CMAKE_BINARY_DIR}/package/brivan-cli SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/package/brivan ${CMAKE_BINARY_DIR}/package/brivan-cli DESTINATION usr/bin)
 
 install(FILES ${PROJECT_SOURCE_DIR}/runtime/linux/brivan.desktop DESTINATION usr/share/applications)
 install(FILES ${BRIVAN_ICON_DIR}/brivan.svg DESTINATION usr/share/icons/hicolor/scalable/apps)

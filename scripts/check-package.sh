@@ -3,8 +3,9 @@
 # temporary root and checks what a user would get: the program folder under
 # /opt/brivan, the /usr/bin/brivan launcher, the menu entry and icons, the
 # dependencies, Leaflet inside; then runs the unpacked program under Xvfb:
-# brivan-cli --version, and the window started and closed with its own close
-# button.
+# brivan-cli from /usr/bin (--version, and probe and scan --check through its
+# FFmpeg helper on a clip of the sample card), and the window started and
+# closed with its own close button.
 #   scripts/check-package.sh [BUILD_FOLDER]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,7 @@ cleanup() {
 trap cleanup EXIT
 dpkg -x "$deb" "$root"
 
-for f in opt/brivan/Brivan opt/brivan/Stelkin opt/brivan/brivan-cli opt/brivan/map.html opt/brivan/gmap_ufo.png \
+for f in opt/brivan/Brivan opt/brivan/Stelkin opt/brivan/brivan-cli opt/brivan/brivan-cli-ffmpeg opt/brivan/map.html opt/brivan/gmap_ufo.png \
          opt/brivan/leaflet/leaflet.js opt/brivan/leaflet/leaflet.css usr/share/applications/brivan.desktop \
          usr/share/icons/hicolor/scalable/apps/brivan.svg; do
   [ -f "$root/$f" ] || say_fail "missing $f"
@@ -45,8 +46,10 @@ for size in 16 24 32 48 64 128 256; do
 done
 [ "$(readlink "$root/usr/bin/brivan")" = "../../opt/brivan/Stelkin" ] || say_fail "usr/bin/brivan is not a relative link to the launcher"
 [ "$(readlink -f "$root/usr/bin/brivan")" = "$(readlink -f "$root/opt/brivan/Stelkin")" ] || say_fail "usr/bin/brivan leads nowhere"
+[ "$(readlink -f "$root/usr/bin/brivan-cli")" = "$(readlink -f "$root/opt/brivan/brivan-cli")" ] ||
+  say_fail "usr/bin/brivan-cli does not lead to the command-line tools"
 # Nothing of the build or the tests goes along.
-extra=$(cd "$root" && find . -type f | grep -Ev '^\./(opt/brivan/(Brivan|Stelkin|brivan-cli|map\.html|gmap_ufo\.png|leaflet/.*)|usr/share/(applications/brivan\.desktop|icons/hicolor/.*/apps/brivan\.(png|svg)))$' || true)
+extra=$(cd "$root" && find . -type f | grep -Ev '^\./(opt/brivan/(Brivan|Stelkin|brivan-cli|brivan-cli-ffmpeg|map\.html|gmap_ufo\.png|leaflet/.*)|usr/share/(applications/brivan\.desktop|icons/hicolor/.*/apps/brivan\.(png|svg)))$' || true)
 [ -z "$extra" ] || say_fail "unexpected files: $extra"
 grep -q 'https\?://[^"'"'"']*leaflet' "$root/opt/brivan/map.html" && say_fail "map.html loads Leaflet from the network"
 
@@ -61,8 +64,18 @@ grep -qx 'Exec=brivan %F' "$desktop" || say_fail "the menu entry does not pass f
 grep -q '^MimeType=.*video/x-msvideo;' "$desktop" && grep -q '^MimeType=.*video/quicktime;' "$desktop" ||
   say_fail "the menu entry lacks the AVI or MOV type"
 
-cli_version=$("$root/opt/brivan/brivan-cli" --version 2>&1) || say_fail "brivan-cli --version failed"
+cli_version=$("$root/usr/bin/brivan-cli" --version 2>&1) || say_fail "brivan-cli --version failed"
 [[ "$cli_version" == *"$version"* ]] || say_fail "brivan-cli --version says '$cli_version'"
+# The commands that need the FFmpeg libraries run through the helper beside the tools.
+clip=$(ls "$build"/testcard/Normal/*.AVI 2>/dev/null | head -1)
+if [ -n "$clip" ]; then
+  probe=$("$root/usr/bin/brivan-cli" probe "$clip" 2>&1) || say_fail "brivan-cli probe failed: $probe"
+  [[ "$probe" == *"video streams: 2"* ]] || say_fail "brivan-cli probe says '$probe'"
+  scan=$("$root/usr/bin/brivan-cli" scan --check "$(dirname "$clip")" 2>&1) || say_fail "brivan-cli scan --check failed: $scan"
+  [[ "$scan" == *$'\tok'* ]] || say_fail "brivan-cli scan --check says '$scan'"
+else
+  say_fail "no sample card in $build/testcard to try brivan-cli probe on"
+fi
 
 # The window: started through /usr/bin/brivan, shown, closed by its close button.
 chmod 700 "$runtime"
@@ -96,5 +109,5 @@ else
   fail=1
 fi
 
-[ $fail -eq 0 ] && echo "package: $deb checked (unpacked, menu entry, dependencies, brivan-cli $version, window opened and closed)"
+[ $fail -eq 0 ] && echo "package: $deb checked (unpacked, menu entry, dependencies, brivan-cli $version with probe and scan --check, window opened and closed)"
 exit $fail
