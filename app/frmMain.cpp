@@ -70,6 +70,8 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   openClip_ = std::make_unique<source::OpenClip>();
   client_ = new QWidget(this);
   client_->setObjectName("clientArea");
+  // The resize cursor the border shows stays on the border.
+  client_->setCursor(Qt::ArrowCursor);
   client_->setGeometry(kWindowBorder, kWindowBorder, kWindowMinWidth - 2 * kWindowBorder,
                        kWindowMinHeight - 2 * kWindowBorder);
   BuildControls();

@@ -94,9 +94,14 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 void TfrmMain::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
-  // A place that had not settled before the window was maximised was the
-  // manager's step towards the maximised one.
-  if (windowState() & kNotNormal) normalPlaceTimer_->stop();
+  // A place that has not settled yet when the window is maximised is the
+  // user's last one (the manager says the state before it moves the
+  // window), unless it already is the maximised one.
+  if ((windowState() & kNotNormal) && normalPlaceTimer_->isActive()) {
+    normalPlaceTimer_->stop();
+    const QScreen* now = screen();
+    if (!IsMaxView() && (!now || geometry() != now->availableGeometry())) normalGeometry_ = geometry();
+  }
   prShowMaximizeState();
 }
 
