@@ -928,7 +928,7 @@ class TfrmMain : public QWidget {
   // The time of day of the picture on screen, in the title bar: the camera's
   // clock to the millisecond and, when the clip has GPS, the GPS time (UTC).
  public:
-  QLabel* lblClock = nullptr;  // two lines, right-aligned before btnMinimize
+  QLabel* lblClock = nullptr;  // two lines, right-aligned before btnMaximize
   // What the open clip's name and records say of the picture at `ptsUs`.
   telemetry::PictureMoment prMomentAt(int64_t ptsUs) const;
   void prShowClock(int64_t ptsUs);
