@@ -110,6 +110,11 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectKeys();
   prConnectTrips();
   prLayWindow();
+  // The stored place is taken before the window is first shown, so that it
+  // opens there (and maximised, when it was left so): a place changed once
+  // the window is on its way to the screen can reach the program after the
+  // manager's own.
+  prRestoreWindowPlace();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -141,9 +146,6 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
-  // The stored place is taken before the window reaches the screen, so that
-  // it opens there (and maximised, when it was left so).
-  if (!firstShown_) prRestoreWindowPlace();
   QWidget::showEvent(event);
   if (!firstShown_) {
     firstShown_ = true;

@@ -209,8 +209,8 @@ class TfrmMain : public QWidget {
 
  private:
   void BuildControls();
-  // [WINDOW] of the settings file: read at first show (the place fitted to a
-  // screen), written at close.
+  // [WINDOW] of the settings file: read at creation, before the first show
+  // (the place fitted to a screen), written at close.
   void prRestoreWindowPlace();
   void prSaveWindowPlace();
   // The window is in its normal state: its place is the one to keep.

@@ -37,6 +37,17 @@ namespace mt = brivan::media::test;
 
 namespace {
 
+// The windows the manager manages (its client list).
+QList<WId> ManagedWindows() {
+  QList<WId> ids;
+  QProcess list;
+  list.start("wmctrl", {"-l"});
+  if (!list.waitForFinished(2000)) return ids;
+  for (const QString& line : QString::fromLocal8Bit(list.readAllStandardOutput()).split('\n'))
+    if (!line.isEmpty()) ids << line.section(' ', 0, 0).toULongLong(nullptr, 16);
+  return ids;
+}
+
 // openbox on the display the tests run on, for one test (each test runs in a
 // process of its own).
 class WindowManager {
@@ -62,6 +73,17 @@ class WindowManager {
         10000);
     if (!up || process_.state() != QProcess::Running)
       return "openbox could not start: " + QString::fromLocal8Bit(process_.readAllStandardError()).trimmed();
+    // It names itself before it is ready, and a window mapped in its first
+    // moments is lost to it: ready once a window shown now is one it
+    // manages (in its client list). A probe it lost is shown again.
+    bool managing = false;
+    for (int attempt = 0; attempt < 20 && !managing; ++attempt) {
+      QWidget probe;
+      probe.resize(50, 50);
+      probe.show();
+      managing = QTest::qWaitFor([&] { return ManagedWindows().contains(probe.winId()); }, 500);
+    }
+    if (!managing) return "openbox started but manages no window";
     return QString();
   }
   ~WindowManager() {
@@ -260,7 +282,8 @@ TEST_F(UnderWindowManager, PlaceSizeAndMaximisedStateComeBackAtTheNextStart) {
   EXPECT_TRUE(ReadAll(Ini()).contains("MAXIMIZED=0\n"));
   {
     auto w = Shown();
-    EXPECT_TRUE(Settles(*w, false, place)) << testing::PrintToString(w->geometry());
+    EXPECT_TRUE(Settles(*w, false, place)) << testing::PrintToString(w->geometry()) << " the manager: "
+                                           << testing::PrintToString(AskManagerView(w.get()).geometry);
     w->hide();
   }
 
