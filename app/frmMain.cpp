@@ -1,5 +1,6 @@
-// The main window's lifecycle: creation, first show, close, dragging the
-// borderless window, and the minimize and close buttons.
+// The main window's lifecycle: creation, first show, close, and the
+// minimise and close buttons (app/frmMain_window.cpp: the window's size,
+// place and layout).
 #include "app/frmMain.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,7 @@
 #include <QWindow>
 
 #include "app/dropped_source.h"
+#include "app/window_layout.h"
 #include "catalogue/clip_scan.h"
 #include "source/open_clip.h"
 #include "i18n/text_tables.h"
@@ -40,15 +42,22 @@ namespace brivan::app {
 
 namespace {
 
-constexpr int kOuterWidth = 1200, kOuterHeight = 620, kBorder = 5;
 constexpr unsigned long kCloseGraceMs = 500;
+// The window's place is kept once it has stood still this long in its normal
+// state: a maximising window manager may move and resize the window before
+// it says that it maximised it.
+constexpr int kNormalPlaceSettleMs = 150;
 
 }  // namespace
 
 TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName("frmMain");
 
-  setFixedSize(kOuterWidth, kOuterHeight);
+  // 1200x620 is the first size and the smallest; the window grows from there.
+  setMinimumSize(kWindowMinWidth, kWindowMinHeight);
+  resize(kWindowMinWidth, kWindowMinHeight);
+  // The border shows the resize cursor.
+  setMouseTracking(true);
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, widgets::TColor(widgets::kWindowGrey));
@@ -61,18 +70,29 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   openClip_ = std::make_unique<source::OpenClip>();
   client_ = new QWidget(this);
   client_->setObjectName("clientArea");
-  client_->setGeometry(kBorder, kBorder, kOuterWidth - 2 * kBorder, kOuterHeight - 2 * kBorder);
+  // The resize cursor the border shows stays on the border.
+  client_->setCursor(Qt::ArrowCursor);
+  client_->setGeometry(kWindowBorder, kWindowBorder, kWindowMinWidth - 2 * kWindowBorder,
+                       kWindowMinHeight - 2 * kWindowBorder);
   BuildControls();
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect avail = screen->availableGeometry();
-    move(avail.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+    move(avail.center() - QPoint(kWindowMinWidth / 2, kWindowMinHeight / 2));
   }
+  normalPlaceTimer_ = new QTimer(this);
+  normalPlaceTimer_->setSingleShot(true);
+  normalPlaceTimer_->setInterval(kNormalPlaceSettleMs);
+  connect(normalPlaceTimer_, &QTimer::timeout, this, [this] { prNoteNormalGeometry(); });
 
   connect(pnlTaskBar, &Panel::mouseDown, this, &TfrmMain::pnlTaskBarMouseDown);
-  connect(Image2, &ImageBox::mouseDown, this, &TfrmMain::pnlTaskBarMouseDown);
+  connect(pnlTaskBar, &Panel::mouseMoved, this, &TfrmMain::pnlTaskBarMouseMove);
+  connect(pnlTaskBar, &Panel::doubleClicked, this, [this] { pnlTaskBarDblClick(); });
+  // The logo moves the window at once, as it always has.
+  connect(Image2, &ImageBox::mouseDown, this, [this] { prStartWindowMove(); });
   connect(btnClose, &GlowButton::clicked, this, &TfrmMain::btnCloseClick);
   connect(btnMinimize, &GlowButton::clicked, this, &TfrmMain::btnMinimizeClick);
+  connect(btnMaximize, &GlowButton::clicked, this, &TfrmMain::btnMaximizeClick);
   prConnectLang();
   prConnectCatalogue();
   prConnectOpening();
@@ -89,6 +109,12 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectTriage();
   prConnectKeys();
   prConnectTrips();
+  prLayWindow();
+  // The stored place is taken before the window is first shown, so that it
+  // opens there (and maximised, when it was left so): a place changed once
+  // the window is on its way to the screen can reach the program after the
+  // manager's own.
+  prRestoreWindowPlace();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -158,7 +184,7 @@ void TfrmMain::FormShow() {
   prInitFileGrid();
   // The front player's sound hook feeds the level meters; the rear's is off.
   cameras->EnableLevelHook();
-  prSettlePictures();
+  prLayWindow();
   prClearSensorGraph();
   grdFilesTV->setFocus();
   firstShowCompleted_ = true;
@@ -251,17 +277,13 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::FormClose() {
+  if (firstShown_) prSaveWindowPlace();
   prForgetAudioDevices();
   // One way out on every system: both players stop, their threads and the
   // sound device get a short grace, then the message loop ends and the entry
   // gives up the lock. Nothing else is ended: running export jobs go on.
   if (cameras) prStopPlayers(true);
   QThread::msleep(kCloseGraceMs);
-}
-
-void TfrmMain::pnlTaskBarMouseDown(QMouseEvent*) {
-  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-  if (QWindow* w = windowHandle()) w->startSystemMove();
 }
 
 void TfrmMain::btnCloseClick() { close(); }

@@ -108,8 +108,9 @@ class TfrmMain : public QWidget {
   friend struct ::WindowProbe;
   friend struct ::BenchWindowProbe;
 
-  // ======== app/frmMain.cpp and app/frmMain_compose.cpp ========
-  // Creation, first show, close, the title bar, the settings file.
+  // ======== app/frmMain.cpp, app/frmMain_compose.cpp and app/frmMain_window.cpp ========
+  // Creation, first show, close, the title bar, the settings file; the
+  // window's size, place and layout.
  public:
   // exeFolder: the executable's folder; empty means the running executable's.
   explicit TfrmMain(const QString& exeFolder = QString(), QWidget* parent = nullptr);
@@ -133,6 +134,7 @@ class TfrmMain : public QWidget {
   Panel* Panel2 = nullptr;
   ImageBox* Image2 = nullptr;
   QLabel* lblVersion = nullptr;
+  GlowButton* btnMaximize = nullptr;  // maximise or restore; its picture and hint show which
   GlowButton* btnMinimize = nullptr;
   GlowButton* btnClose = nullptr;
   GradientPanel* pnlTop = nullptr;
@@ -169,8 +171,25 @@ class TfrmMain : public QWidget {
   bool FormCloseQuery();
   void FormClose();
   void pnlTaskBarMouseDown(QMouseEvent* event);
+  // A drag on the title bar moves the window; a double click maximises it or
+  // gives it back its size.
+  void pnlTaskBarMouseMove(QMouseEvent* event);
+  void pnlTaskBarDblClick();
   void btnCloseClick();
   void btnMinimizeClick();
+  void btnMaximizeClick();
+  // Every part where the window's present size puts it (app/window_layout.h);
+  // in the enlarged view, the enlarged picture.
+  void prLayWindow();
+  // The enlarged view takes the whole screen; leaving it gives the window
+  // back its place, size and maximised state (the picture file's
+  // prMaxView and prRestoreView call them).
+  void prEnterEnlargedWindow();
+  void prLeaveEnlargedWindow();
+  // The window's place and size as the user left it (not maximised, not
+  // enlarged), and whether it was maximised: what the settings keep.
+  QRect NormalWindowGeometry() const { return normalGeometry_; }
+  bool WindowKeptMaximized() const;
 
   // True once the first show has run all its steps.
   bool firstShowCompleted() const { return firstShowCompleted_; }
@@ -181,9 +200,31 @@ class TfrmMain : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // The border around the client area resizes the frameless window.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   void BuildControls();
+  // [WINDOW] of the settings file: read at creation, before the first show
+  // (the place fitted to a screen), written at close.
+  void prRestoreWindowPlace();
+  void prSaveWindowPlace();
+  // The window is in its normal state: its place is the one to keep.
+  void prNoteNormalGeometry();
+  void prShowMaximizeState();
+  void prStartWindowMove();
+  Qt::Edges prBorderEdgesAt(const QPoint& at) const;
+  QRect normalGeometry_;          // last place and size in the normal state
+  QRect previousNormalGeometry_;  // the one before it (a maximising resize may come before its state)
+  bool enlargedWindow_ = false;           // the window serves the enlarged view
+  bool maximizedBeforeEnlarged_ = false;  // the enlarged view was entered from a maximised window
+  bool taskBarPressed_ = false;   // a left press on the title bar, not yet a move
+  QPoint taskBarPressAt_;         // where it was, global
+  QTimer* normalPlaceTimer_ = nullptr;  // runs while a new normal place settles
   bool prSettingWritten(bool written, const std::string& error);
   // SIGINT and SIGTERM close the window as its close button does.
   void prWatchCloseSignals();
@@ -593,8 +634,11 @@ class TfrmMain : public QWidget {
   // Connects the adjustment, mirror, magnifier, enlarge and swap controls and
   // the picture panels' mouse; called once by the constructor.
   void prConnectPicture();
-  // At first show: the pictures' normal bounds.
-  void prSettlePictures();
+  // The pictures' normal bounds and their button groups' places, as the
+  // window's layout gives them (unswapped); lays the pictures out.
+  void prSettlePictures(const QRect& front, const QRect& rear, int frontGroupX, int rearGroupX);
+  // The adjustment panel stands over its button, above the control area.
+  void prPlaceAdjustmentPanel();
   // The rear picture's buttons work only for a clip with a rear picture.
   void prEnableRearButtons(bool enabled);
   // An opening forgets the swap: the pictures and their button groups go
@@ -633,7 +677,7 @@ class TfrmMain : public QWidget {
   std::function<void(media::TFFPlayer* player, const QString& target, const QString& cmd, const QString& arg)>
       SendFilterCommand;
   // Keeps the enlarged picture filling the window as the maximised size arrives.
-  void resizeEvent(QResizeEvent* event) override;
+  void prFitEnlargedPicture();
 
  private:
   // The pictures and the button groups where gblSwitch puts them; in the
@@ -644,9 +688,9 @@ class TfrmMain : public QWidget {
   bool gblFlipFront = false, gblFlipRear = false;
   bool magnifierFront_ = false, magnifierRear_ = false;  // the zoom buttons show them
   QRect FFrontRect, FRearRect;  // the two pictures' bounds in the normal view
+  int frontGroupX_ = 489, rearGroupX_ = 976;  // the button groups' places over them, in the top bar
   float FBrightness = 0.0f, FSaturation = 1.0f, FHue = 0.0f;
   Panel* pnlMaxView_ = nullptr;  // the enlarged picture's panel; null in the normal view
-  QRect normalClientRect_;       // the client area's bounds in the normal view
 
   // ======== catalogue/frmMain_telemetry.cpp ========
   // The telemetry of the clip being opened.
@@ -885,7 +929,7 @@ class TfrmMain : public QWidget {
   // The time of day of the picture on screen, in the title bar: the camera's
   // clock to the millisecond and, when the clip has GPS, the GPS time (UTC).
  public:
-  QLabel* lblClock = nullptr;  // two lines, right-aligned before btnMinimize
+  QLabel* lblClock = nullptr;  // two lines, right-aligned before btnMaximize
   // What the open clip's name and records say of the picture at `ptsUs`.
   telemetry::PictureMoment prMomentAt(int64_t ptsUs) const;
   void prShowClock(int64_t ptsUs);

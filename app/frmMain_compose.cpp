@@ -127,19 +127,23 @@ void TfrmMain::BuildControls() {
   // Beside the path: what the automatic step passed over, and why; it ends
   // before the clock.
   lblStatus = MakeLabel(pnlTaskBar, "lblStatus", 705, 8, QString(), 0, QColor(255, 200, 80));
-  lblStatus->resize(265, 15);
-  lblStatus->setMaximumWidth(265);
+  lblStatus->resize(236, 15);
+  lblStatus->setMaximumWidth(236);
   // The time of day of the picture: camera clock over GPS time.
-  lblClock = MakeLabel(pnlTaskBar, "lblClock", 975, 1, QString(), 0, QColor(255, 230, 150));
-  lblClock->setGeometry(975, 1, 150, 28);
+  lblClock = MakeLabel(pnlTaskBar, "lblClock", 946, 1, QString(), 0, QColor(255, 230, 150));
+  lblClock->setGeometry(946, 1, 150, 28);
   lblClock->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lblTimeStamp = MakeLabel(pnlTaskBar, "lblTimeStamp", 990, 8, QString());
   lblTimeStamp->hide();
   lblDuration = MakeLabel(pnlTaskBar, "lblDuration", 1062, 8, QString());
   lblDuration->hide();
+  // Maximise stands left of minimise, so that minimise and close keep the
+  // places users know them at.
+  btnMaximize = MakeButton(pnlTaskBar, "btnMaximize", 1100, -1, ImageList::kFirst, glyph::kMaximize, "Maximize",
+                           kTextMaximize, 31, 29);
   btnMinimize = MakeButton(pnlTaskBar, "btnMinimize", 1129, -1, ImageList::kFirst, glyph::kMinimize, "Minimize", 0, 31, 29);
   btnClose = MakeButton(pnlTaskBar, "btnClose", 1158, -1, ImageList::kFirst, glyph::kClose, "Close", 0, 31, 29);
-  for (GlowButton* b : {btnMinimize, btnClose}) b->setFaceColors(TColor(widgets::kWindowGrey), Qt::white);
+  for (GlowButton* b : {btnMaximize, btnMinimize, btnClose}) b->setFaceColors(TColor(widgets::kWindowGrey), Qt::white);
 
   // Telemetry bar and picture buttons.
   pnlTop = Place(new GradientPanel(Qt::black, TColor(widgets::kShaderGrey), c), "pnlTop", 0, 30, 1340, 41);

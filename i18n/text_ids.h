@@ -139,4 +139,8 @@ inline constexpr int kTextRangeEnd = 215;  // "Range end: %1"
 inline constexpr int kTextTripSummary = 216;  // "Trip %1 from %2, %3 long, clips: %4, %5 km, highest speed %6 km/h"
 inline constexpr int kTextTripReading = 217;  // "Trip %1 from %2, %3 long, clips: %4; reading the GPS…"
 
+// The title bar's maximise button: its hint as the window is.
+inline constexpr int kTextMaximize = 218;  // "Maximize"
+inline constexpr int kTextRestoreWindow = 219;  // "Restore size"
+
 }  // namespace brivan::i18n

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 217).
+// The program's texts in its three languages, by text id (101 to 219).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -206,6 +206,8 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {217, "Trip %1 from %2, %3 long, clips: %4; reading the GPS…",
        "走行 %1：%2 開始、長さ %3、クリップ %4 本、GPS を読み込み中…",
        "주행 %1: %2 시작, 길이 %3, 클립 %4개, GPS 읽는 중…"},
+      {218, "Maximize", "最大化", "최대화"},
+      {219, "Restore size", "元のサイズに戻す", "이전 크기로 복원"},
   }};
   return rows;
 }

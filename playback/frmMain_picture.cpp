@@ -8,7 +8,6 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QResizeEvent>
 
 #include "app/frmMain.h"
 #include "media/ff_player.h"
@@ -28,7 +27,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr int kPanelLeftFront = 489, kPanelLeftRear = 976;  // the button groups' places in the top bar
 constexpr int kBelowEnlarged = 50;  // the enlarged picture leaves this much of the window's height
 
 // Closes a panel that pops up over the window: Esc closes it (and does
@@ -79,8 +77,7 @@ void TfrmMain::prConnectPicture() {
   // button and the sound button free.
   pnlBright->setParent(clientArea());
   pnlBright->hide();
-  const QPoint button = btnBright->mapTo(clientArea(), btnBright->rect().center());
-  pnlBright->move(button.x() - pnlBright->width() / 2, pnlControl->y() - pnlBright->height());
+  prPlaceAdjustmentPanel();
   qApp->installEventFilter(new PopupCloser(pnlBright, btnBright));
   connect(trkBright, &QSlider::valueChanged, this, [this] { trkBrightChange(); });
   connect(trkSat, &QSlider::valueChanged, this, [this] { trkSatChange(); });
@@ -103,9 +100,17 @@ void TfrmMain::prConnectPicture() {
   connect(btnSwitch, &QAbstractButton::clicked, this, &TfrmMain::btnSwitchClick);
 }
 
-void TfrmMain::prSettlePictures() {
-  FFrontRect = pnlFront->geometry();
-  FRearRect = pnlRear->geometry();
+void TfrmMain::prSettlePictures(const QRect& front, const QRect& rear, int frontGroupX, int rearGroupX) {
+  FFrontRect = front;
+  FRearRect = rear;
+  frontGroupX_ = frontGroupX;
+  rearGroupX_ = rearGroupX;
+  prLayPictures();
+}
+
+void TfrmMain::prPlaceAdjustmentPanel() {
+  const QPoint button = btnBright->mapTo(clientArea(), btnBright->rect().center());
+  pnlBright->move(button.x() - pnlBright->width() / 2, pnlControl->y() - pnlBright->height());
 }
 
 void TfrmMain::prEnableRearButtons(bool enabled) { pnlButtonRear->setEnabled(enabled); }
@@ -118,8 +123,8 @@ void TfrmMain::prForgetSwap() {
 
 void TfrmMain::prLayPictures() {
   // Each button group stands over its own picture.
-  pnlButtonFront->move(gblSwitch ? kPanelLeftRear : kPanelLeftFront, pnlButtonFront->y());
-  pnlButtonRear->move(gblSwitch ? kPanelLeftFront : kPanelLeftRear, pnlButtonRear->y());
+  pnlButtonFront->move(gblSwitch ? rearGroupX_ : frontGroupX_, pnlButtonFront->y());
+  pnlButtonRear->move(gblSwitch ? frontGroupX_ : rearGroupX_, pnlButtonRear->y());
   // The enlarged picture keeps the window; leaving it lays the pictures out.
   if (gblMaxView) return;
   pnlFront->setGeometry(gblSwitch ? FRearRect : FFrontRect);
@@ -239,45 +244,31 @@ void TfrmMain::pnlFrontDblClick() {
 void TfrmMain::prMaxView(const QString& AView) {
   Panel* chosen = AView == "0" ? pnlFront : pnlRear;
   Panel* other = chosen == pnlFront ? pnlRear : pnlFront;
-  if (!gblMaxView) normalClientRect_ = clientArea()->geometry();
   gblMaxView = true;
   pnlBright->hide();
   for (QWidget* w : {static_cast<QWidget*>(pnlTaskBar), static_cast<QWidget*>(pnlTop), static_cast<QWidget*>(other),
                      static_cast<QWidget*>(pnlBox), static_cast<QWidget*>(pnlControl), static_cast<QWidget*>(Panel9)})
     w->hide();
   pnlMaxView_ = chosen;
-  // The window is of fixed size in the normal view; maximised it takes the
-  // screen, and the client area takes the whole window so that the picture
-  // starts at the window's corner.
-  setMinimumSize(0, 0);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
-  // The maximised size may arrive later (the window manager decides);
-  // resizeEvent keeps the picture fitted until then.
-  clientArea()->setGeometry(rect());
-  chosen->setGeometry(0, 0, width(), height() - kBelowEnlarged);
+  // The window takes the screen, the client area the whole window; the
+  // window's layout keeps the picture fitted as the maximised size arrives.
+  prEnterEnlargedWindow();
+  prFitEnlargedPicture();
   chosen->show();
   chosen->raise();
   chosen->repaint();
 }
 
-void TfrmMain::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+void TfrmMain::prFitEnlargedPicture() {
   if (!gblMaxView || !pnlMaxView_) return;
-  clientArea()->setGeometry(rect());
   pnlMaxView_->setGeometry(0, 0, width(), height() - kBelowEnlarged);
 }
 
 void TfrmMain::prRestoreView() {
   gblMaxView = false;
   pnlMaxView_ = nullptr;
-  setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-  if (normalClientRect_.isValid()) {
-    setFixedSize(normalClientRect_.width() + 2 * normalClientRect_.x(),
-                 normalClientRect_.height() + 2 * normalClientRect_.y());
-    clientArea()->setGeometry(normalClientRect_);
-  }
-  prLayPictures();
+  // The window goes back to its place, size and state, and lays the pictures out.
+  prLeaveEnlargedWindow();
   for (QWidget* w : {static_cast<QWidget*>(pnlTaskBar), static_cast<QWidget*>(pnlTop), static_cast<QWidget*>(pnlFront),
                      static_cast<QWidget*>(pnlRear), static_cast<QWidget*>(pnlBox), static_cast<QWidget*>(pnlControl),
                      static_cast<QWidget*>(Panel9)})

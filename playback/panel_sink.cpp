@@ -148,6 +148,9 @@ bool PanelVideoSink::eventFilter(QObject* watched, QEvent* event) {
   const QRegion bars = QRegion(panel_->rect()) - QRegion(target.toAlignedRect());
   for (const QRect& r : bars) p.fillRect(r, Qt::black);
   if (w == showing_.width() && h == showing_.height()) {
+    // The picture is in device pixels: on a scaled screen it covers w / dpr
+    // of the panel, pixel for pixel.
+    showing_.setDevicePixelRatio(dpr);
     p.drawImage(target.topLeft(), showing_);
   } else {
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -24,6 +24,16 @@ void DrawFirst(QPainter& p, int index, const QRectF& r, const QColor& c) {
     case glyph::kMinimize:
       p.drawLine(at(0.3, 0.68), at(0.7, 0.68));
       break;
+    case glyph::kMaximize:
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(at(0.32, 0.32), at(0.68, 0.68)));
+      break;
+    case glyph::kRestoreWindow:
+      // Two windows, the front one over the back one's corner.
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(QPolygonF{at(0.4, 0.36), at(0.4, 0.28), at(0.72, 0.28), at(0.72, 0.6), at(0.64, 0.6)});
+      p.drawRect(QRectF(at(0.28, 0.4), at(0.6, 0.72)));
+      break;
     case glyph::kPlay:
       p.setPen(Qt::NoPen);
       p.drawPolygon(Tri(at(0.33, 0.25), at(0.33, 0.75), at(0.75, 0.5)));

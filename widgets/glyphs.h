@@ -17,8 +17,8 @@ void DrawGlyph(QPainter& p, ImageList list, int index, const QRectF& rect, const
 // Pictures of the first list that buttons without a picture of their own use.
 namespace glyph {
 inline constexpr int kClose = 0, kMinimize = 1, kPlay = 3, kPause = 4, kPrevious = 5, kStop = 6, kNext = 7,
-                     kSound = 8, kMuted = 9, kSwitch = 12, kMap = 13, kBright = 14,
-                     kEvidence = 15;
+                     kSound = 8, kMuted = 9, kMaximize = 10, kRestoreWindow = 11, kSwitch = 12, kMap = 13,
+                     kBright = 14, kEvidence = 15;
 // Second list.
 inline constexpr int kFullScreen = 8, kFlipLeftRight = 9, kFlipUpDown = 10, kSave = 11, kZoom = 16, kZoomOn = 17,
                      kStills = 20;

@@ -43,7 +43,9 @@ class MainWindow : public ::testing::Test {
 TEST_F(MainWindow, ControlsSitInPlaceWithTheirTextIds) {
   TfrmMain w(exe_);
   EXPECT_EQ(w.size(), QSize(1200, 620));
-  EXPECT_EQ(w.minimumSize(), w.maximumSize());
+  // The first size is the smallest; the window can grow.
+  EXPECT_EQ(w.minimumSize(), QSize(1200, 620));
+  EXPECT_GT(w.maximumSize().width(), 1200);
   EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(w.palette().color(QPalette::Window), QColor(91, 91, 91));
   EXPECT_EQ(w.clientArea()->geometry(), QRect(5, 5, 1190, 610));
@@ -60,6 +62,7 @@ TEST_F(MainWindow, ControlsSitInPlaceWithTheirTextIds) {
       {"lblDirFile", "pnlTaskBar", {280, 7, 0, 0}, 0},
       {"lblTimeStamp", "pnlTaskBar", {990, 8, 0, 0}, 0},
       {"lblDuration", "pnlTaskBar", {1062, 8, 0, 0}, 0},
+      {"btnMaximize", "pnlTaskBar", {1100, -1, 31, 29}, brivan::i18n::kTextMaximize},
       {"btnMinimize", "pnlTaskBar", {1129, -1, 31, 29}, 0},
       {"btnClose", "pnlTaskBar", {1158, -1, 31, 29}, 0},
       {"pnlTop", "clientArea", {0, 30, 1340, 41}, 0},

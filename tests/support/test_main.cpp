@@ -3,7 +3,9 @@
 //   BRIVAN_TEST_APP 0  no Qt (the telemetry and card-maker tests);
 //   BRIVAN_TEST_APP 1  QCoreApplication (job callbacks, player events);
 //   BRIVAN_TEST_APP 2  QApplication on the offscreen platform (windows, fonts);
-//   BRIVAN_TEST_APP 3  QApplication on the X server (the map's browser engine).
+//   BRIVAN_TEST_APP 3  QApplication on the X server (the map's browser engine);
+//   BRIVAN_TEST_APP 4  QApplication on the X server when there is one, else
+//                      offscreen (the window manager tests then skip).
 #include <gtest/gtest.h>
 
 #ifndef BRIVAN_TEST_APP
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
 #else
   // Listing the tests needs no X server.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+#if BRIVAN_TEST_APP == 4
+  DefaultEnv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+#endif
   // Chromium refuses its sandbox as root, and a virtual X server has no GPU.
   DefaultEnv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   DefaultEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
