@@ -409,11 +409,19 @@ void Engine::SetClocks(std::shared_ptr<SharedClock> lead, std::shared_ptr<Shared
 }
 
 void Engine::SetFilters(const std::string& text, bool vflip) {
-  std::lock_guard lock(filterMu_);
-  if (text == wantFilters_ && vflip == wantVflip_) return;
-  wantFilters_ = text;
-  wantVflip_ = vflip;
-  ++filterVersion_;
+  {
+    std::lock_guard lock(filterMu_);
+    if (text == wantFilters_ && vflip == wantVflip_) return;
+    wantFilters_ = text;
+    wantVflip_ = vflip;
+    ++filterVersion_;
+  }
+  // A paused picture would keep the old text until the next step or seek.
+  {
+    std::lock_guard lock(cmdMu_);
+    cmd_.refilter = true;
+  }
+  cmdCv_.notify_one();
 }
 
 bool Engine::SwitchVideo(int index) {
@@ -456,7 +464,7 @@ void Engine::ControlLoop() {
       std::unique_lock lock(cmdMu_);
       const auto pending = [&] {
         return abort_.load() || cmd_.pauseSet || cmd_.seek || cmd_.speedSet || cmd_.syncSet || cmd_.refresh ||
-               cmd_.wake || cmd_.stepId || cmd_.clocksSet;
+               cmd_.refilter || cmd_.wake || cmd_.stepId || cmd_.clocksSet;
       };
       if (waitSec > 0 && !pending())
         cmdCv_.wait_for(lock, std::chrono::duration<double>(waitSec), pending);
@@ -505,6 +513,7 @@ void Engine::Apply(const Commands& c, double now) {
       }
     }
   }
+  if (c.refilter) RefilterShown();
   if (c.refresh) Redraw();
   if (paused_ && hasVideo_) RetryBackStep(now);
 }
@@ -635,7 +644,11 @@ void Engine::SetPositionUnlessSought(int64_t us) {
   if (!cmd_.seek) currentPosUs_ = us;
 }
 
-void Engine::Show(QueuedFrame f) {
+void Engine::Show(QueuedFrame& f) {
+  // Filtered before the text changed (decoded ahead, or waiting in the
+  // queue): the picture goes out as the text is now, so that a tool turned
+  // off leaves no trace on the pictures after the change.
+  Refilter(&f);
   {
     std::lock_guard lock(shownMu_);
     FreeQueuedFrame(&lastShown_);
@@ -651,6 +664,46 @@ ShownPicture Engine::GrabShown() {
   // the control thread waits on the lock no longer than that takes.
   std::lock_guard lock(shownMu_);
   return ShownPicture(lastShown_.source ? lastShown_.source : lastShown_.frame, lastShown_.ptsUs);
+}
+
+bool Engine::Refilter(QueuedFrame* f) {
+  if (!f->frame || f->filterVersion == filterVersion_.load()) return false;
+  AVFrame* decoded = f->source ? f->source : f->frame;
+  std::vector<QueuedFrame> out;
+  FilterPicture(decoded, f->ptsUs, f->durationUs, f->serial, &out);
+  if (out.empty()) return false;
+  // One picture in, one out: the picture adjustments keep the count.
+  for (size_t i = 1; i < out.size(); ++i) FreeQueuedFrame(&out[i]);
+  out[0].ptsUs = f->ptsUs;
+  out[0].durationUs = f->durationUs;
+  FreeQueuedFrame(f);
+  *f = out[0];
+  return true;
+}
+
+void Engine::RefilterShown() {
+  if (!hasVideo_ || !lastShown_.frame || seekIdInFlight_ || stepper_.stepsPending > 0 ||
+      shownSerial_ != videoq_.Serial())
+    return;
+  // The new picture is made beside the shown one, which stays whole for
+  // GrabShown until it is replaced under the lock.
+  QueuedFrame f;
+  {
+    std::lock_guard lock(shownMu_);
+    f = lastShown_;
+    f.frame = av_frame_clone(lastShown_.frame);
+    f.source = lastShown_.source ? av_frame_clone(lastShown_.source) : nullptr;
+  }
+  if (!f.frame || !Refilter(&f)) {
+    FreeQueuedFrame(&f);
+    return;
+  }
+  {
+    std::lock_guard lock(shownMu_);
+    FreeQueuedFrame(&lastShown_);
+    lastShown_ = f;
+  }
+  Redraw();
 }
 
 void Engine::Redraw() {

@@ -197,6 +197,7 @@ class Engine {
     bool clocksSet = false;
     std::shared_ptr<SharedClock> leadClock, followClock;
     bool refresh = false;  // draw the shown picture again (the area changed)
+    bool refilter = false;  // the filter text changed: the shown picture through the new one
     bool wake = false;     // a picture arrived, or a decoder finished
   };
 
@@ -224,8 +225,18 @@ class Engine {
   void SignalDone(uint64_t id);
   double Step(double now);
   double AudioOnlyStep(double now);
-  void Show(QueuedFrame f);
+  // Takes `f` on screen (filtered again first if the text changed since it
+  // was made: `f` then holds the new pictures, which lastShown_ owns).
+  void Show(QueuedFrame& f);
   void Redraw();
+  // The picture on screen through the filter text as it is now, drawn again
+  // (paused, the user sees the change at once). Nothing while a seek or a
+  // step is under way: its picture comes through the new text anyway.
+  void RefilterShown();
+  // `f` filtered again from its decoded picture when the text changed since
+  // it was made; false (f untouched) when there was nothing to do or the
+  // chain gave no picture.
+  bool Refilter(QueuedFrame* f);
   void ReachEnd(int serial);
   // How many let-go picture buffers wait for the next pictures: more while
   // paused, a few while playing, none once the clip has ended (nothing is
@@ -258,7 +269,8 @@ class Engine {
   // the clock past its end, and more packets to decode.
   bool LateToShow(int64_t endUs, int serial) const;
   void HoldAhead(int serial);
-  // `frame` through the filter chain (none: a new reference as it is).
+  // `frame` through the filter chain (none: a new reference as it is); each
+  // picture out carries the text's version it was made with.
   // Video or control thread.
   void FilterPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial, std::vector<QueuedFrame>* out);
   bool RebuildVideoFilters(const AVFrame* frame);

@@ -240,14 +240,14 @@ void Engine::FilterPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int ser
         const int64_t pts = f->pts != AV_NOPTS_VALUE ? av_rescale_q(f->pts, stb, AV_TIME_BASE_Q) - startUs_ : ptsUs;
         // The decoded picture goes along (a reference, not a copy) for a
         // snapshot at full resolution without the adjustments.
-        out->push_back({f, av_frame_clone(frame), pts, durUs, serial});
+        out->push_back({f, av_frame_clone(frame), pts, durUs, serial, graphVersion_});
       }
     }
     return;
   }
   // No chain (or one that could not be built): the picture as decoded.
   AVFrame* f = av_frame_clone(frame);
-  if (f) out->push_back({f, nullptr, ptsUs, durUs, serial});
+  if (f) out->push_back({f, nullptr, ptsUs, durUs, serial, graphVersion_});
 }
 
 void Engine::OutputPicture(AVFrame* frame, int64_t ptsUs, int64_t durUs, int serial) {

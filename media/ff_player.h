@@ -30,9 +30,11 @@
 //   the target, not the keyframe before it.
 // - A player whose file disappears or cannot be read any more (card pulled)
 //   stops: OnState(psStop).
-// - A changed VideoFilters text (or VerticalFlip) takes effect at the next
-//   decoded frame; a text FFmpeg cannot build leaves the picture unfiltered and
-//   is reported by OnVideoFilterError.
+// - A changed VideoFilters text (or VerticalFlip) takes effect at once: the
+//   picture on screen is shown again through it, paused or playing, and a
+//   picture filtered before the change is filtered again before it is shown.
+//   A text FFmpeg cannot build leaves the picture unfiltered and is reported
+//   by OnVideoFilterError. Filter commands act on the next picture.
 // - Positions are microseconds from the start of the clip.
 #pragma once
 

@@ -80,6 +80,9 @@ struct QueuedFrame {
   int64_t ptsUs = 0;       // from the start of the clip
   int64_t durationUs = 0;
   int serial = 0;
+  // The filter text's version `frame` was made with: a picture filtered
+  // before the text changed is filtered again before it is shown.
+  uint64_t filterVersion = 0;
 };
 
 // Frees both pictures of a queued frame.

@@ -94,6 +94,66 @@ TEST_F(Filters, VerticalFlipTurnsThePictureAndCombinesWithTheText) {
   EXPECT_LT(PictureDistance(Redecode(), original), 0.5);
 }
 
+// Paused, the picture on screen changes with the text at once, without a
+// seek or a step: the same picture through the new text. The pictures decoded
+// ahead of it were filtered with the old text; a step forward shows the next
+// one through the text as it is now, and the player goes on from there.
+TEST_F(Filters, ATextChangeShowsThePausedPictureAgainAndReachesThePicturesDecodedAhead) {
+  const int64_t at = t.sink->LastPts();
+  const size_t shownBefore = t.sink->Count();
+  Spin(300);  // the decoder fills its queue ahead of the picture, filtered as nothing
+  const struct {
+    const char* text;
+    bool vertical, horizontal;
+  } steps[] = {{"hflip", false, true}, {"hflip,vflip", true, true}, {"vflip", true, false}, {"", false, false}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.text);
+    t.player.SetVideoFilters(s.text);
+    const std::vector<uint32_t> expected = Flipped(original, w, h, s.vertical, s.horizontal);
+    EXPECT_TRUE(WaitFor([&] { return PictureDistance(t.sink->Picture(), expected) < 1.5; }, 2000))
+        << PictureDistance(t.sink->Picture(), expected);
+    EXPECT_EQ(t.sink->LastPts(), at);  // the same picture, not another one
+    EXPECT_EQ(t.player.CurrentPos(), at);
+  }
+  EXPECT_GT(t.sink->Count(), shownBefore);
+
+  // A picture decoded ahead while the text was "hflip" comes out as the text
+  // is now: the next picture, not mirrored.
+  t.player.SetVideoFilters("hflip");
+  ASSERT_TRUE(WaitFor([&] { return PictureDistance(t.sink->Picture(), Flipped(original, w, h, false, true)) < 1.5; },
+                      2000));
+  Spin(300);
+  t.player.SetVideoFilters("");
+  t.player.StepFrame(1, true);
+  ASSERT_EQ(t.sink->LastPts(), at + kFrameUs);
+  // ffmpeg's decode of that picture (scaled as the player scales it), as it
+  // is and mirrored: the picture on screen is the one, far from the other.
+  const std::vector<uint32_t> next = ReferencePicture(TwoChannelAvi(), 0, (at + kFrameUs) / 1e6 + 0.001, w, h);
+  const double toNext = PictureDistance(t.sink->Picture(), next);
+  const double toMirrored = PictureDistance(t.sink->Picture(), Flipped(next, w, h, false, true));
+  EXPECT_LT(toNext, toMirrored / 4) << toNext << " " << toMirrored;
+}
+
+// Playing, the pictures after a change show it; a text taken back leaves no
+// trace on the pictures that follow.
+TEST_F(Filters, PlayingThePicturesAfterAChangeShowTheNewText) {
+  t.player.SetVideoFilters("hue=s=0");
+  t.player.TogglePause();
+  Spin(300);
+  EXPECT_LT(Colourfulness(t.sink->Picture()), 8);
+  t.player.SetVideoFilters("");
+  // Within a picture or two of the change: the queue was filtered grey.
+  size_t changedAt = t.sink->Count();
+  ASSERT_TRUE(WaitFor([&] { return t.sink->Count() >= changedAt + 1; }, 1000));
+  EXPECT_GT(Colourfulness(t.sink->Picture()), 100);
+  changedAt = t.sink->Count();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return t.sink->Count() > changedAt; }, 1000));
+    changedAt = t.sink->Count();
+    EXPECT_GT(Colourfulness(t.sink->Picture()), 100) << i;
+  }
+}
+
 // Blocks the hook saw, copied out of the audio thread.
 struct HookRecord {
   std::mutex mu;
