@@ -25,6 +25,7 @@
 #include "source/open_clip.h"
 #include "i18n/text_tables.h"
 #include "playback/camera_pair.h"
+#include "playback/picture_adjustments.h"
 #include "playback/viewer_keys.h"
 #include "telemetry/readers.h"
 #include "platform/close_signals.h"

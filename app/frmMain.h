@@ -76,7 +76,9 @@ struct OpenClip;
 namespace brivan::playback {
 class CameraPair;
 class KeysCard;
+struct PictureAdjustments;
 struct RangeMarks;
+enum class Camera;
 }  // namespace brivan::playback
 
 namespace brivan::widgets {
@@ -442,6 +444,7 @@ class TfrmMain : public QWidget {
   GlowButton* btnPlay = nullptr;
   GlowButton* btnStop = nullptr;
   TrackBar* trkSpeed = nullptr;
+  QLabel* lblSpeed = nullptr;  // the chosen speed as a figure, beside trkSpeed
   GlowButton* btnSound = nullptr;
   TrackBar* trkVolume = nullptr;
   LevelBar* prbLeft = nullptr;
@@ -463,6 +466,11 @@ class TfrmMain : public QWidget {
   // the volume is applied and stored once. False as trkVolumeChange.
   bool prRestoreVolume(int volume);
   void btnSoundClick();
+  // The time under pixel `x` of the seek bar (its thumb's centre there).
+  int64_t prTimeAtBarPixel(int x) const;
+  // The seek bar's tooltip for the pointer at `x`: that time and the
+  // camera's clock there.
+  QString prSeekBarTip(int x) const;
   // Esc and Space, seen before the controls; true when the key was used.
   bool FormKeyPress(QKeyEvent* event);
   bool IsMouseButtonDown() const;
@@ -540,6 +548,10 @@ class TfrmMain : public QWidget {
   void prShowDuration(const QString& text);
   // The seek bar, the time texts, speed, map and graph at a position report.
   void prShowPosition(qint64 ptsUs, bool landed);
+  // The mouse on the seek bar: a left press on the groove goes to the place
+  // under the pointer (a press on the thumb drags it, as Qt does), and the
+  // pointer's tooltip follows it. True when the event was used.
+  bool prSeekBarMouse(QEvent* event);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
   QTimer* levelTimer_ = nullptr;
 
@@ -648,10 +660,15 @@ class TfrmMain : public QWidget {
   void trkBrightChange();
   void trkSatChange();
   void trkHueChange();
-  // The three values from the sliders: one colour text to both players, then
-  // the saturation and hue commands to both.
+  // The three values from the sliders into both pictures' adjustments, each
+  // applied whole.
   void prApplyColorFilter();
   void btnResetClick();
+  // Esc: both pictures without adjustments (the sliders at their neutral
+  // places, mirror, upside-down and magnifier off, their buttons showing it).
+  void prResetPictures();
+  // A picture's adjustments; its player shows them all (see prApplyAdjustments).
+  const playback::PictureAdjustments& AdjustmentsOf(playback::Camera camera) const;
   void btnFlipFrontHorrizonClick();
   void btnFlipRearHorrizonClick();
   void btnFlipVerticalFrontClick();
@@ -672,10 +689,6 @@ class TfrmMain : public QWidget {
   // Back to the normal layout, honouring the swap (also run by Esc).
   void prRestoreView();
   bool IsMaxView() const { return gblMaxView; }
-  // Sends one filter command to a player (flags 0, result ignored); tests
-  // replace it to see the commands.
-  std::function<void(media::TFFPlayer* player, const QString& target, const QString& cmd, const QString& arg)>
-      SendFilterCommand;
   // Keeps the enlarged picture filling the window as the maximised size arrives.
   void prFitEnlargedPicture();
 
@@ -685,11 +698,21 @@ class TfrmMain : public QWidget {
   void prLayPictures();
   bool gblSwitch = false;    // front and rear pictures swapped
   bool gblMaxView = false;   // one picture enlarged to the window
-  bool gblFlipFront = false, gblFlipRear = false;
-  bool magnifierFront_ = false, magnifierRear_ = false;  // the zoom buttons show them
+  // Each picture's one filter state: its player's filter text is made from
+  // it whole, and the sliders and tool buttons show it. Made by
+  // prConnectPicture, never null after it.
+  std::unique_ptr<playback::PictureAdjustments> adjustFront_, adjustRear_;
+  playback::PictureAdjustments& prAdjustments(playback::Camera camera);
+  // The picture's text to its player, which shows it at once, paused too;
+  // the tool buttons follow the state.
+  void prApplyAdjustments(playback::Camera camera);
+  void prToggleMirror(playback::Camera camera);
+  void prToggleUpsideDown(playback::Camera camera);
+  void prZoomClick(playback::Camera camera);
+  void prZoomMove(playback::Camera camera, const QMouseEvent* event);
+  void prZoomMouseDown(playback::Camera camera, const QMouseEvent* event);
   QRect FFrontRect, FRearRect;  // the two pictures' bounds in the normal view
   int frontGroupX_ = 489, rearGroupX_ = 976;  // the button groups' places over them, in the top bar
-  float FBrightness = 0.0f, FSaturation = 1.0f, FHue = 0.0f;
   Panel* pnlMaxView_ = nullptr;  // the enlarged picture's panel; null in the normal view
 
   // ======== catalogue/frmMain_telemetry.cpp ========

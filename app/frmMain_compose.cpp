@@ -238,6 +238,7 @@ void TfrmMain::BuildControls() {
   trkSpeed = MakeTrack(pnlBox, "trkSpeed", 263, 0, 77, 35, -3, 3);
   trkSpeed->setTickPosition(QSlider::TicksBelow);
   trkSpeed->setPageStep(1);
+  lblSpeed = MakeLabel(pnlBox, "lblSpeed", 343, 16, QString::fromUtf8("1.0\u00d7"));
   btnLanguage = MakeButton(pnlBox, "btnLanguage", 382, 6, ImageList::kFirst, -1, "Language", kTextLanguage, 88, 29);
   btnLanguage->setText("Language");
   btnLanguage->setFont(PixelFont(11));

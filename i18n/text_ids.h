@@ -118,7 +118,7 @@ inline constexpr int kTextKeyStartEnd = 197;  // "Start of the clip / its last s
 inline constexpr int kTextKeyMarks = 198;  // "Start / end of the marked range"
 inline constexpr int kTextKeyMute = 199;  // "Sound on / off"
 inline constexpr int kTextKeySnapshot = 200;  // "Save both pictures on screen as PNG, full size"
-inline constexpr int kTextKeyEsc = 201;  // "Normal view; picture adjustments off"
+inline constexpr int kTextKeyEsc = 201;  // "Normal view; picture adjustments and magnifier off"
 inline constexpr int kTextKeyCard = 202;  // "Show this card"
 inline constexpr int kTextKeyOpen = 203;  // "Open the selected clip"
 inline constexpr int kTextMouseOpen = 204;  // "Double click a clip in the list: open it"
@@ -142,5 +142,7 @@ inline constexpr int kTextTripReading = 217;  // "Trip %1 from %2, %3 long, clip
 // The title bar's maximise button: its hint as the window is.
 inline constexpr int kTextMaximize = 218;  // "Maximize"
 inline constexpr int kTextRestoreWindow = 219;  // "Restore size"
+// The keys card's line on the seek bar's tooltip.
+inline constexpr int kTextMouseSeekTip = 220;  // "Point at the seek bar: the time and the camera's clock there"
 
 }  // namespace brivan::i18n

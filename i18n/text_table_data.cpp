@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 219).
+// The program's texts in its three languages, by text id (101 to 220).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -155,9 +155,9 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {200, "Save both pictures on screen as PNG, full size",
        "表示中の2画面をPNGで保存（元のサイズ）",
        "화면의 두 영상을 PNG로 저장 (원본 크기)"},
-      {201, "Normal view; picture adjustments off",
-       "通常表示に戻し、画像調整を解除",
-       "일반 보기로 돌아가고 영상 조정 해제"},
+      {201, "Normal view; picture adjustments and magnifier off",
+       "通常表示に戻し、画像調整と拡大を解除",
+       "일반 보기로 돌아가고 영상 조정과 확대 해제"},
       {202, "Show this card",
        "このカードを表示",
        "이 카드 표시"},
@@ -208,6 +208,9 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "주행 %1: %2 시작, 길이 %3, 클립 %4개, GPS 읽는 중…"},
       {218, "Maximize", "最大化", "최대화"},
       {219, "Restore size", "元のサイズに戻す", "이전 크기로 복원"},
+      {220, "Point at the seek bar: the time and the camera's clock there",
+       "シークバーを指す：その位置の時間とカメラの時刻",
+       "탐색 막대를 가리키기: 그 위치의 시간과 카메라 시각"},
   }};
   return rows;
 }

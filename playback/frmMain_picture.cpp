@@ -1,9 +1,10 @@
 // The window side of the picture adjustments and views: brightness,
 // saturation and hue of both pictures, mirroring and upside-down per picture,
 // the magnifier that follows the pointer, one picture enlarged to the
-// maximised window, and the front and rear pictures swapped. Every picture
-// change goes through a player's filter text, a filter command or its
-// vertical flip; the views only move, size, show and hide the panels.
+// maximised window, and the front and rear pictures swapped. Each picture
+// has one state of its adjustments; every change of it goes to the picture's
+// player as one filter text, which the player shows at once (paused too).
+// The views only move, size, show and hide the panels.
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -12,6 +13,7 @@
 #include "app/frmMain.h"
 #include "media/ff_player.h"
 #include "playback/camera_pair.h"
+#include "playback/picture_adjustments.h"
 #include "playback/picture_filters.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -20,7 +22,6 @@
 
 namespace brivan::app {
 
-using media::TFFPlayer;
 namespace glyph = widgets::glyph;
 
 namespace {
@@ -67,9 +68,11 @@ void TfrmMain::prConnectPicture() {
   // Saturation starts at its neutral value, as the reset button leaves it: at
   // 0 every colour change would grey the pictures.
   trkSat->setValue(10);
-  SendFilterCommand = [](TFFPlayer* player, const QString& target, const QString& cmd, const QString& arg) {
-    player->SendVideoFilterCommand(target, cmd, arg, 0);
-  };
+  adjustFront_ = std::make_unique<playback::PictureAdjustments>();
+  adjustRear_ = std::make_unique<playback::PictureAdjustments>();
+  // The mirror and upside-down buttons stay pressed while their tool is on.
+  for (GlowButton* b : {btnFlipFrontHorrizon, btnFlipRearHorrizon, btnFlipVerticalFront, btnFlipVerticalRear})
+    b->setCheckable(true);
 
   connect(btnBright, &QAbstractButton::clicked, this, &TfrmMain::btnBrightClick);
   // The adjustment panel pops up centred over its button, standing on the
@@ -131,6 +134,41 @@ void TfrmMain::prLayPictures() {
   pnlRear->setGeometry(gblSwitch ? FFrontRect : FRearRect);
 }
 
+// ---- One state per picture ----
+
+playback::PictureAdjustments& TfrmMain::prAdjustments(playback::Camera camera) {
+  return camera == playback::Camera::kRear ? *adjustRear_ : *adjustFront_;
+}
+
+const playback::PictureAdjustments& TfrmMain::AdjustmentsOf(playback::Camera camera) const {
+  return camera == playback::Camera::kRear ? *adjustRear_ : *adjustFront_;
+}
+
+void TfrmMain::prApplyAdjustments(playback::Camera camera) {
+  const playback::PictureAdjustments& a = prAdjustments(camera);
+  // The whole state in one text: a tool never replaces another's work, and
+  // one turned off leaves nothing behind.
+  cameras->Player(camera)->SetVideoFilters(Q(playback::FilterText(a)));
+  const bool rear = camera == playback::Camera::kRear;
+  (rear ? btnFlipRearHorrizon : btnFlipFrontHorrizon)->setChecked(a.mirror);
+  (rear ? btnFlipVerticalRear : btnFlipVerticalFront)->setChecked(a.upsideDown);
+  (rear ? btnZoomRear : btnZoomFront)->setImageIndex(a.magnifier ? glyph::kZoomOn : glyph::kZoom);
+}
+
+void TfrmMain::prResetPictures() {
+  {
+    // The sliders go back without a report each; the pictures change once.
+    const QSignalBlocker b(trkBright), s(trkSat), h(trkHue);
+    trkBright->setValue(0);
+    trkSat->setValue(10);
+    trkHue->setValue(0);
+  }
+  for (const playback::Camera camera : {playback::Camera::kFront, playback::Camera::kRear}) {
+    prAdjustments(camera) = playback::PictureAdjustments{};
+    prApplyAdjustments(camera);
+  }
+}
+
 // ---- Brightness, saturation, hue ----
 
 void TfrmMain::btnBrightClick() {
@@ -143,20 +181,14 @@ void TfrmMain::trkSatChange() { prApplyColorFilter(); }
 void TfrmMain::trkHueChange() { prApplyColorFilter(); }
 
 void TfrmMain::prApplyColorFilter() {
-  FBrightness = playback::BrightnessOfPosition(trkBright->value());
-  FSaturation = playback::SaturationOfPosition(trkSat->value());
-  FHue = playback::HueOfPosition(trkHue->value());
-  // A changed text rebuilds the chain at the next picture; the text carries
-  // all three values so the rebuilt filter shows what the sliders show. The
-  // commands change a running hue filter at once when only they changed.
-  const QString text = Q(playback::ColorFilterText(FBrightness, FSaturation, FHue));
-  cameras->SetVideoFilters(text);
-  const QString saturation = Q(playback::FilterNumber(FSaturation));
-  SendFilterCommand(cameras->Front(), "hue", "s", saturation);
-  SendFilterCommand(cameras->Rear(), "hue", "s", saturation);
-  const QString hue = Q(playback::FilterNumber(FHue));
-  SendFilterCommand(cameras->Front(), "hue", "H", hue);
-  SendFilterCommand(cameras->Rear(), "hue", "H", hue);
+  // One set of sliders for both pictures.
+  for (const playback::Camera camera : {playback::Camera::kFront, playback::Camera::kRear}) {
+    playback::PictureAdjustments& a = prAdjustments(camera);
+    a.brightness = playback::BrightnessOfPosition(trkBright->value());
+    a.saturation = playback::SaturationOfPosition(trkSat->value());
+    a.hue = playback::HueOfPosition(trkHue->value());
+    prApplyAdjustments(camera);
+  }
 }
 
 void TfrmMain::btnResetClick() {
@@ -168,69 +200,66 @@ void TfrmMain::btnResetClick() {
 
 // ---- Mirroring and upside-down ----
 
-namespace {
-
-// The mirror flag is the button's own state: another feature replacing the
-// text leaves it set, and the next click then only removes the text.
-void ToggleMirror(TFFPlayer* player, bool& flag) {
-  if (flag) {
-    player->SetVideoFilters(QString());
-    flag = false;
-  } else {
-    player->SetVideoFilters("hflip");
-    flag = true;
-  }
+void TfrmMain::prToggleMirror(playback::Camera camera) {
+  prAdjustments(camera).mirror = !prAdjustments(camera).mirror;
+  prApplyAdjustments(camera);
 }
 
-void ToggleFlip(TFFPlayer* player) { player->SetVerticalFlip(!player->VerticalFlip()); }
+void TfrmMain::prToggleUpsideDown(playback::Camera camera) {
+  prAdjustments(camera).upsideDown = !prAdjustments(camera).upsideDown;
+  prApplyAdjustments(camera);
+}
 
-}  // namespace
-
-void TfrmMain::btnFlipFrontHorrizonClick() { ToggleMirror(cameras->Player(playback::Camera::kFront), gblFlipFront); }
-void TfrmMain::btnFlipRearHorrizonClick() { ToggleMirror(cameras->Player(playback::Camera::kRear), gblFlipRear); }
-void TfrmMain::btnFlipVerticalFrontClick() { ToggleFlip(cameras->Player(playback::Camera::kFront)); }
-void TfrmMain::btnFlipVerticalRearClick() { ToggleFlip(cameras->Player(playback::Camera::kRear)); }
+void TfrmMain::btnFlipFrontHorrizonClick() { prToggleMirror(playback::Camera::kFront); }
+void TfrmMain::btnFlipRearHorrizonClick() { prToggleMirror(playback::Camera::kRear); }
+void TfrmMain::btnFlipVerticalFrontClick() { prToggleUpsideDown(playback::Camera::kFront); }
+void TfrmMain::btnFlipVerticalRearClick() { prToggleUpsideDown(playback::Camera::kRear); }
 
 // ---- Magnifier ----
 
 namespace {
 
-// `on` is the magnifier's state; the button shows it.
-void ZoomClick(GlowButton* button, bool& on, TFFPlayer* player, const playback::Magnifier& m) {
-  on = !on;
-  button->setImageIndex(on ? glyph::kZoomOn : glyph::kZoom);
-  if (on)
-    // Brings the pointer from the button to about the middle of the picture.
-    QCursor::setPos(QCursor::pos() + QPoint(m.jumpX, m.jumpY));
-  else
-    player->SetVideoFilters(QString());
-}
-
-void ZoomMove(bool on, TFFPlayer* player, const playback::Magnifier& m, const QMouseEvent* event) {
-  if (!on) return;
-  const QPoint at = event->position().toPoint();
-  player->SetVideoFilters(Q(playback::CropText(at.x(), at.y(), m)));
-}
-
-void ZoomMouseDown(GlowButton* button, bool& on, TFFPlayer* player, const QMouseEvent* event) {
-  if (event->button() != Qt::RightButton || !on) return;
-  player->SetVideoFilters(QString());
-  on = false;
-  button->setImageIndex(glyph::kZoom);
+const playback::Magnifier& MagnifierOf(playback::Camera camera) {
+  return camera == playback::Camera::kRear ? playback::kRearMagnifier : playback::kFrontMagnifier;
 }
 
 }  // namespace
 
-void TfrmMain::btnZoomFrontClick() { ZoomClick(btnZoomFront, magnifierFront_, cameras->Player(playback::Camera::kFront), playback::kFrontMagnifier); }
-void TfrmMain::btnZoomRearClick() { ZoomClick(btnZoomRear, magnifierRear_, cameras->Player(playback::Camera::kRear), playback::kRearMagnifier); }
-void TfrmMain::pnlFrontMouseMove(QMouseEvent* event) {
-  ZoomMove(magnifierFront_, cameras->Player(playback::Camera::kFront), playback::kFrontMagnifier, event);
+void TfrmMain::prZoomClick(playback::Camera camera) {
+  playback::PictureAdjustments& a = prAdjustments(camera);
+  a.magnifier = !a.magnifier;
+  // The part is chosen anew by the pointer each time it is switched on.
+  a.crop.reset();
+  prApplyAdjustments(camera);
+  if (a.magnifier) {
+    // Brings the pointer from the button to about the middle of the picture.
+    const playback::Magnifier& m = MagnifierOf(camera);
+    QCursor::setPos(QCursor::pos() + QPoint(m.jumpX, m.jumpY));
+  }
 }
-void TfrmMain::pnlRearMouseMove(QMouseEvent* event) {
-  ZoomMove(magnifierRear_, cameras->Player(playback::Camera::kRear), playback::kRearMagnifier, event);
+
+void TfrmMain::prZoomMove(playback::Camera camera, const QMouseEvent* event) {
+  playback::PictureAdjustments& a = prAdjustments(camera);
+  if (!a.magnifier) return;
+  const QPoint at = event->position().toPoint();
+  a.crop = playback::CropCornerAt(at.x(), at.y(), MagnifierOf(camera));
+  prApplyAdjustments(camera);
 }
-void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomFront, magnifierFront_, cameras->Player(playback::Camera::kFront), event); }
-void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { ZoomMouseDown(btnZoomRear, magnifierRear_, cameras->Player(playback::Camera::kRear), event); }
+
+void TfrmMain::prZoomMouseDown(playback::Camera camera, const QMouseEvent* event) {
+  playback::PictureAdjustments& a = prAdjustments(camera);
+  if (event->button() != Qt::RightButton || !a.magnifier) return;
+  a.magnifier = false;
+  a.crop.reset();
+  prApplyAdjustments(camera);
+}
+
+void TfrmMain::btnZoomFrontClick() { prZoomClick(playback::Camera::kFront); }
+void TfrmMain::btnZoomRearClick() { prZoomClick(playback::Camera::kRear); }
+void TfrmMain::pnlFrontMouseMove(QMouseEvent* event) { prZoomMove(playback::Camera::kFront, event); }
+void TfrmMain::pnlRearMouseMove(QMouseEvent* event) { prZoomMove(playback::Camera::kRear, event); }
+void TfrmMain::pnlFrontMouseDown(QMouseEvent* event) { prZoomMouseDown(playback::Camera::kFront, event); }
+void TfrmMain::pnlRearMouseDown(QMouseEvent* event) { prZoomMouseDown(playback::Camera::kRear, event); }
 
 // ---- Enlarged view ----
 

@@ -1,14 +1,19 @@
 // The window side of the camera pair: its opened, position and state reports
 // (handed on from here to the other owners, in one order), the transport
-// controls, the keyboard and the level meters. Every command goes to the
+// controls (the seek bar's click and tooltip, the speed and its figure), the
+// keyboard and the level meters. Every command goes to the
 // pair; only the front player's reports drive the window.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 
 #include "app/frmMain.h"
@@ -16,6 +21,8 @@
 #include "playback/camera_pair.h"
 #include "playback/panel_sink.h"
 #include "playback/playback_math.h"
+#include "playback/snapshot.h"
+#include "telemetry/clip_clock.h"
 #include "telemetry/readers.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
@@ -72,6 +79,9 @@ void TfrmMain::prCreatePlayers() {
 
   trkBar->setMaximum(trkBar->width());
   trkBar->setPageStep(trkBar->width() / 20);
+  // The pointer's time shows as it moves over the bar, not after a rest.
+  trkBar->setMouseTracking(true);
+  lblSpeed->setText(QString::fromStdString(playback::SpeedText(playback::SpeedOfStep(trkSpeed->value()))));
   qApp->installEventFilter(this);
   prCreateHandover();
 }
@@ -299,10 +309,10 @@ void TfrmMain::prOfferPlay(bool play) {
 }
 
 void TfrmMain::trkBarChange() {
-  // Every change the user makes seeks: a click on the groove, the wheel, the
-  // keys, and a drag once the thumb is let go (sliderReleased). Only the
-  // program's own moves (FTrackChanging) and the moves of a thumb still held
-  // do not.
+  // Every change the user makes seeks: the wheel, the keys, and a drag once
+  // the thumb is let go (sliderReleased); a click on the groove seeks by
+  // itself (prSeekBarMouse). Only the program's own moves (FTrackChanging)
+  // and the moves of a thumb still held do not.
   if (!FTrackChanging && !trkBar->isSliderDown()) {
     cameras->Seek(playback::SeekTarget(FDuration, trkBar->value(), trkBar->maximum()));
   }
@@ -310,7 +320,86 @@ void TfrmMain::trkBarChange() {
 }
 
 void TfrmMain::trkSpeedChange() {
-  cameras->SetSpeed(playback::SpeedOfStep(trkSpeed->value()));
+  const double speed = playback::SpeedOfStep(trkSpeed->value());
+  cameras->SetSpeed(speed);
+  lblSpeed->setText(QString::fromStdString(playback::SpeedText(speed)));
+}
+
+namespace {
+
+// The seek bar's groove and thumb as its style lays them out.
+QStyleOptionSlider SliderOption(const QSlider* bar) {
+  QStyleOptionSlider opt;
+  opt.initFrom(bar);
+  opt.orientation = bar->orientation();
+  opt.minimum = bar->minimum();
+  opt.maximum = bar->maximum();
+  opt.sliderPosition = bar->sliderPosition();
+  opt.sliderValue = bar->value();
+  opt.singleStep = bar->singleStep();
+  opt.pageStep = bar->pageStep();
+  opt.upsideDown = bar->invertedAppearance();
+  opt.subControls = QStyle::SC_All;
+  return opt;
+}
+
+}  // namespace
+
+int64_t TfrmMain::prTimeAtBarPixel(int x) const {
+  const QStyleOptionSlider opt = SliderOption(trkBar);
+  const QStyle* style = trkBar->style();
+  const QRect groove = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, trkBar);
+  const QRect thumb = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, trkBar);
+  // The thumb's centre pixel at the start, and how far it travels: where Qt
+  // draws it for a position.
+  return playback::TimeAtPixel(x, groove.x() + (thumb.width() - 1) / 2, groove.width() - thumb.width(), FDuration);
+}
+
+QString TfrmMain::prSeekBarTip(int x) const {
+  const int64_t us = prTimeAtBarPixel(x);
+  QString tip = playback::PositionText(us);
+  const telemetry::PictureMoment moment = prMomentAt(us);
+  if (moment.cameraMs != telemetry::kNoClockMs)
+    tip += QLatin1Char('\n') + QString::fromStdString(telemetry::ClockText(moment.cameraMs));
+  return tip;
+}
+
+bool TfrmMain::prSeekBarMouse(QEvent* event) {
+  const bool hasClip = trkBar->isEnabled() && FDuration > 0 && !OpenClipPath().isEmpty();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!hasClip || mouse->button() != Qt::LeftButton) return false;
+      const QStyleOptionSlider opt = SliderOption(trkBar);
+      const QPoint at = mouse->position().toPoint();
+      // The thumb is Qt's to drag; the groove goes to the place, exactly (the
+      // bar's positions are coarser than the pictures of a long clip).
+      if (trkBar->style()->hitTestComplexControl(QStyle::CC_Slider, &opt, at, trkBar) == QStyle::SC_SliderHandle)
+        return false;
+      const int64_t targetUs = prTimeAtBarPixel(at.x());
+      trkBar->setFocus(Qt::MouseFocusReason);
+      FTrackChanging = true;
+      trkBar->setValue(static_cast<int>(playback::BarPosition(trkBar->maximum(), targetUs, FDuration)));
+      FTrackChanging = false;
+      cameras->Seek(targetUs);
+      prMoveSensorCursor(trkBar->value());
+      return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::ToolTip: {
+      if (!hasClip) return false;
+      const QPoint at = event->type() == QEvent::ToolTip ? static_cast<QHelpEvent*>(event)->pos()
+                                                           : static_cast<QMouseEvent*>(event)->position().toPoint();
+      QToolTip::showText(trkBar->mapToGlobal(at), prSeekBarTip(at.x()), trkBar);
+      return event->type() == QEvent::ToolTip;
+    }
+    case QEvent::Leave:
+      QToolTip::hideText();
+      return false;
+    default:
+      return false;
+  }
 }
 
 bool TfrmMain::trkVolumeChange() {
@@ -336,7 +425,7 @@ void TfrmMain::btnSoundClick() {
 bool TfrmMain::FormKeyPress(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     if (gblMaxView) prRestoreView();
-    cameras->SetVideoFilters(QString());
+    prResetPictures();
     return true;
   }
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
@@ -349,6 +438,7 @@ bool TfrmMain::FormKeyPress(QKeyEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == trkBar && prSeekBarMouse(event)) return true;
   // The window sees key presses before its controls do.
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this && cameras) {

@@ -51,12 +51,14 @@ std::string ColorFilterText(float brightness, float saturation, float hue) {
   return "hue=b=" + FilterNumber(brightness) + ":s=" + FilterNumber(saturation) + ":H=" + FilterNumber(hue);
 }
 
-std::string CropText(int x, int y, const Magnifier& m) {
+CropCorner CropCornerAt(int x, int y, const Magnifier& m) {
   // Whole-number arithmetic: C++ division truncates toward zero, and the
   // factor has exactly two decimals.
-  const int cx = (x - m.offsetX) * m.factorPercent / 100;
-  const int cy = (y - m.offsetY) * m.factorPercent / 100;
-  return "crop=1/3*in_w:1/3*in_h:" + std::to_string(cx) + ":" + std::to_string(cy);
+  return {(x - m.offsetX) * m.factorPercent / 100, (y - m.offsetY) * m.factorPercent / 100};
+}
+
+std::string CropText(CropCorner corner) {
+  return "crop=1/3*in_w:1/3*in_h:" + std::to_string(corner.x) + ":" + std::to_string(corner.y);
 }
 
 }  // namespace brivan::playback

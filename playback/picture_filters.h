@@ -31,9 +31,17 @@ struct Magnifier {
 inline constexpr Magnifier kFrontMagnifier{131, 73, 244, -250, 230};
 inline constexpr Magnifier kRearMagnifier{91, 51, 234, -125, 160};
 
-// "crop=1/3*in_w:1/3*in_h:<cx>:<cy>" for the pointer at (x, y) of the panel:
+// The crop's corner in frame pixels for the pointer at (x, y) of the panel:
 // cx = trunc((x - offsetX) * factor), likewise cy, truncated toward zero.
-// Offsets outside the frame are written as computed.
-std::string CropText(int x, int y, const Magnifier& m);
+// Offsets outside the frame are kept as computed.
+struct CropCorner {
+  int x = 0, y = 0;
+  bool operator==(const CropCorner&) const = default;
+};
+CropCorner CropCornerAt(int x, int y, const Magnifier& m);
+
+// "crop=1/3*in_w:1/3*in_h:<cx>:<cy>": a third of the picture from the corner.
+std::string CropText(CropCorner corner);
+inline std::string CropText(int x, int y, const Magnifier& m) { return CropText(CropCornerAt(x, y, m)); }
 
 }  // namespace brivan::playback

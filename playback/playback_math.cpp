@@ -1,6 +1,7 @@
 // Time texts, bar arithmetic, speed steps and level peaks.
 #include "playback/playback_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,18 @@ int64_t EndOfClipUs(int64_t durationUs, int64_t lastPictureUs) {
   if (lastPictureUs < 0) lastPictureUs = 0;
   if (durationUs <= 0 || lastPictureUs > durationUs) return lastPictureUs;
   return durationUs - lastPictureUs < 1000000 ? durationUs : lastPictureUs;
+}
+
+int64_t TimeAtPixel(int x, int firstPx, int spanPx, int64_t durationUs) {
+  if (spanPx <= 0 || durationUs <= 0) return 0;
+  const int64_t along = std::clamp<int64_t>(static_cast<int64_t>(x) - firstPx, 0, spanPx);
+  return durationUs * along / spanPx;
+}
+
+std::string SpeedText(double speed) {
+  // Tenths by hand: printf's decimal point follows the user's locale.
+  const long tenths = std::lround(speed * 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "\u00d7";
 }
 
 double SpeedOfStep(int step) {

@@ -1,5 +1,6 @@
 // The arithmetic of the transport controls, apart from the window: time
-// texts, seek-bar positions, the speed steps and the level meters' peaks.
+// texts, seek-bar positions and the time under the pointer, the speed steps
+// and their figure, and the level meters' peaks.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,16 @@ inline int64_t SeekTarget(int64_t durationUs, int64_t barPos, int64_t barMax) {
   return barMax > 0 ? (durationUs * barPos) / barMax : 0;
 }
 
+// The time under pixel `x` of the seek bar, for a click on its groove and
+// the pointer's tooltip: the thumb's centre travels `spanPx` pixels from
+// `firstPx` (at the clip's start) to the clip's end, so the time is the
+// pointer's share of that travel (truncating; clamped to the clip).
+int64_t TimeAtPixel(int x, int firstPx, int spanPx, int64_t durationUs);
+
 // The playback speed of a speed-bar position -3..3 (1.0 outside).
 double SpeedOfStep(int step);
+// The figure beside the speed bar: "0.1×" .. "2.0×".
+std::string SpeedText(double speed);
 
 // Peaks of a block of interleaved signed 16-bit samples, as 0..100 for the
 // left (even channels) and right (odd channels) meters.

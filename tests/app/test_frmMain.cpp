@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include "app/frmMain.h"
+#include "playback/camera_pair.h"
+#include "playback/picture_adjustments.h"
 #include "i18n/text_ids.h"
 #include "modal_watch.h"
 #include "qt_print.h"
@@ -164,7 +166,8 @@ TEST_F(MainWindow, CreationSetsItsFieldsAndMakesTemp) {
   TfrmMain w(exe_);
   EXPECT_EQ(WindowProbe::gstrExePath(w), exe_);
   EXPECT_TRUE(QDir(exe_ + "temp").exists());
-  EXPECT_FLOAT_EQ(WindowProbe::FSaturation(w), 1.0f);
+  for (const auto camera : {brivan::playback::Camera::kFront, brivan::playback::Camera::kRear})
+    EXPECT_EQ(w.AdjustmentsOf(camera), brivan::playback::PictureAdjustments{});  // saturation 1: neutral
   EXPECT_FALSE(w.IsMaxView());
   EXPECT_FALSE(QFile::exists(w.SettingsPath()));  // nothing is written before the first show
 }

@@ -1,7 +1,7 @@
-// Picture adjustments and views through the real window: the colour sliders'
-// filter texts and commands, mirroring, upside-down, the magnifier, the
-// enlarged view, the swap, and what the filters do to decoded pictures of the
-// sample card.
+// Picture adjustments and views through the real window: each picture's one
+// filter text from the colour sliders, mirroring, upside-down and the
+// magnifier, Esc, the enlarged view, the swap, and what the filters do to the
+// pictures of the sample card on screen, against ffmpeg's own filtering.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,17 +10,25 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 #include "app/frmMain.h"
 #include "playback/camera_pair.h"
+#include "playback/picture_adjustments.h"
 #include "shown_window.h"
 #include "user_input.h"
 #include "media/ff_player.h"
+#include "media/picture.h"
 #include "modal_watch.h"
+#include "support/media_test_util.h"
 #include "playback/panel_sink.h"
 #include "qt_print.h"
 #include "widgets/controls.h"
@@ -30,31 +38,18 @@
 #include "window_probe.h"
 
 using brivan::app::TfrmMain;
+using brivan::playback::Camera;
+using brivan::widgets::GlowButton;
 using brivan::widgets::Panel;
 namespace media = brivan::media;
 namespace glyph = brivan::widgets::glyph;
 
 namespace {
 
-struct Command {
-  QString player, target, cmd, arg;
-  bool operator==(const Command&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Command& c) {
-  return os << c.player.toStdString() << " " << c.target.toStdString() << " " << c.cmd.toStdString() << " "
-            << c.arg.toStdString();
-}
-
 class Picture : public ::testing::Test {
  protected:
   void SetUp() override {
     w_ = ShownEnglishWindow(exe_);
-    w_->SendFilterCommand = [this](media::TFFPlayer* p, const QString& target, const QString& cmd,
-                                   const QString& arg) {
-      commands_.push_back({p == w_->cameras->Front() ? "front" : "rear", target, cmd, arg});
-      p->SendVideoFilterCommand(target, cmd, arg, 0);
-    };
   }
   void TearDown() override {
     w_->cameras->Stop(true);
@@ -69,6 +64,7 @@ class Picture : public ::testing::Test {
   }
   QString Front() const { return w_->cameras->Front()->VideoFilters(); }
   QString Rear() const { return w_->cameras->Rear()->VideoFilters(); }
+  const brivan::playback::PictureAdjustments& State(Camera camera) const { return w_->AdjustmentsOf(camera); }
   // The normal layout: both pictures and every bar in their normal places.
   void ExpectNormalLayout(bool swapped) {
     EXPECT_FALSE(w_->IsMaxView());
@@ -104,15 +100,14 @@ class Picture : public ::testing::Test {
   QTemporaryDir exe_;
   ModalWatch modal_;
   std::unique_ptr<TfrmMain> w_;
-  std::vector<Command> commands_;
 };
 
 }  // namespace
 
-TEST_F(Picture, SlidersWriteAllThreeValuesIntoOneTextAndSendSaturationAndHue) {
+TEST_F(Picture, SlidersWriteAllThreeValuesIntoEachPicturesText) {
   // Saturation starts neutral, so moving the hue alone does not grey the picture.
   EXPECT_EQ(w_->trkSat->value(), 10);
-  EXPECT_FLOAT_EQ(WindowProbe::FSaturation(*w_), 1.0f);
+  EXPECT_FLOAT_EQ(State(Camera::kFront).saturation, 1.0f);
   EXPECT_FALSE(w_->pnlBright->isVisible());
   w_->btnBright->click();
   EXPECT_TRUE(w_->pnlBright->isVisible());
@@ -121,80 +116,79 @@ TEST_F(Picture, SlidersWriteAllThreeValuesIntoOneTextAndSendSaturationAndHue) {
     char slider;
     int position;
     const char* text;
-    const char* s;
-    const char* h;
   } steps[] = {
-      {'h', 50, "hue=b=0:s=1:H=1.57079637050629", "1", "1.57079637050629"},
-      {'b', 1, "hue=b=0.100000001490116:s=1:H=1.57079637050629", "1", "1.57079637050629"},
-      {'s', -25, "hue=b=0.100000001490116:s=-2.5:H=1.57079637050629", "-2.5", "1.57079637050629"},
-      {'h', -100, "hue=b=0.100000001490116:s=-2.5:H=-3.14159274101257", "-2.5", "-3.14159274101257"},
-      {'b', -100, "hue=b=-10:s=-2.5:H=-3.14159274101257", "-2.5", "-3.14159274101257"},
+      {'h', 50, "hue=b=0:s=1:H=1.57079637050629"},
+      {'b', 1, "hue=b=0.100000001490116:s=1:H=1.57079637050629"},
+      {'s', -25, "hue=b=0.100000001490116:s=-2.5:H=1.57079637050629"},
+      {'h', -100, "hue=b=0.100000001490116:s=-2.5:H=-3.14159274101257"},
+      {'b', -100, "hue=b=-10:s=-2.5:H=-3.14159274101257"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.text);
-    commands_.clear();
     (s.slider == 'b' ? w_->trkBright : s.slider == 's' ? w_->trkSat : w_->trkHue)->setValue(s.position);
     EXPECT_EQ(Front(), s.text);
     EXPECT_EQ(Rear(), s.text);
-    const std::vector<Command> expected = {
-        {"front", "hue", "s", s.s}, {"rear", "hue", "s", s.s}, {"front", "hue", "H", s.h}, {"rear", "hue", "H", s.h}};
-    EXPECT_EQ(commands_, expected);
   }
-  EXPECT_FLOAT_EQ(WindowProbe::FBrightness(*w_), -10.0f);
-  EXPECT_FLOAT_EQ(WindowProbe::FSaturation(*w_), -2.5f);
+  for (const Camera camera : {Camera::kFront, Camera::kRear}) {
+    EXPECT_FLOAT_EQ(State(camera).brightness, -10.0f);
+    EXPECT_FLOAT_EQ(State(camera).saturation, -2.5f);
+  }
 
-  // Reset: each slider that moves applies once, ending neutral.
-  commands_.clear();
+  // Reset: the sliders at their neutral places, the colours as recorded.
   w_->btnReset->click();
   EXPECT_EQ(w_->trkBright->value(), 0);
   EXPECT_EQ(w_->trkSat->value(), 10);
   EXPECT_EQ(w_->trkHue->value(), 0);
-  EXPECT_EQ(commands_.size(), 3u * 4u);
-  EXPECT_EQ(Front(), "hue=b=0:s=1:H=0");
-  EXPECT_EQ(Rear(), "hue=b=0:s=1:H=0");
+  EXPECT_EQ(Front(), "");
+  EXPECT_EQ(Rear(), "");
 
-  // Reset at the neutral positions sends nothing and leaves another text alone.
+  // Reset leaves the other tools alone.
   w_->btnFlipFrontHorrizon->click();
-  commands_.clear();
+  w_->trkBright->setValue(20);
+  EXPECT_EQ(Front(), "hflip,hue=b=2:s=1:H=0");
   w_->btnReset->click();
-  EXPECT_TRUE(commands_.empty());
   EXPECT_EQ(Front(), "hflip");
+  EXPECT_EQ(Rear(), "");
 
   w_->btnBright->click();
   EXPECT_FALSE(w_->pnlBright->isVisible());
 }
 
-TEST_F(Picture, MirrorAndBrightnessReplaceEachOtherAndUpsideDownCombines) {
+TEST_F(Picture, MirrorUpsideDownAndColoursMakeOnePictureStateAndKeepEachOther) {
   w_->btnFlipFrontHorrizon->click();
   EXPECT_EQ(Front(), "hflip");
-  EXPECT_TRUE(WindowProbe::gblFlipFront(*w_));
+  EXPECT_TRUE(State(Camera::kFront).mirror);
+  EXPECT_TRUE(w_->btnFlipFrontHorrizon->isChecked());
   EXPECT_EQ(Rear(), "");
   w_->btnFlipVerticalFront->click();
-  EXPECT_TRUE(w_->cameras->Front()->VerticalFlip());
-  EXPECT_FALSE(w_->cameras->Rear()->VerticalFlip());
-  EXPECT_EQ(Front(), "hflip");
+  EXPECT_EQ(Front(), "hflip,vflip");
+  EXPECT_TRUE(w_->btnFlipVerticalFront->isChecked());
+  EXPECT_FALSE(w_->btnFlipVerticalRear->isChecked());
 
-  // Brightness replaces the mirror; the flag stays, so the next click only
-  // removes the text and the one after mirrors again.
+  // Brightness keeps the turns, in both pictures' own states.
   w_->trkBright->setValue(20);
-  EXPECT_EQ(Front(), "hue=b=2:s=1:H=0");
-  EXPECT_TRUE(WindowProbe::gblFlipFront(*w_));
-  EXPECT_TRUE(w_->cameras->Front()->VerticalFlip());
+  EXPECT_EQ(Front(), "hflip,vflip,hue=b=2:s=1:H=0");
+  EXPECT_EQ(Rear(), "hue=b=2:s=1:H=0");
+  // A mirror click keeps the brightness, of the front as of the rear.
   w_->btnFlipFrontHorrizon->click();
-  EXPECT_EQ(Front(), "");
-  EXPECT_FALSE(WindowProbe::gblFlipFront(*w_));
-  w_->btnFlipFrontHorrizon->click();
-  EXPECT_EQ(Front(), "hflip");
-
-  // The rear picture has its own mirror and its own upside-down.
+  EXPECT_EQ(Front(), "vflip,hue=b=2:s=1:H=0");
+  EXPECT_FALSE(w_->btnFlipFrontHorrizon->isChecked());
   w_->btnFlipRearHorrizon->click();
-  EXPECT_EQ(Rear(), "hflip");
-  EXPECT_TRUE(WindowProbe::gblFlipRear(*w_));
+  EXPECT_EQ(Rear(), "hflip,hue=b=2:s=1:H=0");
+  EXPECT_TRUE(State(Camera::kRear).mirror);
   w_->btnFlipVerticalRear->click();
-  EXPECT_TRUE(w_->cameras->Rear()->VerticalFlip());
+  EXPECT_EQ(Rear(), "hflip,vflip,hue=b=2:s=1:H=0");
   w_->btnFlipVerticalFront->click();
+  EXPECT_EQ(Front(), "hue=b=2:s=1:H=0");
+  // Every tool off: nothing left of any.
+  w_->trkBright->setValue(0);
+  w_->btnFlipRearHorrizon->click();
+  w_->btnFlipVerticalRear->click();
+  EXPECT_EQ(Front(), "");
+  EXPECT_EQ(Rear(), "");
+  // The turns are in the text; the players' own upside-down stays unused.
   EXPECT_FALSE(w_->cameras->Front()->VerticalFlip());
-  EXPECT_TRUE(w_->cameras->Rear()->VerticalFlip());
+  EXPECT_FALSE(w_->cameras->Rear()->VerticalFlip());
 }
 
 TEST_F(Picture, MagnifierCropsUnderThePointerUntilSwitchedOff) {
@@ -211,38 +205,83 @@ TEST_F(Picture, MagnifierCropsUnderThePointerUntilSwitchedOff) {
   EXPECT_EQ(Front(), "crop=1/3*in_w:1/3*in_h:-295:-153");
   EXPECT_EQ(Rear(), "");
 
-  // The mirror replaces the crop until the pointer moves again.
+  // The mirror and the colours keep the crop, and the crop keeps them.
   w_->btnFlipFrontHorrizon->click();
-  EXPECT_EQ(Front(), "hflip");
+  EXPECT_EQ(Front(), "hflip,crop=1/3*in_w:1/3*in_h:-295:-153");
+  w_->trkBright->setValue(20);
   MoveOver(w_->pnlFront, 131, 73);
-  EXPECT_EQ(Front(), "crop=1/3*in_w:1/3*in_h:0:0");
+  EXPECT_EQ(Front(), "hflip,crop=1/3*in_w:1/3*in_h:0:0,hue=b=2:s=1:H=0");
 
-  // Esc empties the text; the magnifier stays on and crops at the next move.
-  QTest::keyClick(w_->grdFilesTV, Qt::Key_Escape);
-  EXPECT_EQ(Front(), "");
-  EXPECT_EQ(w_->btnZoomFront->imageIndex(), glyph::kZoomOn);
-  MoveOver(w_->pnlFront, 10, 10);
-  EXPECT_EQ(Front(), "crop=1/3*in_w:1/3*in_h:-295:-153");
-
-  // Only the right button switches it off from the picture.
+  // Only the right button switches it off from the picture; the other tools stay.
   QTest::mousePress(w_->pnlFront, Qt::LeftButton, {}, QPoint(50, 50));
   QTest::mouseRelease(w_->pnlFront, Qt::LeftButton, {}, QPoint(50, 50));
   EXPECT_EQ(w_->btnZoomFront->imageIndex(), glyph::kZoomOn);
   QTest::mousePress(w_->pnlFront, Qt::RightButton, {}, QPoint(50, 50));
   QTest::mouseRelease(w_->pnlFront, Qt::RightButton, {}, QPoint(50, 50));
   EXPECT_EQ(w_->btnZoomFront->imageIndex(), glyph::kZoom);
-  EXPECT_EQ(Front(), "");
+  EXPECT_EQ(Front(), "hflip,hue=b=2:s=1:H=0");
   MoveOver(w_->pnlFront, 131, 73);
-  EXPECT_EQ(Front(), "");
+  EXPECT_EQ(Front(), "hflip,hue=b=2:s=1:H=0");
 
   // The rear magnifier has its own offsets and factor; its button switches it off too.
   w_->btnZoomRear->click();
   MoveOver(w_->pnlRear, 191, 50);
-  EXPECT_EQ(Rear(), "crop=1/3*in_w:1/3*in_h:234:-2");
-  EXPECT_EQ(Front(), "");
+  EXPECT_EQ(Rear(), "crop=1/3*in_w:1/3*in_h:234:-2,hue=b=2:s=1:H=0");
+  EXPECT_EQ(Front(), "hflip,hue=b=2:s=1:H=0");
   w_->btnZoomRear->click();
   EXPECT_EQ(w_->btnZoomRear->imageIndex(), glyph::kZoom);
+  EXPECT_EQ(Rear(), "hue=b=2:s=1:H=0");
+}
+
+// Esc resets what its line on the keys card says: the sliders back at their
+// neutral places, mirror, upside-down and magnifier off in both pictures,
+// with their buttons; the magnifier stays off when the pointer moves on.
+TEST_F(Picture, EscResetsSlidersButtonsAndTheMagnifier) {
+  QWidget* client = w_->clientArea();
+  ClickAt(client, CentreIn(client, w_->btnBright));
+  ASSERT_TRUE(w_->pnlBright->isVisible());
+  // The sliders by the mouse: a click on a groove moves a page toward it.
+  for (QSlider* slider : {static_cast<QSlider*>(w_->trkBright), static_cast<QSlider*>(w_->trkSat),
+                          static_cast<QSlider*>(w_->trkHue)})
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 3, slider->height() / 2));
+  EXPECT_EQ(w_->trkBright->value(), 10);
+  EXPECT_EQ(w_->trkSat->value(), 20);
+  EXPECT_EQ(w_->trkHue->value(), 10);
+  for (GlowButton* b : {w_->btnFlipFrontHorrizon, w_->btnFlipVerticalFront, w_->btnFlipRearHorrizon,
+                        w_->btnFlipVerticalRear, w_->btnZoomFront, w_->btnZoomRear})
+    ClickAt(client, CentreIn(client, b));
+  MoveOver(w_->pnlFront, 200, 150);
+  MoveOver(w_->pnlRear, 150, 100);
+  for (const Camera camera : {Camera::kFront, Camera::kRear}) {
+    const auto& a = State(camera);
+    EXPECT_TRUE(a.mirror && a.upsideDown && a.magnifier && a.crop);
+    EXPECT_FALSE(a.ColoursNeutral());
+  }
+  EXPECT_TRUE(Front().startsWith("hflip,vflip,crop=")) << Front().toStdString();
+  EXPECT_FALSE(w_->pnlBright->isVisible());  // the clicks outside closed it
+
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Escape);
+  EXPECT_EQ(w_->trkBright->value(), 0);
+  EXPECT_EQ(w_->trkSat->value(), 10);
+  EXPECT_EQ(w_->trkHue->value(), 0);
+  for (GlowButton* b : {w_->btnFlipFrontHorrizon, w_->btnFlipVerticalFront, w_->btnFlipRearHorrizon,
+                        w_->btnFlipVerticalRear})
+    EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+  EXPECT_EQ(w_->btnZoomFront->imageIndex(), glyph::kZoom);
+  EXPECT_EQ(w_->btnZoomRear->imageIndex(), glyph::kZoom);
+  for (const Camera camera : {Camera::kFront, Camera::kRear})
+    EXPECT_EQ(State(camera), brivan::playback::PictureAdjustments{});
+  EXPECT_EQ(Front(), "");
   EXPECT_EQ(Rear(), "");
+  MoveOver(w_->pnlFront, 10, 10);
+  MoveOver(w_->pnlRear, 10, 10);
+  EXPECT_EQ(Front(), "");
+  EXPECT_EQ(Rear(), "");
+
+  // One click of a tool after Esc turns it on alone.
+  ClickAt(client, CentreIn(client, w_->btnFlipFrontHorrizon));
+  EXPECT_EQ(Front(), "hflip");
+  EXPECT_TRUE(w_->btnFlipFrontHorrizon->isChecked());
 }
 
 TEST_F(Picture, EnlargeRestoreAndSwapMovePanelsAndButtonGroups) {
@@ -355,10 +394,11 @@ TEST_F(Picture, ButtonGroupsActOnThePictureBelowThemAfterAnOpeningInAnyView) {
       media::TFFPlayer* shown = panelOf(w_->cameras->Front()) == picture ? w_->cameras->Front() : w_->cameras->Rear();
       ASSERT_EQ(panelOf(shown), picture);
       media::TFFPlayer* other = shown == w_->cameras->Front() ? w_->cameras->Rear() : w_->cameras->Front();
-      const bool before = shown->VerticalFlip(), otherBefore = other->VerticalFlip();
+      const auto upsideDown = [](const media::TFFPlayer* p) { return p->VideoFilters().contains("vflip"); };
+      const bool before = upsideDown(shown), otherBefore = upsideDown(other);
       clickInGroup(group, kUpsideDown);
-      EXPECT_NE(shown->VerticalFlip(), before) << picture->objectName().toStdString();
-      EXPECT_EQ(other->VerticalFlip(), otherBefore);
+      EXPECT_NE(upsideDown(shown), before) << picture->objectName().toStdString();
+      EXPECT_EQ(upsideDown(other), otherBefore);
       clickInGroup(group, kUpsideDown);
     }
   };
@@ -457,16 +497,154 @@ TEST_F(Picture, BrightnessMirrorAndUpsideDownChangeTheDecodedPicture) {
   const QImage brighter = shown();
   EXPECT_GT(MeanLevel(brighter), MeanLevel(original) + 40) << MeanLevel(original);
 
+  // The turns keep the brightness.
   w_->btnFlipFrontHorrizon->click();
   const QImage mirrored = shown();
-  const double apart = Distance(mirrored, original);
-  EXPECT_LT(Distance(mirrored, original.mirrored(true, false)), apart / 4) << apart;
+  const double apart = Distance(mirrored, brighter);
+  EXPECT_LT(Distance(mirrored, brighter.mirrored(true, false)), apart / 4) << apart;
 
   w_->btnFlipVerticalFront->click();
   const QImage turned = shown();
-  EXPECT_LT(Distance(turned, original.mirrored(true, true)), Distance(turned, original) / 4);
+  EXPECT_LT(Distance(turned, brighter.mirrored(true, true)), Distance(turned, brighter) / 4);
 
   // Upside-down alone, after the mirror is removed.
   w_->btnFlipFrontHorrizon->click();
+  EXPECT_LT(Distance(shown(), brighter.mirrored(false, true)), apart / 4);
+
+  // Brightness back: upside-down alone.
+  w_->trkBright->setValue(0);
   EXPECT_LT(Distance(shown(), original.mirrored(false, true)), apart / 4);
+}
+
+namespace {
+
+// What the panel shows for `stream` of `clip` at `ptsUs` when ffmpeg itself
+// filters the picture with `chain` (then scales it as the player does): the
+// picture made for the panel's area, drawn centred on black as the panel
+// draws it.
+QImage FfmpegPanel(const QString& clip, int stream, int64_t ptsUs, const QString& chain, QSize frame, QSize panel) {
+  int w = 0, h = 0;
+  media::FitPicture(frame.width(), frame.height(), 1, 1, panel.width(), panel.height(), &w, &h);
+  w = std::max(2, w & ~1);
+  h = std::max(2, h & ~1);
+  const QString scale = brivan::media::test::ScaleAsThePlayer(clip.toStdString(), stream, w, h);
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-ss", QString::number(ptsUs / 1e6 + 0.001, 'f', 6), "-i", clip, "-map",
+                          QString("0:%1").arg(stream), "-frames:v", "1", "-vf",
+                          (chain.isEmpty() ? QString() : chain + ",") + scale, "-f", "rawvideo", "-pix_fmt", "bgra",
+                          "-"});
+  if (!ffmpeg.waitForFinished(30000)) return {};
+  const QByteArray raw = ffmpeg.readAllStandardOutput();
+  if (raw.size() != w * h * 4) return {};
+  const QImage picture = QImage(reinterpret_cast<const uchar*>(raw.constData()), w, h, w * 4, QImage::Format_RGB32).copy();
+  QImage out(panel, QImage::Format_RGB32);
+  out.fill(Qt::black);
+  QPainter p(&out);
+  p.drawImage(QPoint((panel.width() - w) / 2, (panel.height() - h) / 2), picture);  // on whole pixels, as the panel
+  return out;
+}
+
+}  // namespace
+
+// Mirror, upside-down and brightness toggled by the mouse in every order,
+// paused: after every click both panels show what ffmpeg makes of the
+// picture on screen with those filters, and none of the other seven
+// combinations; each turned off leaves no trace. The picture stays the same
+// one all along (nothing is sought or stepped).
+TEST_F(Picture, MirrorUpsideDownAndBrightnessInEveryOrderShowAsFfmpegFiltersThePausedPicture) {
+  OpenCard();
+  const QString clip = WindowProbe::gstrFrontFile(*w_);
+  w_->prSeekBoth(2000000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return w_->cameras->ShownFrame(Camera::kFront).PtsUs() == 2000000 &&
+               w_->cameras->ShownFrame(Camera::kRear).PtsUs() == 2000000;
+      },
+      5000));
+  ASSERT_EQ(w_->cameras->PlayState(), media::psPause);
+  QWidget* client = w_->clientArea();
+
+  enum Tool { kMirror = 1, kUpsideDown = 2, kBright = 4 };
+  struct Side {
+    Camera camera;
+    Panel* panel;
+    int stream;
+    QSize frame;
+  } sides[] = {{Camera::kFront, w_->pnlFront, 0, {}}, {Camera::kRear, w_->pnlRear, 2, {}}};
+  for (Side& side : sides) {
+    const media::ShownPicture shown = w_->cameras->ShownFrame(side.camera);
+    side.frame = QSize(shown.Width(), shown.Height());
+  }
+  // ffmpeg's own filters of each combination, spelled out here.
+  std::map<std::pair<int, int>, QImage> references;  // (side, tools) -> panel
+  for (int side = 0; side < 2; ++side)
+    for (int tools = 0; tools < 8; ++tools) {
+      QStringList chain;
+      if (tools & kMirror) chain << "hflip";
+      if (tools & kUpsideDown) chain << "vflip";
+      if (tools & kBright) chain << "hue=b=2";
+      references[{side, tools}] = FfmpegPanel(clip, sides[side].stream, 2000000, chain.join(','), sides[side].frame,
+                                              sides[side].panel->size());
+      ASSERT_FALSE((references[{side, tools}].isNull())) << side << " " << tools;
+    }
+  const auto shot = [](Panel* panel) { return panel->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  // Both panels come to the reference of `tools`, the nearest of the eight.
+  const auto expectShows = [&](int tools, const std::string& when) {
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(when + (side ? " rear" : " front"));
+      const QImage& want = references[{side, tools}];
+      double toWanted = 0, toNearestOther = 0;
+      const bool shows = QTest::qWaitFor(
+          [&] {
+            const QImage now = shot(sides[side].panel);
+            toWanted = Distance(now, want);
+            toNearestOther = 1e9;
+            for (int other = 0; other < 8; ++other)
+              if (other != tools) toNearestOther = std::min(toNearestOther, Distance(now, references[{side, other}]));
+            return toWanted < 6.0 && toWanted * 3 < toNearestOther;
+          },
+          3000);
+      EXPECT_TRUE(shows) << "tools " << tools << ": " << toWanted << " to the wanted, " << toNearestOther
+                         << " to the nearest other";
+      EXPECT_EQ(w_->cameras->ShownFrame(sides[side].camera).PtsUs(), 2000000);
+    }
+  };
+  // Each tool by the mouse: the turns by the buttons over both pictures, the
+  // brightness by two clicks on its slider's groove (right: on, left: off).
+  const auto toggle = [&](Tool tool, bool on) {
+    if (tool == kBright) {
+      if (!w_->pnlBright->isVisible()) ClickAt(client, CentreIn(client, w_->btnBright));
+      ASSERT_TRUE(w_->pnlBright->isVisible());
+      QSlider* bright = w_->trkBright;
+      for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(bright, Qt::LeftButton, {}, QPoint(on ? bright->width() - 2 : 2, bright->height() / 2));
+      ASSERT_EQ(bright->value(), on ? 20 : 0);
+      return;
+    }
+    for (GlowButton* b : tool == kMirror ? std::vector{w_->btnFlipFrontHorrizon, w_->btnFlipRearHorrizon}
+                                         : std::vector{w_->btnFlipVerticalFront, w_->btnFlipVerticalRear}) {
+      ClickAt(client, CentreIn(client, b));
+      ASSERT_EQ(b->isChecked(), on) << b->objectName().toStdString();
+    }
+  };
+
+  expectShows(0, "at the start");
+  std::vector<Tool> order = {kBright, kMirror, kUpsideDown};
+  std::sort(order.begin(), order.end());
+  do {
+    std::string name;
+    for (Tool t : order) name += t == kMirror ? "mirror " : t == kUpsideDown ? "upside-down " : "brightness ";
+    int tools = 0;
+    for (Tool t : order) {
+      toggle(t, true);
+      tools |= t;
+      expectShows(tools, name + "on, now " + std::to_string(tools));
+    }
+    for (Tool t : order) {
+      toggle(t, false);
+      tools &= ~t;
+      expectShows(tools, name + "off, now " + std::to_string(tools));
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(w_->cameras->PlayState(), media::psPause);
 }

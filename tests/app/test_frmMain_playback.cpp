@@ -13,7 +13,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 
 #include "app/frmMain.h"
@@ -22,6 +24,7 @@
 #include "shown_window.h"
 #include "media/ff_player.h"
 #include "modal_watch.h"
+#include "numbered_clip.h"
 #include "support/media_test_util.h"
 #include "settings/ini_file.h"
 #include "widgets/controls.h"
@@ -32,6 +35,7 @@
 
 using brivan::app::TfrmMain;
 namespace media = brivan::media;
+namespace mt = brivan::media::test;
 namespace glyph = brivan::widgets::glyph;
 
 namespace {
@@ -62,6 +66,32 @@ class Playback : public ::testing::Test {
     opt.pageStep = bar->pageStep();
     opt.subControls = QStyle::SC_All;
     return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
+  }
+  // The pixel of the groove at `share` of the thumb's travel, and the time
+  // there: the thumb's centre goes from the groove's start (half a thumb in)
+  // to its end (half a thumb short), as the style draws it.
+  std::pair<int, int64_t> GroovePlace(double share) const {
+    const auto [first, span] = ThumbTravel();
+    const int along = static_cast<int>(std::lround(share * span));
+    return {first + along, WindowProbe::FDuration(*w_) * along / span};
+  }
+  // The time of the groove's pixel `x`.
+  int64_t TimeAt(int x) const {
+    const auto [first, span] = ThumbTravel();
+    return WindowProbe::FDuration(*w_) * std::clamp(x - first, 0, span) / span;
+  }
+  // Where the thumb's centre starts, and how far it travels.
+  std::pair<int, int> ThumbTravel() const {
+    QSlider* bar = w_->trkBar;
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.subControls = QStyle::SC_All;
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, bar);
+    const int thumb = Thumb().width();
+    return {groove.x() + (thumb - 1) / 2, groove.width() - thumb};
   }
   // Where the bar's position sends the players.
   int64_t BarTargetUs() const {
@@ -126,17 +156,34 @@ TEST_F(Playback, TransportKeysSpeedVolumeMuteAndStop) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->cameras->Front()->CurrentPos() - 5000000) < 200000; }, 5000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::llabs(w_->cameras->Rear()->CurrentPos() - 5000000) < 200000; }, 5000));
 
+  // The speed by the mouse, a step per click on its groove; the figure
+  // beside the bar follows.
+  EXPECT_EQ(w_->lblSpeed->text(), QString::fromUtf8("1.0\u00d7"));
   struct Step {
-    int position;
+    bool right;  // the click's side of the groove
     double speed;
-  } steps[] = {{-3, 0.1}, {3, 2.0}, {0, 1.0}};
+    const char* figure;
+  } steps[] = {{true, 1.3, "1.3\u00d7"},  {true, 1.7, "1.7\u00d7"},  {true, 2.0, "2.0\u00d7"},
+               {true, 2.0, "2.0\u00d7"},  {false, 1.7, "1.7\u00d7"}, {false, 1.3, "1.3\u00d7"},
+               {false, 1.0, "1.0\u00d7"}, {false, 0.7, "0.7\u00d7"}, {false, 0.3, "0.3\u00d7"},
+               {false, 0.1, "0.1\u00d7"}, {false, 0.1, "0.1\u00d7"}, {true, 0.3, "0.3\u00d7"}};
+  QSlider* speed = w_->trkSpeed;
   for (const Step& s : steps) {
-    w_->trkSpeed->setValue(s.position);
+    SCOPED_TRACE(s.figure);
+    QTest::mouseClick(speed, Qt::LeftButton, {}, QPoint(s.right ? speed->width() - 2 : 2, speed->height() / 2));
+    EXPECT_EQ(w_->lblSpeed->text(), QString::fromUtf8(s.figure));
     EXPECT_DOUBLE_EQ(w_->cameras->Front()->PlaybackSpeed(), s.speed);
     EXPECT_DOUBLE_EQ(w_->cameras->Rear()->PlaybackSpeed(), s.speed);
     EXPECT_EQ(w_->cameras->Front()->SyncType(), media::stExternal);
     EXPECT_EQ(w_->cameras->Rear()->SyncType(), media::stExternal);
   }
+  // Beside its bar, whole, clear of the language button.
+  const QRect figure = w_->lblSpeed->geometry();
+  EXPECT_GE(figure.left(), speed->geometry().right());
+  EXPECT_LT(figure.right(), w_->btnLanguage->geometry().left());
+  EXPECT_LE(w_->lblSpeed->sizeHint().width(), figure.width());
+  EXPECT_TRUE(w_->lblSpeed->isVisible());
+  speed->setValue(0);
 
   w_->trkVolume->setValue(100);
   EXPECT_EQ(w_->cameras->Front()->AudioVolume(), 100);
@@ -291,15 +338,23 @@ TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
   int64_t target = BarTargetUs();
   EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 0); }, 5000)) << target;
 
-  // A click on the groove, the wheel and the keys, one after the other.
+  // A click on the groove, the wheel and the keys, one after the other. A
+  // click goes to the time of its pixel; the others to the bar's position.
+  int64_t clickedUs = -1;
   struct UserChange {
     const char* what;
     std::function<void()> act;
   } changes[] = {
-      {"groove click right of the thumb",
-       [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().right() + 40, y)); }},
-      {"groove click left of the thumb",
-       [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y)); }},
+      {"groove click right of the thumb: to that place",
+       [&] {
+         clickedUs = TimeAt(Thumb().right() + 40);
+         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().right() + 40, y));
+       }},
+      {"groove click left of the thumb: to that place",
+       [&] {
+         clickedUs = TimeAt(Thumb().left() - 40);
+         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y));
+       }},
       {"wheel",
        [&] {
          const QPoint at = Thumb().center();
@@ -314,9 +369,14 @@ TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
   bar->setFocus();
   for (const UserChange& change : changes) {
     const int before = bar->value();
+    clickedUs = -1;
     change.act();
     ASSERT_NE(bar->value(), before) << change.what;
-    target = BarTargetUs();
+    // The keys keep their page.
+    if (QString(change.what).startsWith("Page")) {
+      EXPECT_EQ(std::abs(bar->value() - before), bar->pageStep()) << change.what;
+    }
+    target = clickedUs >= 0 ? clickedUs : BarTargetUs();
     EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 0); }, 5000)) << change.what << " " << target;
   }
 
@@ -330,12 +390,13 @@ TEST_F(Playback, EveryUserChangeOfTheSeekBarSeeksBothPlayers) {
   target = BarTargetUs();
   EXPECT_TRUE(QTest::qWaitFor([&] { return BothNear(target, 1500000); }, 5000)) << target;
   EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
-  // A page back: both players go back in time, which playing on (or the step
-  // to the next clip) never does.
+  // A click left of the thumb: both players go back in time, which playing
+  // on (or the step to the next clip) never does.
   const QString clip = WindowProbe::gstrFrontFile(*w_);
   const int64_t frontBefore = w_->cameras->Front()->CurrentPos(), rearBefore = w_->cameras->Rear()->CurrentPos();
-  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(Thumb().left() - 40, y));
-  target = BarTargetUs();
+  const int back = Thumb().left() - 40;
+  target = TimeAt(back);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(back, y));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return BothNear(target, 1500000) && w_->cameras->Front()->CurrentPos() < frontBefore - 200000 &&
@@ -423,4 +484,83 @@ TEST_F(Playback, MovClipShowsItsRearCameraInTheRearPanel) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return mt::PictureDistance(PanelPicture(w_->pnlFront, kW, kH), front) < 12.0; }, 5000));
   EXPECT_LT(mt::PictureDistance(PanelPicture(w_->pnlRear, kW, kH), black), 2.0);
+}
+
+// A left click on the groove goes to the clicked place, paused or playing:
+// the picture numbers on screen are within one picture of the place's time,
+// and the pointer's tooltip tells that time and the camera's clock there.
+TEST_F(Playback, AGrooveClickGoesToTheClickedPictureAndTheTooltipTellsItsTime) {
+  QTemporaryDir card;
+  NumberedCameraClip(card.path());
+  OpenCard(card.path() + "/");
+  ASSERT_EQ(WindowProbe::FDuration(*w_), 2000000);
+  QSlider* bar = w_->trkBar;
+  const int y = bar->height() / 2;
+  const auto showsPlace = [&](int64_t placeUs, const char* what) {
+    const double picture = placeUs * 30 / 1e6;  // the clicked place in pictures
+    int front = -1, rear = -1;
+    const bool near = QTest::qWaitFor(
+        [&] {
+          front = PanelNumber(w_->pnlFront, false);
+          rear = PanelNumber(w_->pnlRear, true);
+          return std::abs(front - picture) <= 1 && std::abs(rear - picture) <= 1;
+        },
+        3000);
+    EXPECT_TRUE(near) << what << ": place " << picture << ", front " << front << ", rear " << rear;
+    for (const auto camera : {brivan::playback::Camera::kFront, brivan::playback::Camera::kRear})
+      EXPECT_NEAR(static_cast<double>(w_->cameras->ShownFrame(camera).PtsUs()), static_cast<double>(placeUs),
+                  mt::kFrameUs + 1)
+          << what;
+  };
+
+  // Paused, from wherever the thumb stands, in both directions.
+  for (const double share : {0.1, 0.9, 0.5}) {
+    const auto [x, placeUs] = GroovePlace(share);
+    SCOPED_TRACE(share);
+    // Within a pixel's worth of the share of the clip.
+    EXPECT_NEAR(static_cast<double>(placeUs), share * 2000000, 2000000.0 / (bar->width() - Thumb().width()) + 1);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, y));
+    showsPlace(placeUs, "paused");
+    EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
+    // The thumb stands over the place (or over the picture's time, once
+    // the players have told it: up to a picture before).
+    const double pictureWidth = (bar->width() - Thumb().width()) * mt::kFrameUs / 2000000.0;
+    EXPECT_NEAR(Thumb().center().x(), x - pictureWidth / 2, pictureWidth / 2 + 2);
+  }
+
+  // The tooltip under the pointer: the time there and the camera's clock
+  // (the clip's name says 12:34:04).
+  for (const auto& [share, text] : {std::pair{0.5, "00:00:01.000\n2024/05/31 12:34:05.000"},
+                                    std::pair{0.25, "00:00:00.500\n2024/05/31 12:34:04.500"}}) {
+    const auto [x, placeUs] = GroovePlace(share);
+    QTest::mouseMove(bar, QPoint(x, y));
+    const int64_t ms = placeUs / 1000;
+    const QString expected = QString::asprintf("00:00:%02lld.%03lld\n2024/05/31 12:34:%02lld.%03lld",
+                                               static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000),
+                                               static_cast<long long>(4 + ms / 1000), static_cast<long long>(ms % 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::text() == expected; }, 2000))
+        << QToolTip::text().toStdString() << " / " << expected.toStdString();
+    if (std::abs(placeUs - static_cast<int64_t>(share * 2000000)) < 1000) {
+      EXPECT_EQ(QToolTip::text(), QString(text));
+    }
+  }
+
+  // Playing: to the place, and on from there.
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  ASSERT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
+  const auto [x, placeUs] = GroovePlace(0.1);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, y));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const int64_t at = w_->cameras->Front()->CurrentPos();
+        return at >= placeUs - mt::kFrameUs && at < placeUs + 600000;
+      },
+      3000))
+      << w_->cameras->Front()->CurrentPos();
+  QTest::keyClick(w_->grdFilesTV, Qt::Key_Space);
+  ASSERT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
+  // A click while paused after playing lands exactly again.
+  const auto [x2, place2Us] = GroovePlace(0.9);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x2, y));
+  showsPlace(place2Us, "paused after playing");
 }

@@ -20,13 +20,9 @@ struct WindowProbe {
   static QRect& FRearRect(W& w) { return w.FRearRect; }
   static QRect& FFrontRect(W& w) { return w.FFrontRect; }
   static QString& gstrSelectedRadioButton(W& w) { return w.gstrSelectedRadioButton; }
-  static bool& gblFlipFront(W& w) { return w.gblFlipFront; }
-  static bool& gblFlipRear(W& w) { return w.gblFlipRear; }
   static QString& gstrPIDParent(W& w) { return w.gstrPIDParent; }
   static QString& gstrLastFile(W& w) { return w.gstrLastFile; }
   static QString& gstrDefaultLang(W& w) { return w.gstrDefaultLang; }
-  static float& FSaturation(W& w) { return w.FSaturation; }
-  static float& FBrightness(W& w) { return w.FBrightness; }
   static QString& gstrFileSource(W& w) { return w.gstrFileSource; }
   static int& gintSpeedUnit(W& w) { return w.gintSpeedUnit; }
   static double& gdblDefaultLON(W& w) { return w.gdblDefaultLON; }

@@ -1,8 +1,10 @@
-// The picture adjustments' texts: numbers, colour filter and magnifier crop.
+// The picture adjustments' texts: numbers, colour filter, magnifier crop, and
+// the one text a picture's adjustments make together.
 #include <gtest/gtest.h>
 
 #include <numbers>
 
+#include "playback/picture_adjustments.h"
 #include "playback/picture_filters.h"
 
 using namespace brivan::playback;
@@ -59,4 +61,41 @@ TEST(PictureFilters, CropFollowsThePointerAndTruncatesTowardZero) {
       {191, 50, &kRearMagnifier, "crop=1/3*in_w:1/3*in_h:234:-2"},     // -2.34 toward zero
   };
   for (const Case& c : cases) EXPECT_EQ(CropText(c.x, c.y, *c.m), c.text) << c.x << "," << c.y;
+}
+
+TEST(PictureAdjustments, EveryToolOfAPictureGoesIntoItsOneTextAndANeutralOneLeavesNoTrace) {
+  const float two = BrightnessOfPosition(20), grey = SaturationOfPosition(0), half = HueOfPosition(50);
+  const CropCorner corner = CropCornerAt(156, 74, kFrontMagnifier);
+  const auto with = [](auto change) {
+    PictureAdjustments a;
+    change(a);
+    return a;
+  };
+  struct Case {
+    const char* what;
+    PictureAdjustments a;
+    const char* text;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"mirror", with([](auto& a) { a.mirror = true; }), "hflip"},
+      {"upside-down", with([](auto& a) { a.upsideDown = true; }), "vflip"},
+      {"both turns", with([](auto& a) { a.mirror = a.upsideDown = true; }), "hflip,vflip"},
+      {"brightness", with([&](auto& a) { a.brightness = two; }), "hue=b=2:s=1:H=0"},
+      {"grey", with([&](auto& a) { a.saturation = grey; }), "hue=b=0:s=0:H=0"},
+      {"hue", with([&](auto& a) { a.hue = half; }), "hue=b=0:s=1:H=1.57079637050629"},
+      // Brightness keeps the mirror, and the mirror keeps the brightness.
+      {"mirror and brightness", with([&](auto& a) { a.mirror = true, a.brightness = two; }), "hflip,hue=b=2:s=1:H=0"},
+      {"everything",
+       with([&](auto& a) {
+         a.mirror = a.upsideDown = a.magnifier = true;
+         a.crop = corner;
+         a.brightness = two;
+       }),
+       "hflip,vflip,crop=1/3*in_w:1/3*in_h:61:2,hue=b=2:s=1:H=0"},
+      // The magnifier crops once the pointer has chosen a part, and only while on.
+      {"magnifier on, pointer not yet over the picture", with([](auto& a) { a.magnifier = true; }), ""},
+      {"magnifier off after cropping", with([&](auto& a) { a.crop = corner; }), ""},
+      {"colours back at neutral", with([&](auto& a) { a.brightness = BrightnessOfPosition(0); a.saturation = SaturationOfPosition(10); }), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilterText(c.a), c.text) << c.what;
 }

@@ -50,9 +50,13 @@ TEST(PlaybackMath, SeekBarArithmeticTruncatesAndNeverDividesByZero) {
   EXPECT_EQ(BarPosition(615, int64_t(3600) * 1000000 * 10, int64_t(3600) * 1000000 * 20), 307);
 }
 
-TEST(PlaybackMath, SevenSpeedSteps) {
+TEST(PlaybackMath, SevenSpeedStepsAndTheirFigures) {
   const double speeds[] = {0.1, 0.3, 0.7, 1.0, 1.3, 1.7, 2.0};
-  for (int step = -3; step <= 3; ++step) EXPECT_DOUBLE_EQ(SpeedOfStep(step), speeds[step + 3]);
+  const char* figures[] = {"0.1\u00d7", "0.3\u00d7", "0.7\u00d7", "1.0\u00d7", "1.3\u00d7", "1.7\u00d7", "2.0\u00d7"};
+  for (int step = -3; step <= 3; ++step) {
+    EXPECT_DOUBLE_EQ(SpeedOfStep(step), speeds[step + 3]);
+    EXPECT_EQ(SpeedText(SpeedOfStep(step)), figures[step + 3]) << step;
+  }
   EXPECT_DOUBLE_EQ(SpeedOfStep(7), 1.0);
 }
 
@@ -72,4 +76,25 @@ TEST(PlaybackMath, PeaksSplitEvenAndOddChannels) {
   EXPECT_EQ(right, 0);
   GetPeakLevels(nullptr, 0, 2, left, right);
   EXPECT_EQ(left + right, 0);
+}
+
+TEST(PlaybackMath, TheTimeUnderThePointerIsItsShareOfTheThumbsTravel) {
+  // A bar whose thumb centre travels 600 pixels from x = 10.
+  struct Case {
+    int x;
+    int64_t durationUs, timeUs;
+  } cases[] = {
+      {10, 20000000, 0},             // the start
+      {610, 20000000, 20000000},     // the end
+      {70, 20000000, 2000000},       // 10 %
+      {310, 20000000, 10000000},     // 50 %
+      {550, 20000000, 18000000},     // 90 %
+      {11, 60000000, 100000},        // one pixel of a minute
+      {311, 2000000, 1003333},       // truncating: 1003333.3
+      {0, 20000000, 0},              // left of the travel, on the thumb's half: the start
+      {700, 20000000, 20000000},     // right of it: the end
+      {300, 0, 0},                   // no length
+  };
+  for (const Case& c : cases) EXPECT_EQ(TimeAtPixel(c.x, 10, 600, c.durationUs), c.timeUs) << c.x;
+  EXPECT_EQ(TimeAtPixel(50, 10, 0, 20000000), 0);  // a bar with no room
 }
