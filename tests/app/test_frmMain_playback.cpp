@@ -525,7 +525,9 @@ TEST_F(Playback, AGrooveClickGoesToTheClickedPictureAndTheTooltipTellsItsTime) {
     // The thumb stands over the place (or over the picture's time, once
     // the players have told it: up to a picture before).
     const double pictureWidth = (bar->width() - Thumb().width()) * mt::kFrameUs / 2000000.0;
-    EXPECT_NEAR(Thumb().center().x(), x - pictureWidth / 2, pictureWidth / 2 + 2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(Thumb().center().x() - (x - pictureWidth / 2)) <= pictureWidth / 2 + 2; }, 2000))
+        << Thumb().center().x() << " " << x;
   }
 
   // The tooltip under the pointer: the time there and the camera's clock
