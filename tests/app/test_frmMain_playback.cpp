@@ -40,6 +40,21 @@ namespace glyph = brivan::widgets::glyph;
 
 namespace {
 
+// Clips of the short-clip card copied into `dir`'s Normal folder, their times
+// ten seconds apart in the order given (the list's order).
+template <size_t N>
+bool CopyShortClips(const QString& dir, const char* const (&clips)[N]) {
+  QDir().mkpath(dir + "/Normal");
+  int i = 0;
+  for (const char* clip : clips) {
+    QFile f(dir + "/Normal/" + clip);
+    if (!QFile::copy(QString(BRIVAN_SHORTCARD_DIR "/Normal/") + clip, f.fileName()) || !f.open(QIODevice::ReadWrite) ||
+        !f.setFileTime(QDateTime::fromSecsSinceEpoch(1717158896 + 10 * i++), QFileDevice::FileModificationTime))
+      return false;
+  }
+  return true;
+}
+
 class Playback : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -272,15 +287,8 @@ TEST_F(Playback, FrontOnlyMovAndVanishedClips) {
 
 TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
   QTemporaryDir card;
-  QDir().mkpath(card.path() + "/Normal");
   const char* clips[] = {"FILE240531_123400.AVI", "FILE240531_123402.AVI", "FILE240531_123410.AVI"};
-  int i = 0;
-  for (const char* clip : clips) {
-    ASSERT_TRUE(QFile::copy(QString(BRIVAN_SHORTCARD_DIR "/Normal/") + clip, card.path() + "/Normal/" + clip)) << clip;
-    QFile f(card.path() + "/Normal/" + clip);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.setFileTime(QDateTime::fromSecsSinceEpoch(1717158896 + 10 * i++), QFileDevice::FileModificationTime);
-  }
+  ASSERT_TRUE(CopyShortClips(card.path(), clips));
   OpenCard(card.path() + "/");
   ASSERT_EQ(w_->GridRowCount(), 4);
   w_->btnPlay->click();
@@ -299,15 +307,8 @@ TEST_F(Playback, ClipsFollowOneAnotherToTheLastRow) {
 
 TEST_F(Playback, AClipGoneBeforeItsTurnLeavesNothingOfTheOneBefore) {
   QTemporaryDir card;
-  QDir().mkpath(card.path() + "/Normal");
   const char* clips[] = {"FILE240531_123400.AVI", "FILE240531_123402.AVI"};
-  int i = 0;
-  for (const char* clip : clips) {
-    ASSERT_TRUE(QFile::copy(QString(BRIVAN_SHORTCARD_DIR "/Normal/") + clip, card.path() + "/Normal/" + clip)) << clip;
-    QFile f(card.path() + "/Normal/" + clip);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    f.setFileTime(QDateTime::fromSecsSinceEpoch(1717158896 + 10 * i++), QFileDevice::FileModificationTime);
-  }
+  ASSERT_TRUE(CopyShortClips(card.path(), clips));
   OpenCard(card.path() + "/");
   w_->btnPlay->click();
   ASSERT_TRUE(QFile::remove(card.path() + "/Normal/" + clips[1]));
