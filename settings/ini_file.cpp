@@ -335,6 +335,9 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
   std::string out;
   out.reserve(content.size() + key.size() + value.size() + section.size() + 8);
   for (const Line& l : lines) out += l.text + l.eol;
+  // A value that is already there is not written again: a start on a full
+  // disk or in a read-only folder then has nothing to fail at.
+  if (out == content && Exists()) return true;
   if (!ReplaceFile(path_, out)) {
     lastError_ = "Unable to write to " + path_;
     return false;

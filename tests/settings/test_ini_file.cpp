@@ -215,6 +215,10 @@ TEST_F(FullDiskTest, FailedWriteLeavesTheOldFileAsItWasAndSaysSo) {
   after << in.rdbuf();
   EXPECT_EQ(after.str(), before);
   EXPECT_EQ(ini.ReadInteger("USER", "VOLUME", 0), 64);
+  // What is stored already needs no room: a start that writes the same
+  // values again does not fail on the full disk.
+  EXPECT_TRUE(ini.WriteInteger("USER", "VOLUME", 64)) << ini.LastError();
+  EXPECT_TRUE(ini.WriteString("LANG", "DEFAULT", "ENG")) << ini.LastError();
   for (const auto& e : fs::directory_iterator(disk_))
     EXPECT_TRUE(e.path().filename() == "conf.ini" || e.path().filename() == "filler") << e.path();
 
