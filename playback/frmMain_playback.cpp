@@ -325,28 +325,8 @@ void TfrmMain::trkSpeedChange() {
   lblSpeed->setText(QString::fromStdString(playback::SpeedText(speed)));
 }
 
-namespace {
-
-// The seek bar's groove and thumb as its style lays them out.
-QStyleOptionSlider SliderOption(const QSlider* bar) {
-  QStyleOptionSlider opt;
-  opt.initFrom(bar);
-  opt.orientation = bar->orientation();
-  opt.minimum = bar->minimum();
-  opt.maximum = bar->maximum();
-  opt.sliderPosition = bar->sliderPosition();
-  opt.sliderValue = bar->value();
-  opt.singleStep = bar->singleStep();
-  opt.pageStep = bar->pageStep();
-  opt.upsideDown = bar->invertedAppearance();
-  opt.subControls = QStyle::SC_All;
-  return opt;
-}
-
-}  // namespace
-
 int64_t TfrmMain::prTimeAtBarPixel(int x) const {
-  const QStyleOptionSlider opt = SliderOption(trkBar);
+  const QStyleOptionSlider opt = widgets::SliderOptionOf(trkBar);
   const QStyle* style = trkBar->style();
   const QRect groove = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, trkBar);
   const QRect thumb = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, trkBar);
@@ -371,7 +351,7 @@ bool TfrmMain::prSeekBarMouse(QEvent* event) {
     case QEvent::MouseButtonDblClick: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       if (!hasClip || mouse->button() != Qt::LeftButton) return false;
-      const QStyleOptionSlider opt = SliderOption(trkBar);
+      const QStyleOptionSlider opt = widgets::SliderOptionOf(trkBar);
       const QPoint at = mouse->position().toPoint();
       // The thumb is Qt's to drag; the groove goes to the place, exactly (the
       // bar's positions are coarser than the pictures of a long clip).

@@ -1,8 +1,10 @@
-// Styled standard controls: the office radio button and the dark track bar.
+// Styled standard controls: the office radio button and the dark track bar,
+// and a slider's style option.
 #pragma once
 
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyleOptionSlider>
 
 namespace brivan::widgets {
 
@@ -18,5 +20,22 @@ class TrackBar : public QSlider {
  public:
   explicit TrackBar(QWidget* parent = nullptr);
 };
+
+// A slider's groove and thumb as its style lays them out (the option the
+// style's subControlRect and pixel-to-value arithmetic take).
+inline QStyleOptionSlider SliderOptionOf(const QSlider* bar) {
+  QStyleOptionSlider opt;
+  opt.initFrom(bar);
+  opt.orientation = bar->orientation();
+  opt.minimum = bar->minimum();
+  opt.maximum = bar->maximum();
+  opt.sliderPosition = bar->sliderPosition();
+  opt.sliderValue = bar->value();
+  opt.singleStep = bar->singleStep();
+  opt.pageStep = bar->pageStep();
+  opt.upsideDown = bar->invertedAppearance();
+  opt.subControls = QStyle::SC_All;
+  return opt;
+}
 
 }  // namespace brivan::widgets

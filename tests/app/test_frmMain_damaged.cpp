@@ -30,6 +30,7 @@
 #include "playback/playback_math.h"
 #include "qt_print.h"
 #include "shown_window.h"
+#include "widgets/controls.h"
 #include "support/damaged_clips.h"
 #include "support/media_test_util.h"
 #include "widgets/glow_button.h"
@@ -248,12 +249,7 @@ TEST_F(DamagedCard, SeekIntoTheLastSecondShowsItsPicture) {
   EXPECT_EQ(w_->lblDuration->text(), "00:10");
 
   QSlider* bar = w_->trkBar;
-  QStyleOptionSlider opt;
-  opt.initFrom(bar);
-  opt.orientation = bar->orientation();
-  opt.minimum = bar->minimum();
-  opt.maximum = bar->maximum();
-  opt.sliderPosition = opt.sliderValue = bar->value();
+  const QStyleOptionSlider opt = brivan::widgets::SliderOptionOf(bar);
   const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
   const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, bar);
   const int target = bar->maximum() * 97 / 100;

@@ -22,6 +22,7 @@
 #include "catalogue/clip_list_model.h"
 #include "playback/camera_pair.h"
 #include "shown_window.h"
+
 #include "media/ff_player.h"
 #include "modal_watch.h"
 #include "numbered_clip.h"
@@ -70,16 +71,7 @@ class Playback : public ::testing::Test {
   // The seek bar's thumb as the style draws it.
   QRect Thumb() const {
     QSlider* bar = w_->trkBar;
-    QStyleOptionSlider opt;
-    opt.initFrom(bar);
-    opt.orientation = bar->orientation();
-    opt.minimum = bar->minimum();
-    opt.maximum = bar->maximum();
-    opt.sliderPosition = bar->sliderPosition();
-    opt.sliderValue = bar->value();
-    opt.singleStep = bar->singleStep();
-    opt.pageStep = bar->pageStep();
-    opt.subControls = QStyle::SC_All;
+    const QStyleOptionSlider opt = brivan::widgets::SliderOptionOf(bar);
     return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar);
   }
   // The pixel of the groove at `share` of the thumb's travel, and the time
@@ -98,12 +90,7 @@ class Playback : public ::testing::Test {
   // Where the thumb's centre starts, and how far it travels.
   std::pair<int, int> ThumbTravel() const {
     QSlider* bar = w_->trkBar;
-    QStyleOptionSlider opt;
-    opt.initFrom(bar);
-    opt.orientation = bar->orientation();
-    opt.minimum = bar->minimum();
-    opt.maximum = bar->maximum();
-    opt.subControls = QStyle::SC_All;
+    const QStyleOptionSlider opt = brivan::widgets::SliderOptionOf(bar);
     const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, bar);
     const int thumb = Thumb().width();
     return {groove.x() + (thumb - 1) / 2, groove.width() - thumb};
