@@ -134,7 +134,7 @@ QString TfrmMain::SettingsPath() const { return settingsFile_; }
 void TfrmMain::FormCreate() {
   if (gstrExePath.isEmpty())
     gstrExePath = catalogue::WithTrailingSlash(QFileInfo(QString::fromStdString(platform::ExecutablePath())).absolutePath());
-  // The settings and temp/ stay beside the program while its folder can be
+  // The settings and temp/ stay beside a build while its folder can be
   // written; an installed copy keeps them in the user's own folders. A folder
   // that cannot be made shows when the settings are first written.
   const platform::UserPlaces places = platform::ChooseUserPlaces(QFile::encodeName(gstrExePath).toStdString());

@@ -156,8 +156,9 @@ class TfrmMain : public QWidget {
   QLabel* Label3 = nullptr;
   Panel* Panel9 = nullptr;
 
-  // Full path of the settings file: env/conf.ini beside the program while
-  // its folder can be written, else $XDG_CONFIG_HOME/brivan/conf.ini.
+  // Full path of the settings file: env/conf.ini beside a build whose folder
+  // can be written, else (an installed copy, a read-only folder)
+  // $XDG_CONFIG_HOME/brivan/conf.ini.
   QString SettingsPath() const;
   // The folder first offered for stills when none was stored (the user's
   // pictures folder for an installed copy); empty: none.

@@ -1,8 +1,9 @@
 // Where the user's files live: the settings file, the temporary folder and the
-// default folder for stills. Beside the program while its folder can be
-// written (a copy unpacked in the user's home), in the user's own folders
-// when it cannot (an installed program under /opt). Also the language of the
-// first start, taken from the desktop's locale.
+// default folder for stills. Beside the program for a development build whose
+// folder can be written (the build folder, a copy unpacked in the user's
+// home), in the user's own folders for an installed copy or a folder that
+// cannot be written. Also the language of the first start, taken from the
+// desktop's locale.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,14 @@ namespace brivan::platform {
 using EnvLookup = std::function<std::string(const std::string& name)>;
 std::string SystemEnv(const std::string& name);
 
+// The file the package and `cmake --install` put in the program folder. An
+// installed copy belongs to the system, not to whoever runs it: root can
+// write /opt/brivan, yet settings and temporary files left there would be
+// shared by every user and outlive `apt purge`. A file that the build folder
+// never has tells the two apart without guessing from paths or rights, and a
+// test makes one in a temporary folder.
+inline constexpr char kInstalledCopyMarker[] = "installed-copy";
+
 struct UserPlaces {
   bool besideProgram = false;  // the program folder's env/ is used
   std::string settingsFile;    // .../env/conf.ini or $XDG_CONFIG_HOME/brivan/conf.ini
@@ -22,9 +31,10 @@ struct UserPlaces {
 };
 
 // Chooses the places for a program in programFolder (no trailing slash
-// needed). Beside the program when its env/ folder can be written, or when
-// env/ is missing and the program folder can be written (env/ is then made
-// there). Otherwise $XDG_CONFIG_HOME (default ~/.config), $XDG_CACHE_HOME
+// needed). An installed copy (kInstalledCopyMarker in the folder) always uses
+// the user's folders, even when run as root. Any other copy keeps them beside
+// the program when its env/ folder can be written, or when env/ is missing
+// and the program folder can be written (env/ is then made there). Otherwise $XDG_CONFIG_HOME (default ~/.config), $XDG_CACHE_HOME
 // (default ~/.cache) and the pictures folder; relative XDG values are
 // ignored, as the XDG rules say. Nothing is created here.
 UserPlaces ChooseUserPlaces(const std::string& programFolder, const EnvLookup& env = SystemEnv);

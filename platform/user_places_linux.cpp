@@ -18,6 +18,11 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 // Writable for this process: the rights, and a file system that is not read-only.
 bool CanWrite(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
@@ -73,7 +78,8 @@ UserPlaces ChooseUserPlaces(const std::string& programFolder, const EnvLookup& e
   UserPlaces places;
   const std::string program = Trimmed(programFolder);
   const std::string envFolder = program + "/env";
-  places.besideProgram = IsFolder(envFolder) ? CanWrite(envFolder) : CanWrite(program);
+  const bool installed = Exists(program + "/" + kInstalledCopyMarker);
+  places.besideProgram = !installed && (IsFolder(envFolder) ? CanWrite(envFolder) : CanWrite(program));
   if (places.besideProgram) {
     places.settingsFile = envFolder + "/conf.ini";
     places.tempFolder = program + "/temp";

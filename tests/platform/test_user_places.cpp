@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -128,6 +129,50 @@ TEST_F(UserPlacesTest, BesideTheProgramWhileItsFolderCanBeWritten) {
   EXPECT_TRUE(fs::is_directory(program / "env"));
   EXPECT_TRUE(fs::is_directory(program / "temp"));
   EXPECT_TRUE(ChooseUserPlaces(program.string(), env).besideProgram);
+}
+
+TEST_F(UserPlacesTest, InstalledCopyUsesTheUsersFoldersEvenWhenItsFolderCanBeWritten) {
+  // Root can write /opt/brivan; only the package's marker file tells that the
+  // folder is not the user's. An env/ left there by an older package changes
+  // nothing.
+  struct Case {
+    const char* what;
+    bool marker, envFolder, besideProgram;
+  } cases[] = {
+      {"build folder before the first start", false, false, true},
+      {"build folder after the first start", false, true, true},
+      {"installed copy", true, false, false},
+      {"installed copy with an old env/", true, true, false},
+  };
+  const EnvLookup env = Env({{"HOME", Home()}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path program = root_ / "Brivan";
+    fs::remove_all(program);
+    fs::create_directories(program);
+    if (c.marker) std::ofstream(program / kInstalledCopyMarker) << "installed by the package\n";
+    if (c.envFolder) fs::create_directories(program / "env");
+    const auto before = std::distance(fs::recursive_directory_iterator(program), fs::recursive_directory_iterator());
+
+    const UserPlaces places = ChooseUserPlaces(program.string(), env);
+    EXPECT_EQ(places.besideProgram, c.besideProgram);
+    EXPECT_EQ(places.settingsFile,
+              c.besideProgram ? (program / "env" / "conf.ini").string() : Home() + "/.config/brivan/conf.ini");
+    EXPECT_EQ(places.tempFolder, c.besideProgram ? (program / "temp").string() : Home() + "/.cache/brivan/temp");
+    EXPECT_EQ(places.stillsFolder, c.besideProgram ? "" : Home() + "/Pictures");
+
+    // Making the folders touches the program folder only for a build.
+    ASSERT_TRUE(PrepareUserPlaces(places));
+    const auto after = std::distance(fs::recursive_directory_iterator(program), fs::recursive_directory_iterator());
+    if (c.besideProgram) {
+      EXPECT_TRUE(fs::is_directory(program / "env"));
+      EXPECT_TRUE(fs::is_directory(program / "temp"));
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_TRUE(fs::is_directory(Home() + "/.config/brivan"));
+      EXPECT_TRUE(fs::is_directory(Home() + "/.cache/brivan/temp"));
+    }
+  }
 }
 
 TEST_F(UserPlacesTest, ReadOnlyProgramFolderKeepsItsSettingsInTheXdgFolders) {

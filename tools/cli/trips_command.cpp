@@ -15,6 +15,7 @@
 
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
+#include "platform/user_places.h"
 #include "telemetry/decode.h"
 #include "telemetry/track_files.h"
 
@@ -36,14 +37,15 @@ void Usage(std::ostream& os) {
         "  kml   a line per trip\n";
 }
 
-// The settings file of the program folder brivan-cli sits in.
+// The player's settings file for the program folder brivan-cli sits in: beside
+// it in a build, the user's own for an installed copy.
 int DefaultGapSeconds() {
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return catalogue::kDefaultTripGapSeconds;
   std::string folder(exe, static_cast<size_t>(n));
   folder.erase(folder.find_last_of('/') + 1);
-  return catalogue::ReadTripGapSeconds(folder + "env/conf.ini");
+  return catalogue::ReadTripGapSeconds(platform::ChooseUserPlaces(folder).settingsFile);
 }
 
 bool ParseGap(const std::string& text, int* seconds) {
