@@ -14,6 +14,7 @@ PKGS=(
   clang libclang-rt-14-dev
   xvfb xauth
   dpkg-dev file desktop-file-utils xdotool
+  lintian help2man appstream man-db  # the package's manual pages and its checks
   openbox wmctrl x11-utils  # the window tests under a real window manager
   mpv
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2

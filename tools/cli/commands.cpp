@@ -15,7 +15,7 @@ namespace {
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: brivan-cli COMMAND [OPTIONS] [ARGS...]\n"
-         "       brivan-cli --help | --version\n\n"
+         "  or:  brivan-cli --help | --version\n\n"
          "Commands:\n";
   for (const Command& c : Commands()) {
     out << "  " << c.name;
