@@ -189,6 +189,7 @@ void TfrmMain::FormShow() {
   prClearSensorGraph();
   grdFilesTV->setFocus();
   firstShowCompleted_ = true;
+  prShowKeptJobReports();
 
   // A source handed over at start opens as if chosen in the media dialog,
   // once the window is on screen.
@@ -263,6 +264,7 @@ bool TfrmMain::prSettingWritten(bool written, const std::string& error) {
 }
 
 bool TfrmMain::FormCloseQuery() {
+  if (!prJobsAllowClose()) return false;
   // The players' reports are detached here so none reaches a closing window.
   prDetachPlayers();
   return true;
@@ -282,7 +284,7 @@ void TfrmMain::FormClose() {
   prForgetAudioDevices();
   // One way out on every system: both players stop, their threads and the
   // sound device get a short grace, then the message loop ends and the entry
-  // gives up the lock. Nothing else is ended: running export jobs go on.
+  // gives up the lock. Jobs the user kept running go on in their keeper.
   if (cameras) prStopPlayers(true);
   QThread::msleep(kCloseGraceMs);
 }

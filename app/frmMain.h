@@ -893,6 +893,33 @@ class TfrmMain : public QWidget {
   bool fEvidenceCancelled = false;                                 // main thread
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
 
+  // ======== export/frmMain_jobs.cpp ========
+  // Closing while jobs run: the question (wait for them, cancel them, keep
+  // them running after the window closes), and at the next start what came
+  // of the kept ones.
+ public:
+  // The export, still and evidence jobs the window still answers for.
+  int OpenJobsCount() const;
+  // brivan-cli, which runs each job so that it can be kept; tests set it.
+  // Empty: found beside the program, else the tools run directly.
+  QString JobTool;
+  // The status line says what came of jobs kept after the last window closed.
+  void prShowKeptJobReports();
+
+ private:
+  enum class TJobsClosing { None, Waiting, Cancelling };
+  // Asked before the window closes: true when it may close now.
+  bool prJobsAllowClose();
+  void prCancelJobs();
+  // Hands every job run by the keeper over to it; true when none is left.
+  bool prKeepJobs();
+  // A job ended: the window closes once the last one has, when asked to.
+  void prJobEnded();
+  QString prJobKeeperTool() const;
+  QString KeptJobReportFolder() const;
+  TJobsClosing jobsClosing_ = TJobsClosing::None;  // main thread
+  bool fEvidenceKept = false;                      // main thread: the keeper took the package over
+
   // ======== catalogue/frmMain_handover.cpp ========
   // While a clip plays, the next clip of its trip is opened ahead in both
   // players; at the end it takes over without the pause of the step.

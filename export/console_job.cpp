@@ -239,6 +239,13 @@ bool InterruptThenTerminate(qint64 pid, int graceMs) {
   }
 }
 
+bool SignalJobProcess(qint64 pid, int sig) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  QMutexLocker lock(&Registry().lock);
+  if (!Registry().live.contains(pid) || HasEnded(pid)) return false;
+  return ::kill(static_cast<pid_t>(pid), sig) == 0;
+}
+
 TRunConsoleAndCaptureThread::TRunConsoleAndCaptureThread(int InternalNumber_, QString CommandLine_,
                                                          QStringList Parameters_,
                                                          TSpecificInstanceThreadComplete SpecificInstanceThreadComplete_,

@@ -119,4 +119,8 @@ bool IsJobProcess(qint64 pid);
 // refused and false returned.
 bool InterruptThenTerminate(qint64 pid, int graceMs = 500);
 
+// Sends `sig` to a running job's own process only (never its group, whose
+// tool would take it too). False for any process that is not a running job's.
+bool SignalJobProcess(qint64 pid, int sig);
+
 }  // namespace brivan::exporting

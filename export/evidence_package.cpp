@@ -11,6 +11,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <csignal>
+#include <sys/prctl.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -255,6 +257,9 @@ ToolRun RunTool(const QString& program, const QStringList& arguments, const QStr
   process.setArguments(arguments);
   if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
   process.setStandardInputFile(QProcess::nullDevice());
+  // The tool ends with the thread that waits for it, even when this program
+  // is killed.
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
   process.start();
   if (!process.waitForStarted(-1)) {
     run.error = process.errorString();

@@ -57,6 +57,7 @@ TExportResult ExportResultOf(const TRunConsoleAndCaptureThread& job, const TJobO
       result.reason = output->Error();
       break;
     case TJobOutput::TOutcome::Pending:
+    case TJobOutput::TOutcome::HandedOver:
     case TJobOutput::TOutcome::Removed:
       // Only a stopped job gets here; it is told nothing.
       result.reason = QStringLiteral("exit code %1").arg(job.ExitCode());

@@ -19,6 +19,7 @@
 #include "playback/viewer_keys.h"
 #include "export/console_job.h"
 #include "export/export_commands.h"
+#include "export/job_keeper.h"
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "settings/ini_file.h"
@@ -168,38 +169,60 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
   args << QStringLiteral("--") << clip << fEvidenceTarget;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
   lblMessage->setToolTip(exporting::CommandText(tool, args));
+  // Under the job keeper when there is one, so that the package can be
+  // finished after the window closes.
+  QString program = tool;
+  const QString keeper = prJobKeeperTool();
+  if (!keeper.isEmpty()) {
+    exporting::TKeeperJob kept;
+    kept.kind = exporting::TKeptKind::Evidence;
+    kept.target = fEvidenceTarget;
+    kept.reportFile = exporting::NewKeptJobReportFile(KeptJobReportFolder());
+    kept.parentPid = QCoreApplication::applicationPid();
+    kept.program = tool;
+    kept.arguments = args;
+    program = keeper;
+    args = exporting::KeeperArguments(kept);
+  }
+  fEvidenceKept = false;
   fEvidenceJob = new TRunConsoleAndCaptureThread(
-      0, tool, args, [this](TRunConsoleAndCaptureThread* job, const int) { prEvidenceDone(job); },
+      0, program, args, [this](TRunConsoleAndCaptureThread* job, const int) { prEvidenceDone(job); },
       [this](TRunConsoleAndCaptureThread*, const int, QByteArray data) { prEvidenceOutput(data); },
       [](TRunConsoleAndCaptureThread*, const int, QByteArray) {}, this);
 }
 
 void TfrmMain::prEvidenceOutput(const QByteArray& data) {
+  if (fEvidenceKept) return;
+  if (exporting::KeeperTookOver(data)) {
+    fEvidenceKept = true;
+    return;
+  }
   const int percent = LastPercent(data);
   if (percent >= 0) lblMessage->setText(TextOf(i18n::kTextMakingEvidence) + QStringLiteral(" %1%").arg(percent));
 }
 
 void TfrmMain::prEvidenceDone(TRunConsoleAndCaptureThread* job) {
   fEvidenceJob = nullptr;
+  // Kept: the keeper finished it and reports at the next start.
+  if (fEvidenceKept) return;
   lblMessage->clear();
-  if (fEvidenceCancelled) {
+  if (fEvidenceCancelled || jobsClosing_ == TJobsClosing::Cancelling) {
     // brivan-cli removes its unfinished folder when told to stop; one that
     // had to be killed leaves its hidden folder, removed here.
-    const QFileInfo target(fEvidenceTarget);
-    for (const QFileInfo& left : QDir(target.absolutePath())
-                                     .entryInfoList({QLatin1Char('.') + target.fileName() + QLatin1String(".evidence-*")},
-                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-      QDir(left.absoluteFilePath()).removeRecursively();
+    exporting::RemoveEvidenceLeftovers(fEvidenceTarget);
+    prJobEnded();
     return;
   }
   if (job && job->Succeeded()) {
-    ShowMessageId(i18n::kTextSaved);
+    if (jobsClosing_ == TJobsClosing::None) ShowMessageId(i18n::kTextSaved);
+    prJobEnded();
     return;
   }
   const QString reason = !job ? QString()
                          : job->Started() ? ReasonOf(job->AllData, job->ExitCode())
                                           : job->CommandLine + QLatin1String(": ") + job->ErrorText();
   widgets::ShowMessage(TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + reason);
+  prJobEnded();
 }
 
 void TfrmMain::prCancelEvidence() {

@@ -16,7 +16,9 @@
 #include "export/export_commands.h"
 #include "export/export_result.h"
 #include "export/ffmpeg_output.h"
+#include "export/job_keeper.h"
 #include "export/job_output.h"
+#include "export/job_state.h"
 #include "i18n/text_ids.h"
 #include "settings/ini_file.h"
 #include "telemetry/readers.h"
@@ -32,26 +34,6 @@ using exporting::TJobOutput;
 using exporting::TRunConsoleAndCaptureThread;
 
 namespace {
-
-// What the window knows of one of its jobs, kept as a child of the job so it
-// ends with it.
-class TExportJobState : public QObject {
-  Q_OBJECT
-
- public:
-  TExportJobState(TRunConsoleAndCaptureThread* job, TCamera camera, bool stills, std::shared_ptr<TJobOutput> output)
-      : QObject(job), camera(camera), stills(stills), output(std::move(output)) {}
-  static TExportJobState* Of(TRunConsoleAndCaptureThread* job) {
-    return job ? job->findChild<TExportJobState*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-  }
-
-  const TCamera camera;
-  const bool stills;
-  // Shared with the job's finishing step, which puts it in place on the job's
-  // thread; read here only once the job reports its end.
-  const std::shared_ptr<TJobOutput> output;
-  exporting::FfmpegProgress progress;  // main thread
-};
 
 // Keeps the job status where it can be seen whenever the layout changes: the
 // top bar shown or hidden, the client area or a picture moved, resized or
@@ -269,11 +251,28 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
     if (!caption.isEmpty()) prShowJobStatus(caption);
   }
   const QString tool = exporting::FfmpegTool(gstrExePath);
+  // Under the job keeper when there is one, so that the job can be kept
+  // running after the window closes; the tool directly otherwise.
+  QString program = tool;
+  QStringList programArguments = arguments;
+  const QString keeper = prJobKeeperTool();
+  if (!keeper.isEmpty()) {
+    exporting::TKeeperJob kept;
+    kept.kind = stills ? exporting::TKeptKind::Stills : exporting::TKeptKind::File;
+    kept.target = target;
+    kept.writePath = output->WritePath();
+    kept.reportFile = exporting::NewKeptJobReportFile(KeptJobReportFolder());
+    kept.parentPid = QCoreApplication::applicationPid();
+    kept.program = tool;
+    kept.arguments = arguments;
+    program = keeper;
+    programArguments = exporting::KeeperArguments(kept);
+  }
   setRunningThreadsCount(RunningThreadsCount() + 1);
   // The job cannot call back before this handler returns to the event loop,
   // so its state and its list entry are in place first.
   auto* job = new TRunConsoleAndCaptureThread(
-      RunningThreadsCount(), tool, arguments,
+      RunningThreadsCount(), program, programArguments,
       [this](TRunConsoleAndCaptureThread* sender, const int number) { SpecificInstanceThreadComplete(sender, number); },
       [this](TRunConsoleAndCaptureThread* sender, const int number, QByteArray data) {
         SpecificInstanceThreadCurrentData(sender, number, std::move(data));
@@ -293,9 +292,14 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
         }
       },
       // On the job's thread, also when this window has gone: what the tool
-      // wrote is put in place or removed.
-      [output](TRunConsoleAndCaptureThread* sender) { output->Finish(exporting::ToolSucceeded(*sender)); });
-  new TExportJobState(job, camera, stills, output);
+      // wrote is put in place or removed, unless the keeper took it over.
+      [output](TRunConsoleAndCaptureThread* sender) {
+        if (exporting::KeeperTookOver(sender->AllData))
+          output->Release();
+        else
+          output->Finish(exporting::ToolSucceeded(*sender));
+      });
+  new TExportJobState(job, camera, stills, output, !keeper.isEmpty());
   SimpleThreadList.append(job);
   // The command as it runs, for the curious; it is never handed to a shell.
   lblMessage->setToolTip(exporting::CommandText(tool, arguments));
@@ -303,7 +307,11 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
 
 void TfrmMain::SpecificInstanceThreadCurrentData(TRunConsoleAndCaptureThread* Sender, const int, QByteArray Data) {
   TExportJobState* state = TExportJobState::Of(Sender);
-  if (!state) return;
+  if (!state || state->kept) return;
+  if (exporting::KeeperTookOver(Data)) {
+    state->kept = true;
+    return;
+  }
   state->progress.Feed(Data);
   const exporting::FfmpegProgress& p = state->progress;
   if (p.Ended()) return;  // the closing message follows
@@ -316,6 +324,7 @@ void TfrmMain::SpecificInstanceThreadCurrentData(TRunConsoleAndCaptureThread* Se
 }
 
 void TfrmMain::SpecificInstanceThreadAllData(TRunConsoleAndCaptureThread* Sender, const int, QByteArray) {
+  if (const TExportJobState* state = TExportJobState::Of(Sender); state && state->kept) return;
   QCoreApplication::processEvents();
   lblMessage->clear();
   prShowExportResult(Sender);
@@ -331,12 +340,18 @@ void TfrmMain::SpecificInstanceThreadComplete(TRunConsoleAndCaptureThread* Sende
   setRunningThreadsCount(RunningThreadsCount() - 1);
   for (qsizetype i = SimpleThreadList.size() - 1; i >= 0; --i)
     if (SimpleThreadList[i] == Sender) SimpleThreadList.removeAt(i);
+  prJobEnded();
 }
 
 void TfrmMain::prShowExportResult(TRunConsoleAndCaptureThread* job) {
   if (!job) return;
   const TExportJobState* state = TExportJobState::Of(job);
+  if (state && state->kept) return;  // the keeper reports it at the next start
   const exporting::TExportResult result = exporting::ExportResultOf(*job, state ? state->output.get() : nullptr);
+  // Closing: the jobs' ends are said only when they failed, and not at all
+  // when the user cancelled them.
+  if (jobsClosing_ == TJobsClosing::Cancelling) return;
+  if (jobsClosing_ == TJobsClosing::Waiting && result.kind == exporting::TExportResult::TKind::Saved) return;
   switch (result.kind) {
     case exporting::TExportResult::TKind::Saved:
       ShowMessageId(i18n::kTextSaved);
@@ -371,4 +386,3 @@ void TfrmMain::prShowStatusText(const QString& text) {
 
 }  // namespace brivan::app
 
-#include "frmMain_export.moc"

@@ -90,6 +90,10 @@ std::unique_ptr<TJobOutput> TJobOutput::Create(TKind kind, const QString& target
   return std::unique_ptr<TJobOutput>(new TJobOutput(kind, target, writePath));
 }
 
+std::unique_ptr<TJobOutput> TJobOutput::Adopt(TKind kind, const QString& target, const QString& writePath) {
+  return std::unique_ptr<TJobOutput>(new TJobOutput(kind, target, writePath));
+}
+
 TJobOutput::~TJobOutput() {
   if (outcome_ == TOutcome::Pending) Discard();
 }

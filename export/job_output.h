@@ -21,12 +21,16 @@ class TJobOutput {
     NothingWritten,  // the tool succeeded but wrote nothing (or an empty file)
     Removed,         // the job failed; what it wrote is gone
     NotKept,         // written, but it could not be put in place (Error says why); removed
+    HandedOver,      // another process finishes it (Release)
   };
 
   // Makes the temporary file beside `target` (File), or the temporary folder
   // inside the folder `target` (Stills). Null, with `error` set to
   // "<target>: <the system's reason>", when it cannot be made.
   static std::unique_ptr<TJobOutput> Create(TKind kind, const QString& target, QString* error);
+  // Takes over a temporary name another process made with Create (the job
+  // keeper that finishes a job after its window closed).
+  static std::unique_ptr<TJobOutput> Adopt(TKind kind, const QString& target, const QString& writePath);
   // Removes whatever is still temporary.
   ~TJobOutput();
   TJobOutput(const TJobOutput&) = delete;
@@ -44,6 +48,12 @@ class TJobOutput {
   // A picture that already exists under a chosen name is replaced, as the
   // tool itself would have done.
   void Finish(bool toolSucceeded);
+
+  // Leaves the temporary name to whoever took the job over: from now on
+  // neither Finish nor the destructor touches it.
+  void Release() {
+    if (outcome_ == TOutcome::Pending) outcome_ = TOutcome::HandedOver;
+  }
 
   TOutcome Outcome() const { return outcome_; }
   // Why a written output could not be kept (NotKept).

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 220).
+// The program's texts in its three languages, by text id (101 to 228).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -211,6 +211,30 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {220, "Point at the seek bar: the time and the camera's clock there",
        "シークバーを指す：その位置の時間とカメラの時刻",
        "탐색 막대를 가리키기: 그 위치의 시간과 카메라 시각"},
+      {221, "Jobs running: %1. Closing the window would end them.",
+       "実行中のジョブ：%1 件。ウィンドウを閉じると終了します。",
+       "실행 중인 작업: %1개. 창을 닫으면 끝납니다."},
+      {222, "Wait for them",
+       "終わるまで待つ",
+       "끝날 때까지 기다리기"},
+      {223, "Cancel them",
+       "中止する",
+       "취소하기"},
+      {224, "Keep them running after the window closes",
+       "ウィンドウを閉じた後も続ける",
+       "창을 닫은 뒤에도 계속하기"},
+      {225, "Don't close",
+       "閉じない",
+       "닫지 않기"},
+      {226, "The window closes when the jobs end",
+       "ジョブが終わるとウィンドウを閉じます",
+       "작업이 끝나면 창을 닫습니다"},
+      {227, "Finished after the window closed: %1",
+       "ウィンドウを閉じた後に完了：%1",
+       "창을 닫은 뒤 완료: %1"},
+      {228, "Failed after the window closed: %1: %2",
+       "ウィンドウを閉じた後に失敗：%1：%2",
+       "창을 닫은 뒤 실패: %1: %2"},
   }};
   return rows;
 }

@@ -43,6 +43,7 @@ class EvidenceMenu : public ::testing::Test {
   void SetUp() override {
     w_ = ShownEnglishWindow(exe_);
     w_->EvidenceTool = QStringLiteral(BRIVAN_CLI);
+    w_->JobTool = QStringLiteral(BRIVAN_CLI);  // jobs run under the keeper, as in the installed program
     w_->EvidenceFolderDialog = [this](const QString& proposed) {
       proposals_ << proposed;
       return nextFolder_;

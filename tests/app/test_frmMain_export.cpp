@@ -130,6 +130,7 @@ class Export : public ::testing::Test {
  protected:
   void SetUp() override {
     w_ = ShownEnglishWindow(exe_);
+    w_->JobTool = QStringLiteral(BRIVAN_CLI);  // jobs run under the keeper, as in the installed program
     w_->SaveClipDialog = [this](const QString& proposed) {
       proposals_ << proposed;
       return nextFile_;

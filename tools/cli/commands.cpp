@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cardmaker/card_maker.h"
+#include "cli/job_command.h"
 #include "cli/scan_command.h"
 #include "cli/telemetry_command.h"
 #include "cli/trips_command.h"
@@ -30,6 +31,8 @@ void PrintUsage(std::ostream& out) {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"evidence", "write a self-checking evidence package of a clip: copies, side-by-side video, report", nullptr},
+      {"job", "run one export, still or evidence job for the window, so it can finish after the window closes",
+       &JobCommand},
       {"make-card", "write a sample memory card with telemetry-carrying clips", &cardmaker::MakeCardCommand},
       {"probe", "print a clip's streams and how many pictures it holds", nullptr},
       {"repair", "write a copy of a cut AVI clip with a rebuilt index, every stream kept", nullptr},
