@@ -144,5 +144,9 @@ inline constexpr int kTextMaximize = 218;  // "Maximize"
 inline constexpr int kTextRestoreWindow = 219;  // "Restore size"
 // The keys card's line on the seek bar's tooltip.
 inline constexpr int kTextMouseSeekTip = 220;  // "Point at the seek bar: the time and the camera's clock there"
+// A start that cannot keep its single-instance lock, before any window.
+inline constexpr int kTextCannotStart = 221;  // "Brivan cannot start: %1"
+// The evidence package is complete: where it is; its box offers "Open folder".
+inline constexpr int kTextEvidenceSaved = 222;  // "The evidence package is saved in\n%1"
 
 }  // namespace brivan::i18n

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 220).
+// The program's texts in its three languages, by text id (101 to 222).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -211,6 +211,12 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {220, "Point at the seek bar: the time and the camera's clock there",
        "シークバーを指す：その位置の時間とカメラの時刻",
        "탐색 막대를 가리키기: 그 위치의 시간과 카메라 시각"},
+      {221, "Brivan cannot start: %1",
+       "Brivan を起動できません：%1",
+       "Brivan을 시작할 수 없습니다: %1"},
+      {222, "The evidence package is saved in\n%1",
+       "証拠パッケージを保存しました：\n%1",
+       "증거 패키지를 저장했습니다:\n%1"},
   }};
   return rows;
 }
