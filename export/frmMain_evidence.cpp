@@ -180,7 +180,8 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
 }
 
 void TfrmMain::prEvidenceOutput(const QByteArray& data) {
-  // A line cut between two reads is not read at all: the shown figure never goes back.
+  // brivan-cli never counts back, but a line split between two reads is
+  // missed: the figure shown only ever rises.
   const int percent = LastPercent(data);
   if (percent <= fEvidencePercent) return;
   fEvidencePercent = percent;

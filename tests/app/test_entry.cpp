@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/program_entry.h"
+#include "app/quiet_output.h"
 #include "modal_watch.h"
 #include "platform/single_instance.h"
 
@@ -101,6 +102,27 @@ TEST(ProgramEntry, LockFailureIsSaidInTheDesktopsLanguage) {
     EXPECT_EQ(watch.texts().front(), expected) << c.code;
   }
   qputenv("LC_ALL", saved);
+}
+
+// The web engine's flags: the user's stay as they were, ours follow; a log
+// level the user chose wins. Qt's messages: only fatal ones and our own
+// categories pass.
+TEST(QuietOutput, UserFlagsStayAndOnlyOurOwnMessagesPass) {
+  struct Case {
+    const char *user, *result;
+  } cases[] = {{"", "--log-level=3"},
+               {"--disable-gpu", "--disable-gpu --log-level=3"},
+               {" --disable-gpu --no-sandbox ", "--disable-gpu --no-sandbox --log-level=3"},
+               {"--log-level=0 --disable-gpu", "--log-level=0 --disable-gpu"}};
+  for (const Case& c : cases) EXPECT_EQ(QuietBrowserFlags(c.user), QByteArray(c.result)) << c.user;
+  struct Message {
+    bool fatal;
+    const char* category;
+    bool passes;
+  } messages[] = {{false, "qt.webenginecontext", false}, {false, "js", false},      {false, "default", false},
+                  {false, nullptr, false},               {true, "default", true},   {false, "brivan.map", true}};
+  for (const Message& m : messages)
+    EXPECT_EQ(PassesQuietFilter(m.fatal, m.category), m.passes) << (m.category ? m.category : "(none)");
 }
 
 // The real program, run from a copy of the program folder.
