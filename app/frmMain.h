@@ -891,6 +891,7 @@ class TfrmMain : public QWidget {
   exporting::TRunConsoleAndCaptureThread* fEvidenceJob = nullptr;  // main thread; the running package job
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
+  int fEvidencePercent = -1;                                       // main thread; the package's percent shown
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
 
   // ======== export/frmMain_jobs.cpp ========

@@ -10,10 +10,14 @@
 #include <memory>
 
 #include "app/frmMain.h"
+#include "app/quiet_output.h"
 #include "display/frmMap.h"
+#include "i18n/text_ids.h"
+#include "i18n/text_tables.h"
 #include "platform/hand_over.h"
 #include "platform/os_info.h"
 #include "platform/single_instance.h"
+#include "platform/user_places.h"
 #include "widgets/image_box.h"
 
 namespace brivan::app {
@@ -47,6 +51,16 @@ EntryVerdict CheckEntry(const std::string& commandLine, platform::SingleInstance
 }
 
 void ShowEntryRefusal() { widgets::ShowMessage(QString::fromLatin1(kRefusalMessage)); }
+
+QString LockFailureText(const std::string& error, const QString& languageCode) {
+  return i18n::ValueOf(i18n::BuildTable(languageCode), i18n::kTextCannotStart).arg(QString::fromStdString(error));
+}
+
+void ShowLockFailure(const std::string& error) {
+  // The settings are read by the window, which never comes: the desktop's
+  // language speaks.
+  widgets::ShowMessage(LockFailureText(error, QString::fromStdString(platform::FirstStartLanguage())));
+}
 
 std::string StartSource(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
@@ -93,6 +107,8 @@ int RunProgram(int argc, char** argv) {
       return 0;
     case CommandLineRequest::kRun: break;
   }
+  // Before the first library speaks: our own notes only, unless BRIVAN_DEBUG=1.
+  QuietLibraryOutput();
   platform::SingleInstanceLock lock(kInstanceLockName);
   const std::string source = StartSource(argc, argv);
   switch (CheckEntry(JoinCommandLine(argc, argv), lock, platform::ExecutablePath())) {
@@ -102,13 +118,19 @@ int RunProgram(int argc, char** argv) {
       return 0;
     }
     case EntryVerdict::kLockBusy:
-      // A lock that could not be made at all is worth a line; another
-      // instance holding it is not.
-      if (!lock.LastError().empty()) std::fprintf(stderr, "Brivan: %s\n", lock.LastError().c_str());
-      // The running instance opens the clip or folder and comes to the front;
-      // without one this start ends silently.
-      if (!source.empty() && lock.LastError().empty() &&
-          !platform::SendToRunningInstance(kInstanceLockName, source, kHandOverWaitMs))
+      if (!lock.LastError().empty()) {
+        // A lock that could not be made at all: a start from the desktop's
+        // menu has no terminal, so the user is told in a box too, and the
+        // start ends as failed.
+        std::fprintf(stderr, "Brivan: %s\n", lock.LastError().c_str());
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName("Brivan");
+        ShowLockFailure(lock.LastError());
+        return kLockFailedExitCode;
+      }
+      // Another instance holds it: the running instance opens the clip or
+      // folder and comes to the front; without one this start ends silently.
+      if (!source.empty() && !platform::SendToRunningInstance(kInstanceLockName, source, kHandOverWaitMs))
         std::fprintf(stderr, "Brivan: the running window did not take %s\n", source.c_str());
       return 0;
     case EntryVerdict::kWrongName:

@@ -2,6 +2,7 @@
 // the per-user single-instance lock and the executable's own name.
 #pragma once
 
+#include <QString>
 #include <string>
 
 namespace brivan::platform {
@@ -12,7 +13,8 @@ namespace brivan::app {
 
 enum class EntryVerdict {
   kRefused,    // "/OPTION=" missing: show the refusal and end
-  kLockBusy,   // another instance holds the lock: end silently
+  kLockBusy,   // another instance holds the lock: end silently; or the lock
+               // could not be made (LastError() says why): say so and fail
   kWrongName,  // the executable was renamed: end silently at once
   kRun,        // go on: the lock is held
 };
@@ -22,6 +24,7 @@ inline constexpr const char* kRefusalMessage = "Please run Stelkin.exe !";
 inline constexpr const char* kInstanceLockName = "BRIVANEXE";
 inline constexpr int kInstanceLockWaitMs = 200;
 inline constexpr int kHandOverWaitMs = 10000;  // a running window still being built answers late
+inline constexpr int kLockFailedExitCode = 1;
 
 // The whole command line as one text: the program's path and every argument,
 // separated by spaces.
@@ -49,6 +52,12 @@ std::string UsageText();
 
 // Shows the refusal in the standard message box.
 void ShowEntryRefusal();
+
+// The words for a lock that could not be made ("Brivan cannot start: <why>")
+// in a language ("ENG", "JAP", "KOR"), and the box that shows them in the
+// desktop's language; it needs an application object but no window.
+QString LockFailureText(const std::string& error, const QString& languageCode);
+void ShowLockFailure(const std::string& error);
 
 // The whole program: checks, windows, message loop, lock released at the end.
 int RunProgram(int argc, char** argv);

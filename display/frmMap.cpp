@@ -1,5 +1,6 @@
 // The map window: the latitude and longitude read-outs, the Exit button and the
-// embedded browser that shows map.html and receives one position per second.
+// embedded browser that shows map.html and receives one position per second,
+// made when the window is first shown.
 #include "display/frmMap.h"
 
 #include <QAbstractButton>
@@ -124,6 +125,12 @@ TfrmMap::TfrmMap(const QString& exeFolder, QWidget* parent)
   Memo2->setReadOnly(true);
   Memo2->hide();
 
+  // The browser, and with it the web engine, comes with the first showing:
+  // a run that never opens the map never starts it.
+}
+
+void TfrmMap::prStartPage() {
+  if (WebBrowser) return;
   AllowBrowserAsSuperuser();
   WebBrowser = new QWebEngineView(this);
   WebBrowser->setObjectName("WebBrowser");
@@ -134,6 +141,7 @@ TfrmMap::TfrmMap(const QString& exeFolder, QWidget* parent)
   WebBrowser->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   connect(WebBrowser, &QWebEngineView::loadFinished, this, &TfrmMap::WebBrowserDownloadComplete);
   prOpenPageChannel();
+  WebBrowser->show();  // made after the window was shown: a child shows itself
 
   FormCreate();
 }
@@ -240,6 +248,7 @@ void TfrmMap::btnExitClick() { hide(); }
 void TfrmMap::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   prApplyLang();
+  prStartPage();
 }
 
 void TfrmMap::closeEvent(QCloseEvent* event) {

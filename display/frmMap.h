@@ -1,7 +1,8 @@
 // The map window: lives for the whole run, hidden until the user asks for the
 // map. It shows the latitude and longitude last passed to it and a web page
-// (map.html next to the executable) that draws the track and a marker; the
-// page keeps receiving positions while the window is hidden.
+// (map.html next to the executable) that draws the track and a marker. The
+// page, and with it the web engine, starts when the window is first shown;
+// from then on it keeps receiving positions while the window is hidden.
 #pragma once
 
 #include <QString>
@@ -45,8 +46,13 @@ class TfrmMap : public QWidget {
 
  public:
   // exeFolder: where map.html, the marker image and env/conf.ini are; empty
-  // means the running executable's folder. The page starts loading here.
+  // means the running executable's folder.
   explicit TfrmMap(const QString& exeFolder = QString(), QWidget* parent = nullptr);
+
+  // Makes the browser and starts loading the page, once; the first showing
+  // calls it. Until then positions only reach the read-outs and the trip's
+  // route waits for the page.
+  void prStartPage();
 
   // ---- Controls ----
   widgets::GradientPanel* pnlTop = nullptr;
@@ -55,7 +61,7 @@ class TfrmMap : public QWidget {
   QLabel* Label3 = nullptr;          // "Longitude"
   QDoubleSpinBox* numLon = nullptr;
   widgets::GlowButton* btnExit = nullptr;
-  QWebEngineView* WebBrowser = nullptr;
+  QWebEngineView* WebBrowser = nullptr;  // none until the page starts
   QPlainTextEdit* Memo1 = nullptr;   // never shown: a trace of page loads and script calls
   QPlainTextEdit* Memo2 = nullptr;   // never shown: the page as generated
 

@@ -3,6 +3,7 @@
 // background job with its progress in lblMessage, and the clip's track as
 // GPX, KML and CSV; the same two and "Open containing folder" in the clip
 // list's context menu. The folder last chosen is kept as [EVIDENCE] DIR.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
 #include <fstream>
@@ -52,9 +55,10 @@ QString FreshPackageFolder(const QString& parent, const QString& clip) {
   return name;
 }
 
-// The progress brivan-cli prints: "evidence: STEP NN%".
+// The progress brivan-cli prints with --progress: "evidence: NN%", one
+// percent for the whole package.
 int LastPercent(const QByteArray& data) {
-  static const QRegularExpression kPercent(QStringLiteral("evidence: \\S+ (\\d+)%"));
+  static const QRegularExpression kPercent(QStringLiteral("evidence: (\\d+)%"));
   int percent = -1;
   for (auto it = kPercent.globalMatch(QString::fromUtf8(data)); it.hasNext();) percent = it.next().captured(1).toInt();
   return percent;
@@ -162,12 +166,13 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
     tool = QFileInfo(beside).isExecutable() ? beside : QStringLiteral("brivan-cli");
   }
   // An argument list: the clip and the folder reach brivan-cli as they are.
-  QStringList args = {QStringLiteral("evidence")};
+  QStringList args = {QStringLiteral("evidence"), QStringLiteral("--progress")};
   if (HasRange(marks))
     args << QStringLiteral("--from") << SecondsArgument(*marks.startUs) << QStringLiteral("--to")
          << SecondsArgument(*marks.endUs);
   args << QStringLiteral("--") << clip << fEvidenceTarget;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
+  fEvidencePercent = -1;
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   // Under the job keeper when there is one, so that the package can be
   // finished after the window closes.
@@ -197,8 +202,12 @@ void TfrmMain::prEvidenceOutput(const QByteArray& data) {
     fEvidenceKept = true;
     return;
   }
+  // brivan-cli never counts back, but a line split between two reads is
+  // missed: the figure shown only ever rises.
   const int percent = LastPercent(data);
-  if (percent >= 0) lblMessage->setText(TextOf(i18n::kTextMakingEvidence) + QStringLiteral(" %1%").arg(percent));
+  if (percent <= fEvidencePercent) return;
+  fEvidencePercent = percent;
+  lblMessage->setText(TextOf(i18n::kTextMakingEvidence) + QStringLiteral(" %1%").arg(percent));
 }
 
 void TfrmMain::prEvidenceDone(TRunConsoleAndCaptureThread* job) {
@@ -214,7 +223,16 @@ void TfrmMain::prEvidenceDone(TRunConsoleAndCaptureThread* job) {
     return;
   }
   if (job && job->Succeeded()) {
-    if (jobsClosing_ == TJobsClosing::None) ShowMessageId(i18n::kTextSaved);
+    if (jobsClosing_ == TJobsClosing::None) {
+      // Where the package is, and the way to it.
+      QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                      TextOf(i18n::kTextEvidenceSaved).arg(QDir::toNativeSeparators(fEvidenceTarget)), QMessageBox::Ok,
+                      this);
+      QPushButton* open = box.addButton(TextOf(i18n::kTextOpenFolder), QMessageBox::ActionRole);
+      open->setObjectName(QStringLiteral("btnOpenEvidenceFolder"));
+      box.exec();
+      if (box.clickedButton() == open && OpenFolderUrl) OpenFolderUrl(QUrl::fromLocalFile(fEvidenceTarget));
+    }
     prJobEnded();
     return;
   }

@@ -144,16 +144,20 @@ inline constexpr int kTextMaximize = 218;  // "Maximize"
 inline constexpr int kTextRestoreWindow = 219;  // "Restore size"
 // The keys card's line on the seek bar's tooltip.
 inline constexpr int kTextMouseSeekTip = 220;  // "Point at the seek bar: the time and the camera's clock there"
+// A start that cannot keep its single-instance lock, before any window.
+inline constexpr int kTextCannotStart = 221;  // "Brivan cannot start: %1"
+// The evidence package is complete: where it is; its box offers "Open folder".
+inline constexpr int kTextEvidenceSaved = 222;  // "The evidence package is saved in\n%1"
 
 // Closing with jobs running: the question, its answers, and what came of a
 // job kept after the window closed (said at the next start).
-inline constexpr int kTextJobsRunning = 221;  // "Jobs running: %1. Closing the window would end them."
-inline constexpr int kTextJobsWait = 222;  // "Wait for them"
-inline constexpr int kTextJobsCancel = 223;  // "Cancel them"
-inline constexpr int kTextJobsKeep = 224;  // "Keep them running after the window closes"
-inline constexpr int kTextJobsDontClose = 225;  // "Don't close"
-inline constexpr int kTextJobsClosing = 226;  // "The window closes when the jobs end"
-inline constexpr int kTextKeptJobSaved = 227;  // "Finished after the window closed: %1"
-inline constexpr int kTextKeptJobFailed = 228;  // "Failed after the window closed: %1: %2"
+inline constexpr int kTextJobsRunning = 223;  // "Jobs running: %1. Closing the window would end them."
+inline constexpr int kTextJobsWait = 224;  // "Wait for them"
+inline constexpr int kTextJobsCancel = 225;  // "Cancel them"
+inline constexpr int kTextJobsKeep = 226;  // "Keep them running after the window closes"
+inline constexpr int kTextJobsDontClose = 227;  // "Don't close"
+inline constexpr int kTextJobsClosing = 228;  // "The window closes when the jobs end"
+inline constexpr int kTextKeptJobSaved = 229;  // "Finished after the window closed: %1"
+inline constexpr int kTextKeptJobFailed = 230;  // "Failed after the window closed: %1: %2"
 
 }  // namespace brivan::i18n

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <locale>
 #include <sys/stat.h>
@@ -42,7 +43,8 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Reads the whole file. Returns false when it does not exist or cannot be read.
+// Reads the whole file. Returns false when it does not exist or cannot be
+// read; errno then holds the system's reason.
 bool LoadFile(const std::string& path, std::string& content) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -50,8 +52,10 @@ bool LoadFile(const std::string& path, std::string& content) {
   char buf[8192];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-  bool ok = !std::ferror(f);
+  const bool ok = !std::ferror(f);
+  const int readError = errno;
   std::fclose(f);
+  errno = readError;
   return ok;
 }
 
@@ -157,31 +161,39 @@ bool WriteFd(int fd, const std::string& content) {
 // same folder, reaches the disk, and is renamed over the old one. Until that
 // rename the old file is untouched, so a full disk or a pulled plug leaves
 // either the old file or the new one, never a truncated one. A file reached
-// through a link is replaced where the link points.
-bool ReplaceFile(const std::string& path, const std::string& content) {
+// through a link is replaced where the link points. Returns 0, or the
+// system's error number of the step that failed (a full disk may only show
+// at the flush or the close).
+int ReplaceFile(const std::string& path, const std::string& content) {
   std::string target = path;
   struct stat st {};
   const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed && !S_ISREG(st.st_mode)) return false;
+  if (existed && S_ISDIR(st.st_mode)) return EISDIR;
+  if (existed && !S_ISREG(st.st_mode)) return EINVAL;
   if (existed) {
     char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved)) return false;
+    if (!::realpath(path.c_str(), resolved)) return errno;
     target = resolved;
   }
   std::string temp = target + ".XXXXXX";
   // A unique new name: nothing already there is opened or followed.
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteFd(fd, content);
+  if (fd < 0) return errno;
+  int error = WriteFd(fd, content) ? 0 : errno;
   // The replacement keeps the old file's rights; a new file gets the usual 0644
   // less the user's mask.
   const mode_t mode = existed ? (st.st_mode & 07777) : (0644 & ~CurrentUmask());
-  if (ok && ::fchmod(fd, mode) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (!error && ::fchmod(fd, mode) != 0) error = errno;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error) ::unlink(temp.c_str());
+  return error;
+}
+
+// "Unable to write to <path>: <the system's reason>".
+std::string WriteError(const std::string& path, int error) {
+  return "Unable to write to " + path + ": " + std::strerror(error);
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -306,7 +318,7 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
   lastError_.clear();
   std::string content;
   if (Exists() && !LoadFile(path_, content)) {
-    lastError_ = "Unable to write to " + path_;
+    lastError_ = WriteError(path_, errno);
     return false;
   }
   std::vector<Line> lines = SplitLines(content);
@@ -338,8 +350,8 @@ bool IniFile::WriteString(const std::string& section, const std::string& key, co
   // A value that is already there is not written again: a start on a full
   // disk or in a read-only folder then has nothing to fail at.
   if (out == content && Exists()) return true;
-  if (!ReplaceFile(path_, out)) {
-    lastError_ = "Unable to write to " + path_;
+  if (const int error = ReplaceFile(path_, out)) {
+    lastError_ = WriteError(path_, error);
     return false;
   }
   return true;

@@ -43,7 +43,8 @@ class IniFile {
   // the same folder is renamed over it, so line ends and every other line stay
   // as they were. On failure (a full disk, a folder that cannot be written) the
   // old file is left exactly as it was, nothing else is left behind, the call
-  // returns false and LastError() holds "Unable to write to <path>".
+  // returns false and LastError() holds "Unable to write to <path>: <the
+  // system's reason>" ("...: No space left on device").
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& key, int32_t value);
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "app/program_entry.h"
+#include "app/quiet_output.h"
 #include "modal_watch.h"
 #include "platform/single_instance.h"
 
@@ -78,6 +80,49 @@ TEST(ProgramEntry, RefusalAsksForTheLauncher) {
   ShowEntryRefusal();
   ASSERT_EQ(watch.texts().size(), 1);
   EXPECT_EQ(watch.texts().front(), "Please run Stelkin.exe !");
+}
+
+// The box for a lock that could not be made: the reason after the program's
+// words, in the desktop's language, with no window of the program around.
+TEST(ProgramEntry, LockFailureIsSaidInTheDesktopsLanguage) {
+  const std::string why = "/home/u/.cache/brivan/run is open to other users";
+  struct Case {
+    const char *lcAll, *code, *text;
+  } cases[] = {{"C", "ENG", "Brivan cannot start: "},
+               {"ja_JP.UTF-8", "JAP", "Brivan を起動できません："},
+               {"ko_KR.UTF-8", "KOR", "Brivan을 시작할 수 없습니다: "}};
+  const QByteArray saved = qgetenv("LC_ALL");
+  for (const Case& c : cases) {
+    const QString expected = QString::fromUtf8(c.text) + QString::fromStdString(why);
+    EXPECT_EQ(LockFailureText(why, c.code), expected) << c.code;
+    qputenv("LC_ALL", c.lcAll);
+    ModalWatch watch;
+    ShowLockFailure(why);
+    ASSERT_EQ(watch.texts().size(), 1) << c.code;
+    EXPECT_EQ(watch.texts().front(), expected) << c.code;
+  }
+  qputenv("LC_ALL", saved);
+}
+
+// The web engine's flags: the user's stay as they were, ours follow; a log
+// level the user chose wins. Qt's messages: only fatal ones and our own
+// categories pass.
+TEST(QuietOutput, UserFlagsStayAndOnlyOurOwnMessagesPass) {
+  struct Case {
+    const char *user, *result;
+  } cases[] = {{"", "--log-level=3"},
+               {"--disable-gpu", "--disable-gpu --log-level=3"},
+               {" --disable-gpu --no-sandbox ", "--disable-gpu --no-sandbox --log-level=3"},
+               {"--log-level=0 --disable-gpu", "--log-level=0 --disable-gpu"}};
+  for (const Case& c : cases) EXPECT_EQ(QuietBrowserFlags(c.user), QByteArray(c.result)) << c.user;
+  struct Message {
+    bool fatal;
+    const char* category;
+    bool passes;
+  } messages[] = {{false, "qt.webenginecontext", false}, {false, "js", false},      {false, "default", false},
+                  {false, nullptr, false},               {true, "default", true},   {false, "brivan.map", true}};
+  for (const Message& m : messages)
+    EXPECT_EQ(PassesQuietFilter(m.fatal, m.category), m.passes) << (m.category ? m.category : "(none)");
 }
 
 // The real program, run from a copy of the program folder.
@@ -228,7 +273,11 @@ TEST_F(ProgramProcess, LaterStartHandsItsClipToTheRunningWindow) {
   first.waitForFinished();
 }
 
-TEST_F(ProgramProcess, LockThatCannotBeMadeSaysWhy) {
+TEST_F(ProgramProcess, LockThatCannotBeMadeSaysWhyInABoxAndFails) {
+  // A start from the desktop's menu has no terminal: the box is what the
+  // user sees, so it needs a screen here, and xdotool to find and answer it.
+  if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "needs an X server and xdotool to see the box";
   // Neither the runtime folder nor the cache's run folder is the user's alone.
   const QString open = dir_.path() + "/open", cache = dir_.path() + "/cache";
   QDir().mkpath(open);
@@ -242,12 +291,28 @@ TEST_F(ProgramProcess, LockThatCannotBeMadeSaysWhy) {
   QProcessEnvironment env = p.processEnvironment();
   env.insert("XDG_RUNTIME_DIR", open);
   env.insert("XDG_CACHE_HOME", cache);
+  env.insert("QT_QPA_PLATFORM", "xcb");
   p.setProcessEnvironment(env);
   p.start(folder_ + "/Brivan", {"/OPTION="});
-  ASSERT_TRUE(p.waitForFinished(5000));
-  EXPECT_EQ(p.exitCode(), 0);
+  ASSERT_TRUE(p.waitForStarted());
+  // The box: the one window of the process, under the program's name.
+  QProcess search;
+  search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(p.processId())});
+  ASSERT_TRUE(search.waitForFinished(15000));
+  const QString box = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+  ASSERT_FALSE(box.isEmpty()) << "no box came up";
+  QProcess name;
+  name.start("xdotool", {"getwindowname", box});
+  ASSERT_TRUE(name.waitForFinished(5000));
+  EXPECT_EQ(QString::fromUtf8(name.readAllStandardOutput()).trimmed(), "Brivan");
+  EXPECT_EQ(p.state(), QProcess::Running) << "the box waits for the user";
+  QProcess::execute("xdotool", {"key", "--window", box, "Return"});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), kLockFailedExitCode);
+  EXPECT_NE(p.exitCode(), 0);
   const QString said = QString::fromLocal8Bit(p.readAllStandardError());
-  EXPECT_TRUE(said.startsWith("Brivan: " + cache + "/brivan/run")) << said.toStdString();
+  EXPECT_TRUE(said.startsWith("Brivan: " + cache + "/brivan/run is open to other users\n")) << said.toStdString();
   EXPECT_FALSE(QFile::exists(folder_ + "/env/conf.ini"));
 }
 
@@ -324,6 +389,78 @@ TEST_F(ProgramProcess, CloseButtonEndsTheProgramCleanly) {
   QFile ini(folder_ + "/env/conf.ini");
   ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
   EXPECT_TRUE(ini.readAll().contains("VOLUME=64"));
+}
+
+namespace {
+
+// The programs a process started (their names, as /proc gives them).
+QStringList ChildrenOf(qint64 pid) {
+  QStringList names;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces, so from its end.
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    if (close < 0) continue;
+    const QList<QByteArray> after = line.mid(close + 2).split(' ');
+    if (after.size() > 1 && after[1].toLongLong() == pid)
+      names << QString::fromLatin1(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
+  }
+  return names;
+}
+
+}  // namespace
+
+// A start in a terminal prints our own one-line notes and nothing of the
+// libraries': not Qt's, not the web engine's (which starts only when the map
+// opens), not the sound library's on a machine without sound. BRIVAN_DEBUG=1
+// lets them all speak again.
+TEST_F(ProgramProcess, StartAndMapSayOnlyOurOwnLinesUnlessDebugging) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty())
+    GTEST_SKIP() << "needs an X server and xdotool to click the window";
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "BRIVAN_DEBUG=1" : "quiet");
+    QProcess p;
+    Prepare(p);
+    QProcessEnvironment env = p.processEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    env.remove("SDL_AUDIODRIVER");  // the system's sound, or the lack of it
+    env.remove("QT_LOGGING_RULES");
+    if (debug) env.insert("BRIVAN_DEBUG", "1");
+    else env.remove("BRIVAN_DEBUG");
+    p.setProcessEnvironment(env);
+    p.start(folder_ + "/Stelkin", {BRIVAN_TESTCARD_DIR "/Normal"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return !QDir(runtime_).entryList({"*.sock"}, QDir::System).isEmpty(); }, 15000));
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(p.processId())});
+    ASSERT_TRUE(search.waitForFinished(15000));
+    const QString window = QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+    ASSERT_FALSE(window.isEmpty());
+    // A clip plays (its sound output was tried) and the web engine has not started.
+    ASSERT_TRUE(WaitFor([&] { return OpenFilesOf(p.processId()).filter("/Normal/").size() > 0; }, 10000));
+    QThread::msleep(300);
+    EXPECT_TRUE(ChildrenOf(p.processId()).filter("QtWebEngine").isEmpty()) << ChildrenOf(p.processId()).join(' ').toStdString();
+
+    // The map button opens the map, and the web engine with it.
+    QProcess::execute("xdotool", {"mousemove", "--window", window, "760", "50", "click", "1"});
+    EXPECT_TRUE(WaitFor([&] { return !ChildrenOf(p.processId()).filter("QtWebEngine").isEmpty(); }, 20000));
+    QThread::msleep(2000);  // the page loads
+
+    QProcess::execute("xdotool", {"mousemove", "--window", window, "1173", "14", "click", "1"});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    const QStringList ours = lines.filter(QRegularExpression("^[Bb]rivan: "));
+    if (!debug) {
+      EXPECT_EQ(lines, ours);
+    } else {
+      EXPECT_FALSE(lines.filter(QRegularExpression("^qt\\.webenginecontext")).isEmpty()) << lines.join('\n').toStdString();
+    }
+  }
 }
 
 // Ctrl+C in a terminal and the session's SIGTERM close the program as its close

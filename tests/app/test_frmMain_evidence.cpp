@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -52,7 +54,11 @@ class EvidenceMenu : public ::testing::Test {
     QObject::connect(&boxWatch_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         boxes_ << box->text();
-        box->accept();
+        auto* open = box->findChild<QPushButton*>(QStringLiteral("btnOpenEvidenceFolder"));
+        if (open && openPackage_)
+          open->click();
+        else
+          box->accept();
       }
       const QString text = w_->lblMessage->text();
       if (!text.isEmpty() && (progress_.isEmpty() || progress_.last() != text)) progress_ << text;
@@ -98,6 +104,7 @@ class EvidenceMenu : public ::testing::Test {
   std::unique_ptr<TfrmMain> w_;
   QStringList proposals_, boxes_, progress_;
   QString nextFolder_;
+  bool openPackage_ = false;  // the saved package's box: "Open folder", else OK
   QTimer boxWatch_;
 };
 
@@ -146,13 +153,20 @@ TEST_F(EvidenceMenu, MakesThePackageInTheBackgroundAndRemembersTheFolder) {
   Choose("mnuSaveEvidence");
   EXPECT_TRUE(w_->EvidenceRunning());
   ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
-  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
   const QString pkg = nextFolder_ + "/FILE240531_123400 evidence";
+  // The box says where the package is.
+  EXPECT_EQ(boxes_, QStringList{"The evidence package is saved in\n" + pkg});
   EXPECT_TRUE(QFile::exists(pkg + "/SHA256SUMS"));
   EXPECT_TRUE(QFile::exists(pkg + "/composite.mp4"));
-  // Progress showed while it ran, and is gone at the end.
-  EXPECT_TRUE(progress_.filter(QRegularExpression("^Making the evidence package… \\d+%$")).size() > 0)
-      << progress_.join(" | ").toStdString();
+  // Progress showed while it ran, one figure for the whole package that never
+  // went back (the copy, then the composite), and is gone at the end.
+  const QRegularExpression shownPercent("^Making the evidence package… (\\d+)%$");
+  QList<int> percents;
+  for (const QString& shown : progress_)
+    if (const QRegularExpressionMatch m = shownPercent.match(shown); m.hasMatch()) percents << m.captured(1).toInt();
+  EXPECT_GT(percents.size(), 2) << progress_.join(" | ").toStdString();
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << progress_.join(" | ").toStdString();
+  EXPECT_EQ(WindowProbe::fEvidencePercent(*w_), 100);
   EXPECT_TRUE(w_->lblMessage->text().isEmpty());
   // The folder is kept, and proposed next time.
   EXPECT_EQ(QString::fromStdString(brivan::settings::IniFile(w_->SettingsPath().toStdString()).ReadString("EVIDENCE", "DIR", "?")),
@@ -226,11 +240,15 @@ TEST_F(EvidenceMenu, TheListsMenuSavesExportsAndOpensTheClickedClipsFolder) {
   EXPECT_FALSE(QFile::exists(out_.path() + "/FILE240531_123400.gpx"));
 
   boxes_.clear();
+  opened.clear();
+  openPackage_ = true;
   ChooseInList("mnuFilesSaveEvidence");
   EXPECT_TRUE(w_->EvidenceRunning());
   ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
-  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
   const QString pkg = out_.path() + "/FILE240531_123410 evidence";
+  EXPECT_EQ(boxes_, QStringList{"The evidence package is saved in\n" + pkg});
+  // Its "Open folder" opens the package's folder.
+  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(pkg)});
   EXPECT_TRUE(QFile::exists(pkg + "/original/FILE240531_123410.AVI"));
   EXPECT_TRUE(QFile::exists(pkg + "/SHA256SUMS"));
 }
@@ -273,7 +291,7 @@ TEST_F(EvidenceMenu, TheMarkedRangeIsThePackagesRange) {
   };
   EXPECT_EQ(shown, "Save evidence package… (" + clock(*marks.startUs) + " – " + clock(*marks.endUs) + ")");
   ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
-  EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
+  EXPECT_EQ(boxes_, QStringList{"The evidence package is saved in\n" + out_.path() + "/FILE240531_123400 evidence"});
   QFile report(out_.path() + "/FILE240531_123400 evidence/report.html");
   ASSERT_TRUE(report.open(QIODevice::ReadOnly));
   const QString html = QString::fromUtf8(report.readAll());

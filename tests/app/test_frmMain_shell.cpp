@@ -71,7 +71,9 @@ TEST(WindowShell, SettingsThatCannotBeWrittenLeaveACompleteWindowAndAreSaidOnce)
   TfrmMain w(exe.path());
   w.show();
   ASSERT_EQ(watch.texts().size(), 1);
-  EXPECT_EQ(watch.texts().front(), "Unable to write to " + exe.path() + "/env/conf.ini");
+  // With the system's reason: the user can tell a full disk from a folder
+  // that is not theirs.
+  EXPECT_EQ(watch.texts().front(), "Unable to write to " + exe.path() + "/env/conf.ini: Not a directory");
   EXPECT_TRUE(w.firstShowCompleted());
   // The language is applied, so the window speaks and its messages show.
   EXPECT_EQ(w.CurrentLang(), "JAP");
@@ -108,6 +110,45 @@ TEST(WindowShell, SettingsThatCannotBeWrittenLeaveACompleteWindowAndAreSaidOnce)
   WriteAll(exe.path() + "/env", "not a folder");
   QTest::keyClick(w.trkVolume, Qt::Key_PageDown);
   EXPECT_EQ(watch.texts().size(), 3);
+}
+
+// The program folder on a full disk (a tiny file system of its own, root
+// only): a start with nothing new to keep says nothing; the first change that
+// cannot be kept says so once, with the system's reason.
+TEST(WindowShell, FullDiskStartsQuietlyAndAChangeSaysWhyOnce) {
+  QTemporaryDir exe;
+  const QByteArray disk = QFile::encodeName(exe.path());
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=16k tmpfs '" + disk + "' 2>/dev/null").constData()) != 0)
+    GTEST_SKIP() << "this machine does not let tests mount a file system";
+  struct Unmount {
+    QByteArray disk;
+    ~Unmount() { std::system(("umount -l '" + disk + "'").constData()); }
+  } unmount{disk};
+  ScopedEnv env;
+  SetDesktopLocale(env, "C");
+  QDir().mkpath(exe.path() + "/env");
+  const QByteArray stored = "[CONF]\nSPEED=0\n[LANG]\nDEFAULT=ENG\n[USER]\nVOLUME=64\n";
+  WriteAll(exe.path() + "/env/conf.ini", stored);
+  {
+    // Fill what is left of the disk.
+    QFile filler(exe.path() + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1024, 'f');
+    for (int i = 0; i < 64; ++i) filler.write(block);
+  }
+  ModalWatch watch;
+  {
+    TfrmMain w(exe.path());
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(watch.texts().isEmpty()) << watch.texts().join(" | ").toStdString();
+    w.trkVolume->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(w.trkVolume, Qt::Key_PageUp);
+    ASSERT_EQ(watch.texts().size(), 1);
+    EXPECT_EQ(watch.texts().front(),
+              "Unable to write to " + exe.path() + "/env/conf.ini: No space left on device");
+  }
+  EXPECT_EQ(ReadAll(exe.path() + "/env/conf.ini"), QString::fromLatin1(stored));
 }
 
 TEST(WindowShell, MissingEnvFolderIsMadeBesideAWritableProgram) {

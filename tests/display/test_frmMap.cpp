@@ -56,7 +56,9 @@ class MapWindow : public ::testing::Test {
     ini.write("[MAP]\r\nKEY=test-key-123\r\n");
   }
 
+  // Starts the page as the first showing does, and waits until it takes calls.
   static bool WaitReady(TfrmMap& map) {
+    map.prStartPage();
     return QTest::qWaitFor([&] { return map.blDownloaded; }, kLoadTimeoutMs);
   }
   // A script expression's value as JSON text, after every earlier call ran.
@@ -95,6 +97,9 @@ TEST_F(MapWindow, PageLoadsFromTheProgramFolderWithItsPlaceholdersFilled) {
   EXPECT_TRUE(map.JSFn.isEmpty());
   EXPECT_TRUE(map.blFirstLoad);
 
+  map.prStartPage();
+  map.prDrawPolyLine(35.5, 139.25, false);  // still loading
+  EXPECT_TRUE(map.JSFn.isEmpty());
   ASSERT_TRUE(WaitReady(map));
   EXPECT_EQ(Trace(map), QStringList{"DownloadComplete bFirstLoad True"});
   const QString page = map.Memo2->toPlainText();
@@ -366,11 +371,46 @@ TEST_F(MapWindow, MissingPageIsReportedAndTheReadOutsStillWork) {
   ASSERT_TRUE(QFile::remove(exe_ + "map.html"));
   ModalWatch watch;
   TfrmMap map(exe_);
-  ASSERT_EQ(watch.texts().size(), 1);
+  EXPECT_TRUE(watch.texts().isEmpty());  // said when the map is opened
+  map.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.texts().size() == 1; }, 5000));
   EXPECT_TRUE(watch.texts()[0].contains("map.html")) << watch.texts()[0].toStdString();
   QTest::qWait(1000);
   EXPECT_FALSE(map.blDownloaded);
   map.prDrawPolyLine(35.5, 139.25, true);
   EXPECT_TRUE(map.JSFn.isEmpty());
   EXPECT_TRUE(map.Memo1->toPlainText().isEmpty());
+  map.hide();
+}
+
+// The web engine is a large part of what a start loads and prints: a run that
+// never opens the map never starts it. The first showing does, and what was
+// sent before (the trip's route, the read-outs) is there.
+TEST_F(MapWindow, TheBrowserStartsWhenTheMapIsFirstOpened) {
+  TfrmMain main(exe_);
+  TfrmMap map(exe_);
+  main.frmMap = &map;
+  main.show();
+  EXPECT_EQ(map.WebBrowser, nullptr);
+  EXPECT_EQ(map.findChild<QWebEngineView*>(), nullptr);
+  map.prDrawTripRoute(7, {{{35.0, 139.0, 0}, {35.001, 139.001, 1}}}, 0);
+  map.prDrawPolyLine(35.5, 139.25, true);
+  map.numLat->setValue(35.5);
+  QTest::qWait(200);
+  EXPECT_EQ(map.WebBrowser, nullptr);
+
+  main.btnMap->click();
+  ASSERT_TRUE(map.isVisible());
+  ASSERT_NE(map.WebBrowser, nullptr);
+  EXPECT_TRUE(map.WebBrowser->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return map.blDownloaded; }, kLoadTimeoutMs));
+  EXPECT_EQ(Js(map, "[route.id, route.legs.length]"), "[7,1]");  // the route sent before it loaded
+  EXPECT_DOUBLE_EQ(map.numLat->value(), 35.5);
+  // Shown again: the same browser, not a second one.
+  QWebEngineView* browser = map.WebBrowser;
+  map.hide();
+  main.btnMap->click();
+  EXPECT_EQ(map.WebBrowser, browser);
+  EXPECT_EQ(map.findChildren<QWebEngineView*>().size(), 1);
+  map.hide();
 }

@@ -142,20 +142,27 @@ TEST_F(IniFileTest, BinaryFileReadsAsDefaultsAndSurvivesAWrite) {
 TEST_F(IniFileTest, MissingOrReadOnlyFolderFailsWithTheMessage) {
   IniFile missing((dir_ / "env" / "conf.ini").string());
   EXPECT_FALSE(missing.WriteInteger("CONF", "SPEED", 0));
-  EXPECT_EQ(missing.LastError(), "Unable to write to " + (dir_ / "env" / "conf.ini").string());
+  EXPECT_EQ(missing.LastError(),
+            "Unable to write to " + (dir_ / "env" / "conf.ini").string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir_ / "env"));  // the folder is never created
 
   fs::create_directories(dir_ / "taken.ini");  // a folder where the file should be
   IniFile notAFile((dir_ / "taken.ini").string());
   EXPECT_FALSE(notAFile.WriteInteger("CONF", "SPEED", 0));
+  EXPECT_EQ(notAFile.LastError(), "Unable to write to " + (dir_ / "taken.ini").string() + ": Is a directory");
   EXPECT_EQ(notAFile.ReadInteger("CONF", "SPEED", 7), 7);
+
+  std::ofstream(dir_ / "file") << "x";  // a file where the folder should be
+  IniFile underAFile((dir_ / "file" / "conf.ini").string());
+  EXPECT_FALSE(underAFile.WriteInteger("CONF", "SPEED", 0));
+  EXPECT_EQ(underAFile.LastError(), "Unable to write to " + (dir_ / "file" / "conf.ini").string() + ": Not a directory");
 
   if (::geteuid() == 0) GTEST_SKIP() << "root writes through read-only folders";
   fs::permissions(dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   IniFile ro(path_);
   EXPECT_FALSE(ro.WriteInteger("CONF", "SPEED", 0));
-  EXPECT_EQ(ro.LastError(), "Unable to write to " + path_);
+  EXPECT_EQ(ro.LastError(), "Unable to write to " + path_ + ": Permission denied");
 }
 
 TEST_F(IniFileTest, LongValuesAreCutAtTheReadBuffer) {
@@ -209,7 +216,7 @@ TEST_F(FullDiskTest, FailedWriteLeavesTheOldFileAsItWasAndSaysSo) {
   }
   IniFile ini(path);
   EXPECT_FALSE(ini.WriteInteger("USER", "VOLUME", 100));
-  EXPECT_EQ(ini.LastError(), "Unable to write to " + path);
+  EXPECT_EQ(ini.LastError(), "Unable to write to " + path + ": No space left on device");
   std::ifstream in(path, std::ios::binary);
   std::stringstream after;
   after << in.rdbuf();

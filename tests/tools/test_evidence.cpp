@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cardmaker/process.h"
+#include "cli/evidence_command.h"
 #include "export/evidence_facts.h"
 #include "support/damaged_clips.h"
 #include "telemetry/decode.h"
@@ -149,8 +151,9 @@ TEST_F(EvidencePackage, ChecksWithSha256sumAndListsEveryFile) {
   }
   EXPECT_EQ(ReadFile((pkg_ / original).string()), ReadFile(clip_));
   EXPECT_EQ(ReadFile((pkg_ / "report.pdf").string()).substr(0, 5), "%PDF-");
-  // Progress for the long steps went to stderr as percent.
-  EXPECT_NE(made_.err.find("composite 100%"), std::string::npos) << made_.err;
+  // Into a pipe, without --progress: no progress lines at all.
+  EXPECT_EQ(made_.err.find('%'), std::string::npos) << made_.err;
+  EXPECT_EQ(made_.err.find("evidence: "), std::string::npos) << made_.err;
 }
 
 TEST_F(EvidencePackage, ReportAndTrackTellWhatTheClipHolds) {
@@ -201,15 +204,70 @@ TEST(Evidence, RangeCopiesStartAtTheKeyframeAndCompositeKeepsTheRange) {
   const std::string clip = SampleClip(".AVI");
   if (clip.empty()) GTEST_SKIP() << "no sample card";
   const fs::path pkg = FreshDir("range") / "package";
-  const ProcessResult r = Cli({"evidence", "--from", "2.5", "--to", "6", clip, pkg.string()});
+  const ProcessResult r = Cli({"evidence", "--progress", "--from", "2.5", "--to", "6", clip, pkg.string()});
   ASSERT_TRUE(r.Succeeded()) << r.err;
   EXPECT_TRUE(Sha256sumChecks(pkg));
+  // --progress, as the window reads it: one percent for the whole package,
+  // rising from the copy through the composite to 100, never back.
+  std::vector<int> percents;
+  std::istringstream lines(r.err);
+  std::smatch m;
+  static const std::regex kLine("evidence: (\\d+)%");
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(std::regex_match(line, m, kLine)) << line;
+    percents.push_back(std::stoi(m[1]));
+  }
+  ASSERT_GE(percents.size(), 3u) << r.err;
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i], percents[i - 1]) << r.err;
+  EXPECT_LE(percents.front(), cli::kCopyShare);
+  EXPECT_EQ(percents.back(), 100);
   EXPECT_NEAR(Duration(pkg / "composite.mp4"), 3.5, 0.1);
   // The sample clips have a keyframe each second: the copies start at 2 s.
   EXPECT_NEAR(Duration(pkg / "front.avi"), 4.0, 0.1);
   const std::string html = ReadFile((pkg / "report.html").string());
   EXPECT_NE(html.find("front from 2.000 s, rear from 2.000 s"), std::string::npos);
   EXPECT_NE(html.find("2.500 s to 6.000 s"), std::string::npos);
+}
+
+// The whole package's percent: the copies a small first share, the composite
+// the rest; without a composite the copies are all of it.
+TEST(Evidence, PackagePercentWeighsTheStepsAndNeverFalls) {
+  struct Case {
+    int copy, composite;
+    bool withComposite;
+    int whole;
+  } cases[] = {{0, 0, true, 0},      {100, 0, true, cli::kCopyShare}, {100, 100, true, 100},
+               {50, 0, false, 50},   {100, 0, false, 100},       {0, 100, true, 100 - cli::kCopyShare}};
+  for (const Case& c : cases)
+    EXPECT_EQ(cli::PackagePercent(c.copy, c.composite, c.withComposite), c.whole) << c.copy << " " << c.composite;
+  // The two steps run side by side: any step forward moves the whole on or keeps it.
+  for (int copy = 0; copy <= 100; ++copy)
+    for (int comp = 0; comp <= 100; ++comp) {
+      const int here = cli::PackagePercent(copy, comp, true);
+      EXPECT_GE(cli::PackagePercent(std::min(copy + 1, 100), comp, true), here);
+      EXPECT_GE(cli::PackagePercent(copy, std::min(comp + 1, 100), true), here);
+    }
+}
+
+// On a terminal the progress is one line, rewritten in place, ended before
+// the list of files.
+TEST(Evidence, ATerminalSeesOneProgressLine) {
+  const std::string clip = SampleClip(".AVI");
+  if (clip.empty()) GTEST_SKIP() << "no sample card";
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs script(1) for a terminal";
+  const fs::path dir = FreshDir("terminal");
+  const fs::path pkg = dir / "package", log = dir / "terminal.txt";
+  // script(1) gives the command a terminal and keeps what it wrote there.
+  const std::string command = std::string("'") + BRIVAN_CLI + "' evidence --no-composite '" + clip + "' '" +
+                              pkg.string() + "' 2>&1 >/dev/null";
+  const ProcessResult r = RunProcess({"script", "-qec", command, log.string()}, true);
+  ASSERT_TRUE(r.Succeeded()) << r.err << r.out;
+  const std::string seen = ReadFile(log.string());
+  EXPECT_NE(seen.find("\revidence: 100%\r\n"), std::string::npos) << seen;  // the terminal ends its line
+  size_t lineEnds = 0;
+  for (size_t at = seen.find("evidence: "); at != std::string::npos; at = seen.find("evidence: ", at + 1))
+    if (seen.find('\n', at) < seen.find("evidence: ", at + 1)) ++lineEnds;
+  EXPECT_EQ(lineEnds, 1u) << seen;
 }
 
 TEST(Evidence, BadArgumentsTouchNothing) {

@@ -15,8 +15,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <iostream>
 #include <mutex>
 #include <ostream>
+#include <string_view>
+#include <unistd.h>
 
 #include "export/evidence_facts.h"
 #include "export/evidence_maker.h"
@@ -65,13 +68,15 @@ class StopSignals {
 };
 
 void Usage(std::ostream& os) {
-  os << "Usage: brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] CLIP OUTDIR\n"
+  os << "Usage: brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress] CLIP OUTDIR\n"
         "Writes one folder that holds the clip byte for byte (original/), its pictures as\n"
         "stream copies (front.avi, rear.avi), both pictures side by side with the time,\n"
         "speed, place and G values burned in (composite.mp4), the track (track.gpx,\n"
         "track.kml, telemetry.csv, gsensor.csv), map.png, gsensor.png, report.html,\n"
         "report.pdf and SHA256SUMS, which 'sha256sum -c SHA256SUMS' checks.\n"
         "OUTDIR must not exist or must be empty. The range is the whole clip by default.\n"
+        "Progress, one percent for the whole package, shows on a terminal in one line;\n"
+        "--progress prints it as lines \"evidence: NN%\" to stderr wherever it goes.\n"
         "Exit status: 0 complete, 1 failed (nothing left), 2 bad arguments, missing clip,\n"
         "range outside the clip or OUTDIR not empty (nothing touched).\n";
 }
@@ -86,18 +91,29 @@ bool ParseSeconds(const std::string& text, int64_t* us) {
   return true;
 }
 
-// Progress lines from any thread, one step's percent at a time; and, when
-// BRIVAN_EVIDENCE_TIMES is set, when each step ended: where a package's time goes.
+// Progress from any thread, as one percent for the whole package: on a
+// terminal one line rewritten in place, with --progress one line per percent,
+// otherwise nothing. And, when BRIVAN_EVIDENCE_TIMES is set, when each step
+// ended: where a package's time goes.
 class Progress final : public exporting::EvidenceProgress {
  public:
-  explicit Progress(std::ostream& err) : err_(err), timed_(std::getenv("BRIVAN_EVIDENCE_TIMES") != nullptr) {}
+  Progress(std::ostream& err, ProgressShow show, bool composite)
+      : err_(err), show_(show), composite_(composite), timed_(std::getenv("BRIVAN_EVIDENCE_TIMES") != nullptr) {}
   void Step(const char* name, int percent) override {
     percent = std::clamp(percent, 0, 100);
     const std::lock_guard<std::mutex> lock(mutex_);
-    auto& last = last_[name];
-    if (percent + 1 <= last) return;  // never backwards: two threads report the copy
-    last = percent + 1;
-    err_ << "evidence: " << name << " " << percent << "%" << std::endl;
+    // Never backwards: two threads report the copy.
+    int& step = std::string_view(name) == "composite" ? composite_percent_ : copy_percent_;
+    step = std::max(step, percent);
+    const int whole = PackagePercent(copy_percent_, composite_percent_, composite_);
+    if (whole <= shown_) return;
+    shown_ = whole;
+    if (show_ == ProgressShow::kLines) {
+      err_ << "evidence: " << whole << "%" << std::endl;
+    } else if (show_ == ProgressShow::kTerminal) {
+      err_ << "\revidence: " << whole << "%" << std::flush;
+      line_open_ = true;
+    }
   }
   void Mark(const char* what) override {
     if (!timed_) return;
@@ -105,24 +121,44 @@ class Progress final : public exporting::EvidenceProgress {
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     const std::lock_guard<std::mutex> lock(mutex_);
+    EndLineLocked();
     err_ << "evidence time: " << what << " at " << static_cast<int>(ms) << " ms, its thread's processor time "
          << static_cast<int>(cpu.tv_sec * 1000 + cpu.tv_nsec / 1'000'000) << " ms" << std::endl;
   }
+  // Ends the terminal's progress line before anything else is said.
+  void EndLine() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    EndLineLocked();
+  }
 
  private:
+  void EndLineLocked() {
+    if (line_open_) err_ << "\n";
+    line_open_ = false;
+  }
   std::mutex mutex_;
-  std::ostream& err_;                // guarded by mutex_
-  std::map<std::string, int> last_;  // guarded by mutex_: percent + 1 last shown per step
+  std::ostream& err_;             // guarded by mutex_
+  const ProgressShow show_;
+  const bool composite_;
+  int copy_percent_ = 0;          // guarded by mutex_
+  int composite_percent_ = 0;     // guarded by mutex_
+  int shown_ = -1;                // guarded by mutex_: the package's percent last shown
+  bool line_open_ = false;        // guarded by mutex_: the terminal's line wants its end
   const bool timed_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
 
+int PackagePercent(int copyPercent, int compositePercent, bool composite) {
+  if (!composite) return copyPercent;
+  return (copyPercent * kCopyShare + compositePercent * (100 - kCopyShare)) / 100;
+}
+
 int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> paths;
   int64_t fromUs = 0, toUs = -1;
-  bool composite = true, options = true;
+  bool composite = true, options = true, progressLines = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && (a == "--help" || a == "-h")) {
@@ -137,6 +173,8 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
       ++i;
     } else if (options && a == "--no-composite") {
       composite = false;
+    } else if (options && a == "--progress") {
+      progressLines = true;
     } else if (options && a == "--") {
       options = false;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -206,8 +244,13 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
     app = std::make_unique<QCoreApplication>(argc, argv);
 #endif
   };
-  Progress progress(err);
+  // A pipe or a log file gets no progress unless asked: a hundred lines a
+  // package tell a reader nothing.
+  const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO);
+  Progress progress(err, progressLines ? ProgressShow::kLines : terminal ? ProgressShow::kTerminal : ProgressShow::kNone,
+                    composite);
   const exporting::EvidenceOutcome made = exporting::MakeEvidencePackage(request, progress);
+  progress.EndLine();
   switch (made.status) {
     case exporting::EvidenceOutcome::Status::kRangeOutside:
       err << "brivan-cli evidence: the range " << exporting::SecondsText(fromUs).toStdString() << " to "

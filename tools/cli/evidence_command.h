@@ -10,11 +10,24 @@
 
 namespace brivan::cli {
 
-// brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] CLIP OUTDIR
+// brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress] CLIP OUTDIR
 // Exit 0 the package is complete; 1 it failed (reason on stderr, nothing
 // left); 2 bad arguments, a missing clip, a range outside the clip or an
-// OUTDIR that is not empty (nothing touched). Progress goes to stderr as
-// "evidence: STEP NN%" lines.
+// OUTDIR that is not empty (nothing touched). Progress is one percent for the
+// whole package: with --progress "evidence: NN%" lines on stderr (what the
+// window reads), else on a terminal one line rewritten, else none.
 int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+enum class ProgressShow { kNone, kTerminal, kLines };
+
+// The composite decodes and encodes every picture of the range, the copies
+// only move the clip's bytes: a card's clip of 10 s copies in 0.03 s and is
+// composed in 9 s here, and a card in a slow reader copies at some 20 MB/s.
+// The copies are a small share of the package, the composite the rest.
+inline constexpr int kCopyShare = 5;
+
+// The whole package's percent from its two steps' (0 to 100 each); without a
+// composite the copy is all of it. Never lower for higher steps.
+int PackagePercent(int copyPercent, int compositePercent, bool composite);
 
 }  // namespace brivan::cli
