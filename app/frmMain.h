@@ -892,6 +892,7 @@ class TfrmMain : public QWidget {
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
   int fEvidencePercent = -1;                                       // main thread; the package's percent shown
+  QByteArray fEvidenceLine;  // main thread; the output's last line while it is not whole yet
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
 
   // ======== export/frmMain_jobs.cpp ========

@@ -155,6 +155,7 @@ int RunProgram(int argc, char** argv) {
   auto* frmMap = new display::TfrmMap();
   frmMain->frmMap = frmMap;
   frmMap->textOf = [frmMain](int id) { return frmMain->TextIfApplied(id); };
+  frmMap->SettingsFile = frmMain->SettingsPath();
   frmMain->gstrStartSource = QFile::decodeName(source.c_str());
 
   std::unique_ptr<QSocketNotifier> handOverNotifier;

@@ -174,7 +174,8 @@ void TfrmMap::FormCreate() {
     widgets::ShowMessage(error);
     return;
   }
-  settings::IniFile ini((gstrExePath + QStringLiteral("env/conf.ini")).toStdString());
+  // The user's settings file, wherever this copy keeps it.
+  settings::IniFile ini((SettingsFile.isEmpty() ? gstrExePath + QStringLiteral("env/conf.ini") : SettingsFile).toStdString());
   const QString key = QString::fromStdString(ini.ReadString("MAP", "KEY", ""));
   const QString page = BuildMapPage(*templateText, key, gstrExePath);
   Memo2->setPlainText(page);

@@ -90,6 +90,9 @@ class TfrmMap : public QWidget {
   void prApplyLang();
   // The text of an id in the current language; nothing when no language applies.
   std::function<std::optional<QString>(int)> textOf;
+  // The settings file the map key ([MAP] KEY) is read from; empty: env/conf.ini
+  // in the program folder. Set by whoever wires the windows.
+  QString SettingsFile;
 
   void btnExitClick();
 

@@ -156,9 +156,13 @@ int Spawn(const QString& program, const QStringList& args, int writeFd, pid_t& p
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
+  // The keep signal stays blocked into the new program: a job's keeper takes
+  // it once it listens (a signal sent while it starts waits for it instead of
+  // ending it), and any other tool never gets it.
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGUSR1);
+  posix_spawnattr_setsigmask(&attr, &mask);
   sigset_t defaults;
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);

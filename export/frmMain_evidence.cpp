@@ -173,6 +173,7 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
   args << QStringLiteral("--") << clip << fEvidenceTarget;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
   fEvidencePercent = -1;
+  fEvidenceLine.clear();
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   // Under the job keeper when there is one, so that the package can be
   // finished after the window closes.
@@ -202,9 +203,14 @@ void TfrmMain::prEvidenceOutput(const QByteArray& data) {
     fEvidenceKept = true;
     return;
   }
-  // brivan-cli never counts back, but a line split between two reads is
-  // missed: the figure shown only ever rises.
-  const int percent = LastPercent(data);
+  // Whole lines only: a read may end in the middle of one ("evidence: 1"
+  // now, "00%" with the next read).
+  fEvidenceLine += data;
+  const qsizetype end = fEvidenceLine.lastIndexOf('\n');
+  if (end < 0) return;
+  const int percent = LastPercent(fEvidenceLine.left(end + 1));
+  fEvidenceLine.remove(0, end + 1);
+  // brivan-cli never counts back: the figure shown only ever rises.
   if (percent <= fEvidencePercent) return;
   fEvidencePercent = percent;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence) + QStringLiteral(" %1%").arg(percent));

@@ -174,10 +174,10 @@ int RunKeeper(const TKeeperJob& job) {
   for (QByteArray& b : bytes) argv.push_back(b.data());
   argv.push_back(nullptr);
 
-  sigset_t watched, old;
+  sigset_t watched;
   sigemptyset(&watched);
   for (int sig : {SIGCHLD, SIGUSR1, SIGINT, SIGTERM, SIGHUP}) sigaddset(&watched, sig);
-  ::sigprocmask(SIG_BLOCK, &watched, &old);
+  ::sigprocmask(SIG_BLOCK, &watched, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a window that has gone is seen as EPIPE
   const int signalFd = ::signalfd(-1, &watched, SFD_CLOEXEC);
   int out[2] = {-1, -1};
@@ -199,7 +199,9 @@ int RunKeeper(const TKeeperJob& job) {
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execvp(argv[0], argv.data());
     const char* why = std::strerror(errno);
     WriteAll(2, argv[0], std::strlen(argv[0]));

@@ -111,6 +111,20 @@ TEST_F(MapWindow, PageLoadsFromTheProgramFolderWithItsPlaceholdersFilled) {
   EXPECT_FALSE(MessageBoxShown());
 }
 
+// An installed copy keeps its settings in the user's folder: the key comes
+// from there, not from the program folder.
+TEST_F(MapWindow, TheKeyComesFromTheSettingsFileInUse) {
+  QTemporaryDir home;
+  QFile ini(home.path() + "/conf.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[MAP]\r\nKEY=user-key-456\r\n");
+  ini.close();
+  TfrmMap map(exe_);
+  map.SettingsFile = ini.fileName();
+  ASSERT_TRUE(WaitReady(map));
+  EXPECT_TRUE(map.Memo2->toPlainText().contains("var MAP_KEY = 'user-key-456';"));
+}
+
 TEST_F(MapWindow, PositionsBecomeTrackSegmentsAndTheMarkerOffline) {
   TfrmMap map(exe_);
   map.show();

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
+#include "export/console_job.h"
 #include "export/job_keeper.h"
 
 namespace {
@@ -110,6 +113,31 @@ TEST_F(Keeper, AKeptJobIsFinishedAndReportedWithoutItsWindow) {
   EXPECT_EQ(reports[0].result, TKeptJobReport::TResult::Saved);
   EXPECT_EQ(reports[0].target, dir_.path() + "/out.avi");
   EXPECT_TRUE(brivan::exporting::TakeKeptJobReports(dir_.path() + "/jobs").isEmpty());  // said once
+}
+
+// The window may ask to keep a job the moment it started: the keeper, not yet
+// listening, must take the request late rather than die of it.
+TEST_F(Keeper, AKeepAskedWhileTheKeeperStartsIsTakenNotFatal) {
+  QByteArray said;
+  bool done = false;
+  int exitCode = -1;
+  auto* job = new brivan::exporting::TRunConsoleAndCaptureThread(
+      1, BRIVAN_CLI, JobArguments(false),
+      [&](brivan::exporting::TRunConsoleAndCaptureThread* sender, int) {
+        exitCode = sender->ExitCode();
+        done = true;
+      },
+      [&](brivan::exporting::TRunConsoleAndCaptureThread*, int, QByteArray data) { said += data; }, {});
+  // Asked within microseconds of the start, before the keeper can listen.
+  QElapsedTimer clock;
+  clock.start();
+  while (job->ProcessId() == 0 && clock.elapsed() < 5000) QThread::yieldCurrentThread();
+  ASSERT_TRUE(brivan::exporting::SignalJobProcess(job->ProcessId(), brivan::exporting::KeepSignal()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return brivan::exporting::KeeperTookOver(said); }, 5000)) << said.toStdString();
+  QFile(dir_.path() + "/go").open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_TRUE(QFile::exists(dir_.path() + "/out.avi"));
 }
 
 TEST(KeeperArguments, ComeBackAsGivenAndRefuseWhatIsMissing) {
