@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 
 namespace brivan::telemetry {
@@ -61,10 +62,14 @@ class AviStreams {
 // Calls visit(id, data offset, data size) for each chunk between begin and
 // end; a chunk that claims more than the file holds ends the walk. Chunks are
 // padded to an even length. Stops when visit answers true.
+// `clean`, when given, tells whether the chunks ran exactly to `end` (the
+// last one's padding may stand past it).
 template <class Visit>
-bool WalkRiff(ByteSource& clip, int64_t begin, int64_t end, int& budget, Visit&& visit) {
+bool WalkRiff(ByteSource& clip, int64_t begin, int64_t end, int& budget, Visit&& visit, bool* clean = nullptr) {
   end = std::min(end, clip.Size());
-  for (int64_t pos = begin; pos + 8 <= end && budget-- > 0;) {
+  if (clean) *clean = false;
+  int64_t pos = begin;
+  for (; pos + 8 <= end && budget-- > 0;) {
     uint8_t h[12] = {};
     const size_t got = clip.ReadAt(pos, h, 12);
     if (got < 8) return false;
@@ -73,6 +78,7 @@ bool WalkRiff(ByteSource& clip, int64_t begin, int64_t end, int& budget, Visit&&
     if (visit(h, got, pos + 8, size)) return true;
     pos += 8 + int64_t{size} + (size & 1);
   }
+  if (clean) *clean = pos == end || (pos == end + 1 && budget >= 0);
   return false;
 }
 
@@ -139,9 +145,11 @@ int64_t MovieHeaderUs(ByteSource& clip, int64_t data, uint64_t size) {
 // Calls visit(type, data offset, data size) for each atom between begin and
 // end. A size of 1 is followed by a 64-bit size, a size of 0 runs to the end.
 template <class Visit>
-bool WalkAtoms(ByteSource& clip, int64_t begin, int64_t end, int& budget, Visit&& visit) {
+bool WalkAtoms(ByteSource& clip, int64_t begin, int64_t end, int& budget, Visit&& visit, bool* clean = nullptr) {
   end = std::min(end, clip.Size());
-  for (int64_t pos = begin; pos + 8 <= end && budget-- > 0;) {
+  if (clean) *clean = false;
+  int64_t pos = begin;
+  for (; pos + 8 <= end && budget-- > 0;) {
     uint8_t h[16];
     const size_t got = clip.ReadAt(pos, h, 16);
     if (got < 8) return false;
@@ -158,6 +166,7 @@ bool WalkAtoms(ByteSource& clip, int64_t begin, int64_t end, int& budget, Visit&
     if (visit(h + 4, pos + header, size - static_cast<uint64_t>(header))) return true;
     pos += static_cast<int64_t>(size);
   }
+  if (clean) *clean = pos == end;
   return false;
 }
 
@@ -187,7 +196,103 @@ ClipLayout ReadMovLayout(ByteSource& clip, bool findGps) {
   return layout;
 }
 
+// The tags of an AVI clip: top-level "gpsa" and "gsea" chunks inside the RIFF
+// lists (the first and any "AVIX" that follow) or after them.
+TelemetryTags AviTags(ByteSource& clip, bool* walked) {
+  TelemetryTags tags;
+  *walked = false;
+  uint8_t head[12];
+  if (clip.ReadAt(0, head, 12) != 12 || !Is(head, "RIFF")) return tags;
+  int budget = kMaxChunks;
+  bool sound = true;  // every outer chunk found held its block first
+  const auto block = [&](const uint8_t* h, size_t, int64_t data, uint32_t size) {
+    for (const auto& [outer, inner, outerAt, innerAt] :
+         {std::tuple{"gpsa", "gps0", &tags.gpsOuter, &tags.gps}, std::tuple{"gsea", "gsen", &tags.gOuter, &tags.g}}) {
+      if (std::memcmp(h, outer, 4) != 0 || *outerAt >= 0) continue;
+      uint8_t child[4];
+      if (size < 8 || clip.ReadAt(data, child, 4) != 4 || std::memcmp(child, inner, 4) != 0) {
+        sound = false;
+        continue;
+      }
+      *outerAt = data - 8;
+      *innerAt = data;
+    }
+    return false;
+  };
+  const uint32_t riffSize = Le32(head + 4);
+  const int64_t riffEnd = 8 + int64_t{riffSize};
+  if (riffEnd > clip.Size()) return tags;  // cut: the byte search knows what is left
+  bool clean = false;
+  WalkRiff(clip, 12, riffEnd, budget, block, &clean);
+  if (!clean) return tags;
+  bool restClean = true;
+  const int64_t rest = riffEnd + (riffEnd & 1);
+  if (rest < clip.Size()) {
+    WalkRiff(clip, rest, clip.Size(), budget,
+             [&](const uint8_t* h, size_t got, int64_t data, uint32_t size) {
+               if (Is(h, "RIFF") && got == 12) {
+                 bool inner = false;
+                 WalkRiff(clip, data + 4, data + size, budget, block, &inner);
+                 restClean = restClean && inner;
+                 return false;
+               }
+               return block(h, got, data, size);
+             },
+             &restClean);
+  }
+  *walked = restClean && sound && budget >= 0;
+  return tags;
+}
+
+// The tags of a MOV clip: top-level "gpsa" and "gsea" atoms, each with its
+// block atom first; the tag stands 4 bytes into its atom.
+TelemetryTags MovTags(ByteSource& clip, bool* walked) {
+  TelemetryTags tags;
+  int budget = kMaxChunks;
+  bool sound = true;
+  bool clean = false;
+  WalkAtoms(
+      clip, 0, clip.Size(), budget,
+      [&](const uint8_t* type, int64_t data, uint64_t size) {
+        for (const auto& [outer, inner, outerAt, innerAt] :
+             {std::tuple{"gpsa", "gps0", &tags.gpsOuter, &tags.gps}, std::tuple{"gsea", "gsen", &tags.gOuter, &tags.g}}) {
+          if (std::memcmp(type, outer, 4) != 0 || *outerAt >= 0) continue;
+          uint8_t child[8];
+          if (size < 8 || clip.ReadAt(data, child, 8) != 8 || std::memcmp(child + 4, inner, 4) != 0) {
+            sound = false;
+            continue;
+          }
+          *outerAt = data - 4;
+          *innerAt = data + 4;
+        }
+        return false;
+      },
+      &clean);
+  *walked = clean && sound && budget >= 0;
+  return tags;
+}
+
 }  // namespace
+
+TelemetryTags FindTelemetryTagsInContainer(ByteSource& clip, ClipKind kind, bool* walked) {
+  *walked = false;
+  switch (kind) {
+    case ClipKind::kAvi:
+      return AviTags(clip, walked);
+    case ClipKind::kMov:
+      return MovTags(clip, walked);
+    case ClipKind::kOther:
+      break;
+  }
+  return {};
+}
+
+TelemetryTags LocateTelemetryTags(ByteSource& clip, ClipKind kind) {
+  bool walked = false;
+  const TelemetryTags tags = FindTelemetryTagsInContainer(clip, kind, &walked);
+  if (walked && (tags.gps >= 0 || tags.g >= 0)) return tags;
+  return FindTelemetryTags(clip);
+}
 
 ClipLayout ReadClipLayout(ByteSource& clip, ClipKind kind, bool findGps) {
   switch (kind) {

@@ -10,6 +10,7 @@
 
 #include "telemetry/byte_source.h"
 #include "telemetry/readers.h"
+#include "telemetry/tag_search.h"
 
 namespace brivan::telemetry {
 
@@ -22,5 +23,19 @@ struct ClipLayout {
 // `findGps` false it stops as soon as the duration is known, which for an AVI
 // clip is one read at its start. Bad input gives -1s, never a failure.
 ClipLayout ReadClipLayout(ByteSource& clip, ClipKind kind, bool findGps);
+
+// Where the telemetry blocks stand, from the container's top level: the
+// camera writes a "gpsa" and a "gsea" chunk (atom) after the pictures, each
+// with its block as the first child. A few small reads find them, where the
+// byte search reads the whole clip up to them. `walked` is set to whether the
+// walk went through the whole file, every chunk (atom) inside it; only then
+// is the answer whole.
+TelemetryTags FindTelemetryTagsInContainer(ByteSource& clip, ClipKind kind, bool* walked);
+
+// The blocks as the readers take them: found by the walk when it went
+// through the whole file and found a block; otherwise (a cut or damaged clip,
+// a file that is no well-formed container, a clip whose blocks stand
+// elsewhere) by the byte search, with exactly its answer.
+TelemetryTags LocateTelemetryTags(ByteSource& clip, ClipKind kind);
 
 }  // namespace brivan::telemetry

@@ -1,5 +1,6 @@
-// The AVI and MOV readers. Both find the blocks with FindTelemetryTags and
-// differ only in framing. A damaged block never stops a read: sizes that do
+// The AVI and MOV readers. Both find the blocks with LocateTelemetryTags
+// (the container's chunks first, the byte search where they fail) and differ
+// only in framing. A damaged block never stops a read: sizes that do
 // not fit the file end the arrays at the last complete record or sample, and
 // nothing is allocated for records the file cannot hold.
 #include "telemetry/readers.h"
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "telemetry/clip_container.h"
 #include "telemetry/decode.h"
 #include "telemetry/tag_search.h"
 
@@ -119,9 +121,10 @@ ReadResult ReadAviTelemetry(ByteSource& clip, double localToday) {
     r.status = ReadStatus::kNotRiff;
     return r;
   }
-  // Only the first four bytes are checked: the blocks are found by their
-  // tags, wherever they stand, without walking the RIFF chunks.
-  return ReadAviTelemetry(clip, FindTelemetryTags(clip), localToday);
+  // Only the first four bytes decide: the blocks are found through the RIFF
+  // chunks, and by their tags wherever they stand when the chunks do not lead
+  // to them.
+  return ReadAviTelemetry(clip, LocateTelemetryTags(clip, ClipKind::kAvi), localToday);
 }
 
 ReadResult ReadAviTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday) {
@@ -143,7 +146,7 @@ ReadResult ReadAviTelemetry(ByteSource& clip, const TelemetryTags& tags, double 
 }
 
 ReadResult ReadMovTelemetry(ByteSource& clip, double localToday) {
-  return ReadMovTelemetry(clip, FindTelemetryTags(clip), localToday);
+  return ReadMovTelemetry(clip, LocateTelemetryTags(clip, ClipKind::kMov), localToday);
 }
 
 ReadResult ReadMovTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday) {

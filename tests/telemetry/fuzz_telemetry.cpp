@@ -66,6 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(layout.gpsTag >= -1 && layout.gpsTag < static_cast<int64_t>(size));
     if (layout.gpsTag >= 0) CheckResult(ReadGpsBlock(clip, kind, layout.gpsTag, kToday), size);
     FUZZ_CHECK(ReadClipLayout(clip, kind, false).durationUs == layout.durationUs);
+
+    // The blocks' walk: each tag it gives stands inside the input and is the
+    // tag it names, behind its outer chunk's.
+    bool walked = false;
+    const TelemetryTags found = FindTelemetryTagsInContainer(clip, kind, &walked);
+    const auto at = [&](int64_t offset, const char* name) {
+      return offset >= 0 && offset + 4 <= static_cast<int64_t>(size) && std::equal(name, name + 4, data + offset);
+    };
+    FUZZ_CHECK(found.gps < 0 || (at(found.gps, "gps0") && at(found.gpsOuter, "gpsa") && found.gpsOuter < found.gps));
+    FUZZ_CHECK(found.g < 0 || (at(found.g, "gsen") && at(found.gOuter, "gsea") && found.gOuter < found.g));
   }
 
   if (size >= kGpsRecordBytes) {
