@@ -30,6 +30,7 @@ struct BenchWindowProbe {
   // The second of the fix shown last (-1: none); a refresh at any other
   // second draws its fix.
   static void SetShownSecond(W& w, int second) { w.gintSecs = second; }
+  static int ShownSecond(const W& w) { return w.gintSecs; }
   // Clips that took over from the one before (opened ahead) since the window was made.
   static int HandoverCount(const W& w) { return w.handoverCount_; }
 };

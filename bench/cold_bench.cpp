@@ -225,6 +225,15 @@ int main(int argc, char** argv) {
     measure("brivan-cli trips CARD", {BRIVAN_CLI, "trips", mnt.string()}, cat);
     measure("brivan-cli evidence --no-composite", {BRIVAN_CLI, "evidence", "--no-composite", clip.string(), out.string()},
             cat);
+#ifdef BRIVAN_OPENING_BENCH
+    // The window on the same card: every opening cold, beside two mpv.
+    if (::access("/usr/bin/xvfb-run", X_OK) == 0) {
+      const Outcome window = Run({"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", BRIVAN_OPENING_BENCH, "--cold",
+                                  mnt.string()},
+                                 throttled, true);
+      std::printf("the window (opening_bench --cold, throttled as above):\n%s", window.out.c_str());
+    }
+#endif
   }
   fs::remove_all(out);
   Run({"umount", mnt.string()});

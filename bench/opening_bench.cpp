@@ -6,6 +6,10 @@
 // then the same ten with the trip's next clip opened ahead: the gap on the
 // panels from clip to clip, pictures missing there, and resident memory.
 //   xvfb-run -a opening_bench [CARD]   (default /tmp/fullcard, made if missing)
+// With --cold (as root, for cold_bench, which runs it behind a throttled card)
+// every opening starts with the caches dropped, mpv's too, and the time to the
+// clip's speed and G graph on screen is measured beside the pictures'.
+//   xvfb-run -a opening_bench --cold CARD
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/frmMain.h"
@@ -123,7 +128,8 @@ class PanelPaints : public QObject {
 int main(int argc, char** argv) {
   if (qgetenv("SDL_AUDIODRIVER").isEmpty()) qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication app(argc, argv);
-  const QString card = argc > 1 ? QString(argv[1]) : QStringLiteral("/tmp/fullcard");
+  const bool cold = argc > 2 && std::string(argv[1]) == "--cold";
+  const QString card = cold ? QString(argv[2]) : argc > 1 ? QString(argv[1]) : QStringLiteral("/tmp/fullcard");
   if (!QDir(card + "/Normal").exists()) {
     std::printf("opening_bench: writing the full-size card in %s\n", qPrintable(card));
     const std::string cmd = std::string(BRIVAN_CLI) + " make-card --full '" + card.toStdString() + "'";
@@ -153,6 +159,53 @@ int main(int argc, char** argv) {
   const std::string loadBefore = LoadAverage();
   bench::MpvPair mpv;
   const bool haveMpv = bench::HaveMpv() && mpv.Start();
+  if (cold) {
+    // Each clip once, cold: both first pictures, then the speed and G graph
+    // shown (the map draws from the same fix); mpv on the same clip, cold too.
+    const auto dropCaches = [] {
+      ::sync();
+      std::ofstream("/proc/sys/vm/drop_caches") << "3" << std::flush;
+    };
+    std::vector<double> pictures, telemetry, mpvCold;
+    for (int row = 1; row <= rows; ++row) {
+      w.GridSelectRow(row);
+      frontShown = rearShown = false;
+      dropCaches();
+      QElapsedTimer t;
+      t.start();
+      w.grdFilesTVDblClick();
+      const bool two = w.VideoStreamCount() == 2;
+      double picturesMs = -1, telemetryMs = -1;
+      while (t.elapsed() < 10000 && (picturesMs < 0 || telemetryMs < 0)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (picturesMs < 0 && frontShown && (rearShown || !two)) picturesMs = t.nsecsElapsed() / 1e6;
+        if (telemetryMs < 0 && !w.TheOpenClip().telemetry.gps.empty() && !w.TheOpenClip().telemetry.graph.empty() &&
+            BenchWindowProbe::ShownSecond(w) >= 0)
+          telemetryMs = t.nsecsElapsed() / 1e6;
+      }
+      if (!two || picturesMs < 0) continue;
+      pictures.push_back(picturesMs);
+      if (telemetryMs >= 0) telemetry.push_back(telemetryMs);
+      QTest::qWait(100);
+      if (haveMpv) {
+        dropCaches();
+        const double ms = mpv.Open(w.OpenClipPath().toStdString());
+        if (ms > 0) mpvCold.push_back(ms);
+      }
+    }
+    if (haveMpv) mpv.Stop();
+    std::printf("cold openings measured:                   %zu (mpv: %zu)\n", pictures.size(), mpvCold.size());
+    std::printf("double click to both first pictures:     %8.1f ms median, %8.1f ms max\n", Median(pictures),
+                pictures.empty() ? 0.0 : *std::max_element(pictures.begin(), pictures.end()));
+    std::printf("double click to the speed and G graph:   %8.1f ms median, %8.1f ms max (%zu clips)\n", Median(telemetry),
+                telemetry.empty() ? 0.0 : *std::max_element(telemetry.begin(), telemetry.end()), telemetry.size());
+    if (!mpvCold.empty()) {
+      const double later = std::max(Median(pictures), Median(telemetry));
+      std::printf("two mpv, loadfile to both first pictures:%8.1f ms median   ratio %.2f (the later of ours, median)\n",
+                  Median(mpvCold), later / Median(mpvCold));
+    }
+    return 0;
+  }
 
   // Double click to both first pictures, over every two-channel clip; mpv
   // opens each clip right after.
