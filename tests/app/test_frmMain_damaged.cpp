@@ -9,8 +9,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSlider>
@@ -293,31 +295,76 @@ TEST_F(DamagedCard, AClipCutWhilePlayingEndsWhereItsDataEnds) {
   w_->cameras->Front()->SetVideoSink(nullptr);
 }
 
-// "Repair copy…" in the list's menu writes a copy of a cut clip beside it
-// in the background, with every stream; the original stays as it was. A
-// whole clip offers nothing to repair.
+// What the repair copy's save dialog showed, and the answer typed into it.
+struct DialogSeen {
+  bool shown = false;
+  QString title, folder, name;  // the window title, its folder, the proposed name
+};
+
+// Answers the next repair copy dialog as a user would: `typed` into its name
+// box and Enter, or Escape when `typed` is empty. Enter is pressed again
+// while the dialog stays open (the name box's completer may take the first).
+void AnswerRepairDialog(DialogSeen* seen, const QString& typed) {
+  auto* timer = new QTimer;
+  timer->setInterval(50);
+  QObject::connect(timer, &QTimer::timeout, [timer, seen, typed] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "dlgRepairCopy" || !dialog->isVisible()) {
+      if (seen->shown) {  // answered and closed
+        timer->stop();
+        timer->deleteLater();
+      }
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!seen->shown) {
+      seen->shown = true;
+      seen->title = dialog->windowTitle();
+      seen->folder = dialog->directory().absolutePath();
+      seen->name = edit ? edit->text() : QString();
+      if (edit && !typed.isEmpty()) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+      }
+    }
+    if (!edit || typed.isEmpty()) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      return;
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  timer->start();
+}
+
+// "Repair copy…" in the list's menu asks where the copy goes in a save
+// dialog, writes it in the background with its progress shown, says where it
+// is, and the copy plays to its last picture; the original stays as it was.
+// A whole clip offers nothing to repair; a cancelled dialog writes nothing; a
+// name already taken is said, not written over.
 TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
   const std::string cut = fixtures::CutAt(kShortAvi.toStdString(), 70);
   const QString path = Put("A_cut.AVI", cut, 0);
   Put("B_whole.AVI", Bytes(kShortAvi), 1);
   QTemporaryDir out;
   const QString copy = out.path() + "/A_repaired.AVI";
-  QString proposed;
-  w_->RepairCopyDialog = [&](const QString& p) {
-    proposed = p;
-    return copy;
-  };
-  w_->RepairToolPath = [] { return QString(BRIVAN_CLI); };
+  const QString taken = out.path() + "/taken.AVI";
+  fixtures::WriteFile(taken.toStdString(), "keep me");
+  w_->RepairTool = BRIVAN_CLI;
   w_->prUseFolderSource(card_.path() + "/");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(2).isEmpty(); }, 10000));
   ASSERT_EQ(RowState(1), "cut");
 
-  // A right click on a row opens the menu; `pick` is clicked in it.
+  // A right click on a row opens the menu; "Repair copy…" is clicked in it
+  // when `pick` and it is enabled. Returns whether it was enabled.
   auto rightClick = [&](int row, bool pick) {
     bool enabled = false, shown = false;
-    QTimer::singleShot(100, [&] {
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
+      if (!menu || menu != w_->mnuFiles) return;
+      poll.stop();
       shown = true;
       enabled = w_->mnuRepairCopy->isEnabled();
       if (pick && enabled)
@@ -325,6 +372,7 @@ TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
       else
         menu->close();
     });
+    poll.start();
     const QRect cell = w_->grdFilesTV->visualRect(w_->grdFilesModel->index(row - 1, 1));
     QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
                             w_->grdFilesTV->viewport()->mapToGlobal(cell.center()));
@@ -333,25 +381,80 @@ TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
     return enabled;
   };
   EXPECT_FALSE(rightClick(2, true));  // whole: nothing to repair
-  EXPECT_TRUE(proposed.isEmpty());
+
+  // The dialog proposes "<name> repaired.AVI" beside the clip; Escape
+  // cancels it and nothing happens.
+  DialogSeen seen;
+  AnswerRepairDialog(&seen, QString());
   ASSERT_TRUE(rightClick(1, true));
-  EXPECT_EQ(proposed, card_.path() + "/Normal/A_cut_repaired.AVI");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->RepairRunning(); }, 30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 2000));
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(seen.title, "Save the repaired copy as");
+  EXPECT_EQ(seen.folder, QFileInfo(card_.path() + "/Normal").absoluteFilePath());
+  EXPECT_EQ(seen.name, "A_cut repaired.AVI");
+  QTest::qWait(100);
+  EXPECT_FALSE(w_->RepairRunning());
+  EXPECT_FALSE(QFileInfo::exists(card_.path() + "/Normal/A_cut repaired.AVI"));
+  EXPECT_TRUE(modal_.texts().isEmpty());
+
+  // A name already taken is refused in words; the file there is kept.
+  seen = {};
+  AnswerRepairDialog(&seen, taken);
+  ASSERT_TRUE(rightClick(1, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 30000));
+  EXPECT_EQ(modal_.texts().last(), "The repair copy failed: " + taken + ": already exists; choose a new name");
+  EXPECT_EQ(Bytes(taken), "keep me");
+
+  // The name typed is where the copy goes; the job's progress shows while
+  // it runs, and a second repair waits for it.
+  seen = {};
+  AnswerRepairDialog(&seen, copy);
+  ASSERT_TRUE(rightClick(1, true));
+  ASSERT_TRUE(seen.shown);
+  QStringList progress;
+  if (w_->RepairRunning()) {
+    progress << w_->lblMessage->text();
+    EXPECT_FALSE(rightClick(1, false));  // one repair at a time
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (!w_->lblMessage->text().isEmpty() && progress.value(progress.size() - 1) != w_->lblMessage->text())
+      progress << w_->lblMessage->text();
+    return !w_->RepairRunning();
+  }, 30000));
+  ASSERT_FALSE(progress.isEmpty());
+  EXPECT_TRUE(progress.first().startsWith("Repair copy of A_cut.AVI: ")) << progress.join(" | ");
+  EXPECT_TRUE(w_->lblMessage->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return modal_.texts().size() == 2; }, 2000));
   EXPECT_TRUE(modal_.texts().last().startsWith("The repaired copy is saved as " + copy)) << modal_.texts().last();
   EXPECT_TRUE(modal_.texts().last().contains("GPS and G-sensor data of a cut clip is gone"));
   EXPECT_EQ(Bytes(path), cut);  // the original untouched
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no leftover
 
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", copy});
   ASSERT_TRUE(probe.waitForFinished(30000));
   EXPECT_EQ(QString::fromLatin1(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
             QStringList({"video", "audio", "video"}));
-  // The copy checks whole, apart from the telemetry the cut took.
+  // The copy checks whole, apart from the telemetry the cut took, and plays
+  // to the last picture it holds.
+  auto sink = std::make_shared<media::test::RecordingSink>(160, 90);
+  w_->cameras->Front()->SetVideoSink(sink);
   w_->prUseFileSource(copy);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty() && WindowProbe::FDuration(*w_) > 0; }, 10000));
   EXPECT_EQ(RowState(1), "cut");
   EXPECT_EQ(RowTip(1), "The GPS and G-sensor data is missing and cannot be recovered.");
+  EXPECT_FALSE(w_->grdFilesModel->Row(0).mark.repairable);
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 10000));
+  int pw = 0, ph = 0;
+  const std::vector<uint32_t> shown = sink->Picture(&pw, &ph);
+  ASSERT_GT(pw, 0);
+  const std::vector<std::vector<uint32_t>> pictures = PicturesInData(copy, pw, ph);
+  ASSERT_GT(pictures.size(), 10u);
+  EXPECT_EQ(Nearest(shown, pictures), pictures.size() - 1) << "of " << pictures.size();
+  // As many pictures as the cut clip holds whole.
+  EXPECT_EQ(pictures.size(), PicturesInData(path, pw, ph).size());
+  w_->cameras->Front()->SetVideoSink(nullptr);
+
   // The menu and the marks speak the language of the moment.
   w_->mnuJapClick();
   EXPECT_EQ(w_->mnuRepairCopy->text(), QString::fromUtf8("修復コピー…"));
