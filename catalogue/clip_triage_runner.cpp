@@ -1,5 +1,6 @@
 // The background run of the damaged-clip check over a list.
 #include "catalogue/clip_triage_runner.h"
+#include "platform/file_names.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -25,7 +26,7 @@ void ClipTriageRunner::Start(const QStringList& paths) {
       // marks its clip unreadable.
       ClipTriage triage;
       try {
-        triage = TriageClip(QFile::encodeName(path).toStdString());
+        triage = TriageClip(platform::FileNameBytes(path).toStdString());
       } catch (...) {
         triage = ClipTriage{};
       }

@@ -2,6 +2,7 @@
 // shell), one pipe for standard output and standard error, a capture loop that
 // reads only what the pipe holds, and the exit status kept.
 #include "export/console_job.h"
+#include "platform/file_names.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -136,8 +137,8 @@ QString SystemErrorText(int err) {
 int Spawn(const QString& program, const QStringList& args, int writeFd, pid_t& pid) {
   std::vector<QByteArray> bytes;
   bytes.reserve(args.size() + 1);
-  bytes.push_back(QFile::encodeName(program));
-  for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+  bytes.push_back(platform::FileNameBytes(program));
+  for (const QString& a : args) bytes.push_back(platform::FileNameBytes(a));
   std::vector<char*> argv;
   for (QByteArray& b : bytes) argv.push_back(b.data());
   argv.push_back(nullptr);

@@ -3,6 +3,9 @@
 // damaged clips, clips shorter than a second, and the repair copy from the
 // list's context menu.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +26,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QContextMenuEvent>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 
 #include "app/frmMain.h"
 #include "playback/camera_pair.h"
@@ -36,6 +43,8 @@
 #include "support/damaged_clips.h"
 #include "support/media_test_util.h"
 #include "widgets/glow_button.h"
+#include "platform/file_names.h"
+#include "widgets/glyphs.h"
 #include "window_probe.h"
 
 using brivan::app::TfrmMain;
@@ -293,6 +302,118 @@ TEST_F(DamagedCard, AClipCutWhilePlayingEndsWhereItsDataEnds) {
   EXPECT_NE(w_->lblTimeStamp->text(), "00:10");
   EXPECT_EQ(w_->lblTimeStamp->text(), QString("00:%1").arg(lastUs / 1000000, 2, 10, QChar('0')));
   w_->cameras->Front()->SetVideoSink(nullptr);
+}
+
+// Root reads every file. While one of these lives, the calling thread and
+// every thread it starts meet file permissions as a user does: the two
+// capabilities that pass them by are left out of its effective set.
+class ReadAsUser {
+ public:
+  ReadAsUser() {
+    if (::geteuid() != 0) {
+      active_ = true;
+      return;
+    }
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = dropped_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~ReadAsUser() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false, dropped_ = false;
+};
+
+// Clips the damage check must not call damaged: one the system will not let
+// the user read, and whole clips whose names are not valid UTF-8 (a Latin-1
+// "é", a cut multibyte character), which open by their bytes. Each is the
+// second row, opened by a double click on it: its mark, its tooltip, the one
+// message it brings and the transport it leaves.
+TEST_F(DamagedCard, ClipsTheSystemKeepsOrNamesInOtherBytesAreSaidInTrueWords) {
+  namespace glyph = brivan::widgets::glyph;
+  using brivan::platform::FileNameFromBytes;
+  const QString folder = card_.path() + "/Normal/";
+  const struct Case {
+    const char* what;
+    QByteArray name;
+    bool locked;  // no read permission
+    const char* state;
+    QString tip, message;  // empty: none
+  } cases[] = {
+      {"no read permission", "B_locked.AVI", true, "unreadable",
+       "The system does not allow this file to be read (permission denied). Its contents were not checked: it may "
+       "be whole.",
+       "This clip cannot be shown. The system does not allow this file to be read (permission denied). Its contents "
+       "were not checked: it may be whole."},
+      {"Latin-1 name", "B_caf\xe9.AVI", false, "ok", "", ""},
+      {"a multibyte character cut short in the name", "B_\xe3\x81\xe3.AVI", false, "ok", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Qt's own folder walk passes over names that are not UTF-8.
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString());
+    QDir().mkpath(folder);
+    Put("A_whole.AVI", Bytes(kShortAvi), 0);
+    const QString path = FileNameFromBytes(QFile::encodeName(folder) + c.name);
+    const QByteArray bytes = QFile::encodeName(folder) + c.name;
+    fixtures::WriteFile(bytes.toStdString(), Bytes(kShortAvi));
+    ASSERT_EQ(::chmod(bytes.constData(), c.locked ? 0 : 0644), 0);
+    std::optional<ReadAsUser> asUser;
+    if (c.locked) {
+      asUser.emplace();
+      const int fd = ::open(bytes.constData(), O_RDONLY);
+      if (fd >= 0) ::close(fd);
+      if (!asUser->active() || fd >= 0) {
+        ADD_FAILURE() << "cannot take the read permission away here";
+        continue;
+      }
+    }
+    auto sink = std::make_shared<media::test::RecordingSink>(160, 90);
+    w_->cameras->Front()->SetVideoSink(sink);
+    const int before = modal_.texts().size();
+    w_->prUseFolderSource(card_.path() + "/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty() && !RowState(2).isEmpty(); }, 10000));
+    ASSERT_EQ(w_->GridRowCount(), 3);
+    EXPECT_EQ(w_->grdFilesModel->Row(1).source.Path(), path);
+    EXPECT_EQ(RowState(2), c.state);
+    EXPECT_EQ(RowTip(2), c.tip);
+
+    // A double click on the row opens it.
+    const QRect cell = w_->grdFilesTV->visualRect(w_->grdFilesModel->index(1, 1));
+    QTest::mouseClick(w_->grdFilesTV->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(w_->grdFilesTV->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::qWait(100);
+    EXPECT_EQ(w_->GridSelectedRow(), 2);
+    EXPECT_EQ(modal_.texts().mid(before), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    if (!c.message.isEmpty()) {
+      // Nothing plays, and the play button offers play.
+      EXPECT_NE(w_->cameras->Front()->PlayState(), media::psPlay);
+      EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+      continue;
+    }
+    // It opens by its bytes and plays to its last picture.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gstrFrontFile(*w_) == path; }, 5000));
+    EXPECT_EQ(w_->lblDirFile->text(), path);
+    EXPECT_TRUE(w_->trkBar->isEnabled());
+    QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+    EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 10000));
+    int pw = 0, ph = 0;
+    const std::vector<uint32_t> shown = sink->Picture(&pw, &ph);
+    ASSERT_GT(pw, 0);
+    const std::vector<std::vector<uint32_t>> pictures = PicturesInData(kShortAvi, pw, ph);
+    EXPECT_EQ(Nearest(shown, pictures), pictures.size() - 1) << "of " << pictures.size();
+    EXPECT_EQ(modal_.texts().size(), before);
+    w_->cameras->Front()->SetVideoSink(nullptr);
+  }
+  w_->cameras->Front()->SetVideoSink(nullptr);
+  std::filesystem::remove_all(QFile::encodeName(folder).toStdString());
 }
 
 // What the repair copy's save dialog showed, and the answer typed into it.
