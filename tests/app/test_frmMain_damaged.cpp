@@ -3,8 +3,6 @@
 // damaged clips, clips shorter than a second, and the repair copy from the
 // list's context menu.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -41,6 +39,7 @@
 #include "shown_window.h"
 #include "widgets/controls.h"
 #include "support/damaged_clips.h"
+#include "support/read_as_user.h"
 #include "support/media_test_util.h"
 #include "widgets/glow_button.h"
 #include "platform/file_names.h"
@@ -304,32 +303,6 @@ TEST_F(DamagedCard, AClipCutWhilePlayingEndsWhereItsDataEnds) {
   w_->cameras->Front()->SetVideoSink(nullptr);
 }
 
-// Root reads every file. While one of these lives, the calling thread and
-// every thread it starts meet file permissions as a user does: the two
-// capabilities that pass them by are left out of its effective set.
-class ReadAsUser {
- public:
-  ReadAsUser() {
-    if (::geteuid() != 0) {
-      active_ = true;
-      return;
-    }
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = dropped_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-  }
-  ~ReadAsUser() {
-    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
-  }
-  bool active() const { return active_; }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false, dropped_ = false;
-};
-
 // Clips the damage check must not call damaged: one the system will not let
 // the user read, and whole clips whose names are not valid UTF-8 (a Latin-1
 // "é", a cut multibyte character), which open by their bytes. Each is the
@@ -364,7 +337,7 @@ TEST_F(DamagedCard, ClipsTheSystemKeepsOrNamesInOtherBytesAreSaidInTrueWords) {
     const QByteArray bytes = QFile::encodeName(folder) + c.name;
     fixtures::WriteFile(bytes.toStdString(), Bytes(kShortAvi));
     ASSERT_EQ(::chmod(bytes.constData(), c.locked ? 0 : 0644), 0);
-    std::optional<ReadAsUser> asUser;
+    std::optional<fixtures::ReadAsUser> asUser;
     if (c.locked) {
       asUser.emplace();
       const int fd = ::open(bytes.constData(), O_RDONLY);
@@ -423,7 +396,8 @@ struct DialogSeen {
 };
 
 // Answers the next repair copy dialog as a user would: `typed` into its name
-// box and Enter, or Escape when `typed` is empty. Enter is pressed again
+// box and Enter ("\n": Enter on the name proposed), or Escape when `typed`
+// is empty. Enter is pressed again
 // while the dialog stays open (the name box's completer may take the first).
 void AnswerRepairDialog(DialogSeen* seen, const QString& typed) {
   auto* timer = new QTimer;
@@ -443,7 +417,7 @@ void AnswerRepairDialog(DialogSeen* seen, const QString& typed) {
       seen->title = dialog->windowTitle();
       seen->folder = dialog->directory().absolutePath();
       seen->name = edit ? edit->text() : QString();
-      if (edit && !typed.isEmpty()) {
+      if (edit && !typed.isEmpty() && typed != "\n") {
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, typed);
       }
@@ -576,7 +550,30 @@ TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
   EXPECT_EQ(pictures.size(), PicturesInData(path, pw, ph).size());
   w_->cameras->Front()->SetVideoSink(nullptr);
 
+  // A cut clip whose name is not UTF-8: the proposed name keeps its bytes,
+  // and the copy is written under them.
+  const QByteArray rawName = "C_cut\xe9";
+  const QString rawClip = brivan::platform::FileNameFromBytes(QFile::encodeName(card_.path() + "/Normal/") + rawName + ".AVI");
+  fixtures::WriteFile(brivan::platform::FileNamePath(rawClip), cut);
+  w_->prUseFolderSource(card_.path() + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->GridRowCount() == 4 && !RowState(3).isEmpty(); }, 10000));
+  ASSERT_EQ(w_->grdFilesModel->Row(2).source.Path(), rawClip);
+  EXPECT_EQ(RowState(3), "cut");
+  seen = {};
+  AnswerRepairDialog(&seen, "\n");  // Enter on the name proposed
+  ASSERT_TRUE(rightClick(3, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->RepairRunning(); }, 30000));
+  EXPECT_EQ(brivan::platform::FileNameBytes(seen.name), rawName + " repaired.AVI");
+  const std::string rawCopy = QFile::encodeName(card_.path() + "/Normal/").toStdString() + (rawName + " repaired.AVI").toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return modal_.texts().size() == 3; }, 2000));
+  EXPECT_TRUE(modal_.texts().last().startsWith("The repaired copy is saved as")) << modal_.texts().last();
+  EXPECT_TRUE(std::filesystem::is_regular_file(rawCopy));
+  std::filesystem::remove(rawCopy);
+  std::filesystem::remove(brivan::platform::FileNamePath(rawClip));
+
   // The menu and the marks speak the language of the moment.
+  w_->prUseFileSource(copy);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->grdFilesModel->Row(0).source.Path() == copy && !RowState(1).isEmpty(); }, 10000));
   w_->mnuJapClick();
   EXPECT_EQ(w_->mnuRepairCopy->text(), QString::fromUtf8("修復コピー…"));
   EXPECT_EQ(RowTip(1), QString::fromUtf8("GPSとGセンサーのデータがなく、復元できません。"));
