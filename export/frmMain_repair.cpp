@@ -3,6 +3,9 @@
 // videos folder when the card cannot be written), `brivan-cli repair` in a
 // background job with its progress in lblMessage, and a box saying what came
 // of it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include "export/console_job.h"
 #include "export/export_commands.h"
 #include "i18n/text_ids.h"
+#include "platform/file_names.h"
 #include "platform/user_places.h"
 #include "widgets/image_box.h"
 
@@ -45,13 +49,15 @@ QString RepairReason(const QByteArray& output, int exitCode) {
 // when that is taken.
 QString RepairCopyProposal(const QString& clip, const QString& videosFolder) {
   const QFileInfo info(clip);
-  // A card is often write-protected, and a full one takes no copy: the
-  // clip's folder only when it can be written.
-  const QString folder = QFileInfo(info.absolutePath()).isWritable() ? info.absolutePath() : videosFolder;
+  // A card is often write-protected: the clip's folder only when this user
+  // can write there.
+  const bool writable =
+      ::faccessat(AT_FDCWD, platform::FileNameBytes(info.absolutePath()).constData(), W_OK, AT_EACCESS) == 0;
+  const QString folder = writable ? info.absolutePath() : videosFolder;
   const QString base = QDir(folder).filePath(info.completeBaseName() + QLatin1String(" repaired"));
   const QString dotSuffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
   QString name = base + dotSuffix;
-  for (int n = 2; QFileInfo::exists(name); ++n) name = base + QStringLiteral(" %1").arg(n) + dotSuffix;
+  for (int n = 2; platform::PathExists(name); ++n) name = base + QStringLiteral(" %1").arg(n) + dotSuffix;
   return name;
 }
 

@@ -40,6 +40,7 @@
 #include "widgets/controls.h"
 #include "support/damaged_clips.h"
 #include "support/read_as_user.h"
+#include "support/scoped_env.h"
 #include "support/media_test_util.h"
 #include "widgets/glow_button.h"
 #include "platform/file_names.h"
@@ -402,17 +403,19 @@ struct DialogSeen {
 void AnswerRepairDialog(DialogSeen* seen, const QString& typed) {
   auto* timer = new QTimer;
   timer->setInterval(50);
-  QObject::connect(timer, &QTimer::timeout, [timer, seen, typed] {
+  auto met = std::make_shared<bool>(false);  // this answer has met its dialog
+  QObject::connect(timer, &QTimer::timeout, [timer, seen, typed, met] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog || dialog->objectName() != "dlgRepairCopy" || !dialog->isVisible()) {
-      if (seen->shown) {  // answered and closed
+      if (*met) {  // answered and closed
         timer->stop();
         timer->deleteLater();
       }
       return;
     }
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-    if (!seen->shown) {
+    if (!*met) {
+      *met = true;
       seen->shown = true;
       seen->title = dialog->windowTitle();
       seen->folder = dialog->directory().absolutePath();
@@ -423,6 +426,8 @@ void AnswerRepairDialog(DialogSeen* seen, const QString& typed) {
       }
     }
     if (!edit || typed.isEmpty()) {
+      timer->stop();
+      timer->deleteLater();
       QTest::keyClick(dialog, Qt::Key_Escape);
       return;
     }
@@ -490,6 +495,23 @@ TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
   EXPECT_FALSE(w_->RepairRunning());
   EXPECT_FALSE(QFileInfo::exists(card_.path() + "/Normal/A_cut repaired.AVI"));
   EXPECT_TRUE(modal_.texts().isEmpty());
+
+  // A folder the user cannot write: the copy is proposed in the videos folder.
+  {
+    QTemporaryDir config, videos;
+    ScopedEnv env;
+    env.Set("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    env.Set("XDG_VIDEOS_DIR", QFile::encodeName(videos.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(card_.path() + "/Normal").constData(), 0555), 0);
+    fixtures::ReadAsUser asUser;
+    ASSERT_TRUE(asUser.active());
+    seen = {};
+    AnswerRepairDialog(&seen, QString());
+    ASSERT_TRUE(rightClick(1, true));
+    ::chmod(QFile::encodeName(card_.path() + "/Normal").constData(), 0755);
+    EXPECT_EQ(seen.folder, QFileInfo(videos.path()).absoluteFilePath());
+    EXPECT_EQ(seen.name, "A_cut repaired.AVI");
+  }
 
   // A name already taken is refused in words; the file there is kept.
   seen = {};
