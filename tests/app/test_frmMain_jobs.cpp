@@ -1,7 +1,7 @@
 // Closing the window while a stream export, stills, an evidence package or a
-// repaired copy are being made: the question it asks, and each answer (wait, cancel, keep
-// running after the window closes) with the real tools, clicked as the user
-// clicks. Each job's tool is held by a gate until the test lets it go, so the
+// repaired copy are being made: the question it asks, and each answer (wait,
+// cancel, keep running after the window closes) with the real tools, clicked
+// as the user clicks. Each job's tool is held by a gate until the test lets it go, so the
 // window is closed while the job certainly runs.
 #include <gtest/gtest.h>
 
