@@ -1,9 +1,10 @@
 // The background run of the damaged-clip check over a list.
 #include "catalogue/clip_triage_runner.h"
-#include "platform/file_names.h"
 
 #include <QFile>
 #include <QMetaObject>
+
+#include "platform/file_names.h"
 
 namespace brivan::catalogue {
 

@@ -2,7 +2,6 @@
 // shell), one pipe for standard output and standard error, a capture loop that
 // reads only what the pipe holds, and the exit status kept.
 #include "export/console_job.h"
-#include "platform/file_names.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/file_names.h"
 
 extern char** environ;
 
