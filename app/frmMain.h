@@ -567,23 +567,12 @@ class TfrmMain : public QWidget {
   void prStartTriage();
   bool TriageRunning() const;
   void grdFilesTVContextMenu(const QPoint& pos);
-  // Writes a repaired copy of the cut clip `path` in the background and says
-  // how it went in a message box.
-  void prRepairCopy(const QString& path);
-  bool RepairRunning() const { return repairProcess_ != nullptr; }
-  // The repair copy's file dialog (proposed file -> chosen file, empty:
-  // cancelled) and the command-line tool that writes it; tests replace both.
-  std::function<QString(const QString& proposedFile)> RepairCopyDialog;
-  std::function<QString()> RepairToolPath;
   QMenu* mnuFiles = nullptr;  // the list's context menu
   QAction* mnuRepairCopy = nullptr;
 
  private:
   catalogue::ClipTriageRunner* triageRunner_ = nullptr;
   bool triagePending_ = false;       // a new listing waits for its check to start
-  QProcess* repairProcess_ = nullptr;  // the repair running, null when none
-  // How the repair went: text `textId` with the copy's name or the reason.
-  void prSayRepair(int textId, const QString& detail);
 
   // ======== catalogue/frmMain_trips.cpp ========
   // The listed clips as trips: the list's trip column and its tooltip, the
@@ -894,6 +883,32 @@ class TfrmMain : public QWidget {
   int fEvidencePercent = -1;                                       // main thread; the package's percent shown
   QByteArray fEvidenceLine;  // main thread; the output's last line while it is not whole yet
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
+
+  // ======== export/frmMain_repair.cpp ========
+  // The repaired copy of a cut clip, from the clip list's menu.
+ public:
+  // Asks where the copy of the cut clip `path` goes, writes it with
+  // brivan-cli in a background job showing its progress, and says how it went.
+  void prRepairCopy(const QString& path);
+  bool RepairRunning() const { return fRepairJob != nullptr; }
+  // brivan-cli, which writes the copy; tests set it. Empty: found beside the
+  // program, else on PATH.
+  QString RepairTool;
+
+ private:
+  // The save dialog: the chosen file, empty when cancelled.
+  QString prRepairCopyDialog(const QString& proposedFile);
+  void prRepairOutput(const QByteArray& data);
+  void prRepairDone(exporting::TRunConsoleAndCaptureThread* job);
+  // How the repair went: text `textId` with the copy's name or the reason.
+  void prSayRepair(int textId, const QString& detail);
+  exporting::TRunConsoleAndCaptureThread* fRepairJob = nullptr;  // main thread; the repair running, null when none
+  QString fRepairTarget;     // main thread; the copy being written
+  QString fRepairClipName;   // main thread; the clip's file name, for the progress
+  bool fRepairCancelled = false;  // main thread
+  int fRepairPercent = -1;   // main thread; the percent shown
+  QByteArray fRepairLine;    // main thread; the output's last line while it is not whole yet
+  QByteArray fRepairAll;     // main thread; the output's whole lines, for the reason
 
   // ======== export/frmMain_jobs.cpp ========
   // Closing while jobs run: the question (wait for them, cancel them, keep

@@ -18,6 +18,7 @@
 
 #include "i18n/text_ids.h"
 #include "platform/drives.h"
+#include "platform/file_names.h"
 
 namespace brivan::catalogue {
 
@@ -47,7 +48,7 @@ void ListWithExtension(DIR* dir, const QString& folder, const char* ext, std::ve
     struct stat st {};
     if (::fstatat(fd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     ClipFile f;
-    f.name = QFile::decodeName(QByteArray(e->d_name, static_cast<qsizetype>(len)));
+    f.name = platform::FileNameFromBytes(QByteArray(e->d_name, static_cast<qsizetype>(len)));
     f.path = folder + f.name;
     f.sizeBytes = st.st_size;
     f.mtimeSecs = st.st_mtim.tv_sec;
@@ -73,7 +74,7 @@ bool IsCategoryCode(const QString& code) {
 
 QString CategoryFolder(const QString& root, const char* folder) {
   const QString base = root.isEmpty() ? QString() : WithTrailingSlash(root);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(base.isEmpty() ? QStringLiteral(".") : base).constData()));
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(platform::FileNameBytes(base.isEmpty() ? QStringLiteral(".") : base).constData()));
   if (dir) {
     const int fd = ::dirfd(dir.get());
     QString exact;
@@ -81,7 +82,7 @@ QString CategoryFolder(const QString& root, const char* folder) {
       if (::strcasecmp(e->d_name, folder) != 0) continue;
       struct stat st {};
       if (::fstatat(fd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
-      QString name = QFile::decodeName(e->d_name);
+      QString name = platform::FileNameFromBytes(QByteArray(e->d_name));
       if (name == QLatin1String(folder)) return base + name + QLatin1Char('/');
       if (exact.isEmpty()) exact = name;
     }
@@ -92,7 +93,7 @@ QString CategoryFolder(const QString& root, const char* folder) {
 
 bool ListFolderClips(const QString& folder, std::vector<ClipFile>& out) {
   const QString base = WithTrailingSlash(folder);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(base).constData()));
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(platform::FileNameBytes(base).constData()));
   if (!dir) return false;
   const size_t before = out.size();
   ListWithExtension(dir.get(), base, ".avi", out);
@@ -111,11 +112,11 @@ std::vector<ClipFile> ScanCategory(const QString& root, const QString& code) {
 std::vector<ClipFile> ScanSubFolders(const QString& folder) {
   std::vector<ClipFile> out;
   const QString base = folder.isEmpty() ? QStringLiteral("./") : WithTrailingSlash(folder);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(base).constData()));
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(platform::FileNameBytes(base).constData()));
   if (!dir) return out;
   // The folder's own clips come where the listing meets "..", which every
   // folder but a volume's root has.
-  const bool ownClips = !platform::IsVolumeRoot(QFile::encodeName(base).toStdString());
+  const bool ownClips = !platform::IsVolumeRoot(platform::FileNameBytes(base).toStdString());
   const int fd = ::dirfd(dir.get());
   std::vector<std::string> names;
   while (dirent* e = ::readdir(dir.get())) names.emplace_back(e->d_name);
@@ -130,7 +131,7 @@ std::vector<ClipFile> ScanSubFolders(const QString& folder) {
     if (n[0] == '.') continue;  // hidden
     struct stat st {};
     if (::fstatat(fd, n.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
-    ListFolderClips(base + QFile::decodeName(n.c_str()) + QLatin1Char('/'), out);
+    ListFolderClips(base + platform::FileNameFromBytes(n) + QLatin1Char('/'), out);
   }
   if (!sawParent && ownClips) ListFolderClips(base, out);
   return out;
@@ -138,7 +139,7 @@ std::vector<ClipFile> ScanSubFolders(const QString& folder) {
 
 bool StatClip(const QString& path, ClipFile& out) {
   struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::stat(platform::FileNameBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   out.path = path;
   out.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
   out.sizeBytes = st.st_size;

@@ -2,7 +2,11 @@
 // reads), the stream probe and the telemetry read.
 #include "catalogue/clip_triage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "i18n/text_tables.h"
@@ -164,7 +168,29 @@ bool MovHasIndex(const std::string& path) {
   return false;
 }
 
+int OpenError(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno != 0 ? errno : ENOENT;
+  ::close(fd);
+  return 0;
+}
+
 namespace {
+
+// The sentence for a file the system would not open: its own reason, never
+// a verdict on a clip nobody has read.
+int SystemErrorText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return i18n::kTextTriageNoPermission;
+    case ENOENT:
+    case ENOTDIR:
+      return i18n::kTextTriageNoSuchFile;
+    default:
+      return i18n::kTextTriageCannotOpen;
+  }
+}
 
 // `given`: the clip's telemetry when the caller has read it; null: read here.
 ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
@@ -172,7 +198,8 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
   std::string error;
   const auto file = telemetry::FileSource::Open(path, &error);
   if (!file) {
-    t.reasonTextIds = {i18n::kTextTriageNotVideo};
+    t.systemError = OpenError(path);
+    t.reasonTextIds = {t.systemError != 0 ? SystemErrorText(t.systemError) : i18n::kTextTriageNotVideo};
     return t;
   }
   if (file->Size() == 0) {

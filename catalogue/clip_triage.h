@@ -37,7 +37,14 @@ struct ClipTriage {
   bool telemetryBlocks = false;  // the GPS or G-sensor block was found
   // A stream copy with a rebuilt index mends it (a cut AVI).
   bool repairable = false;
+  // The system's error number when the file could not be opened at all (no
+  // such file, permission denied): nothing was checked, it may be whole.
+  int systemError = 0;
 };
+
+// The system's error number of opening `path` for reading (the bytes of its
+// name as they are); 0 when it opens.
+int OpenError(const std::string& path);
 
 // What the top level of an AVI file says, read without decoding anything.
 struct AviLayout {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include "platform/file_names.h"
+
 namespace brivan::catalogue {
 
 ClipTriageRunner::ClipTriageRunner(QObject* parent) : QObject(parent) {
@@ -25,7 +27,7 @@ void ClipTriageRunner::Start(const QStringList& paths) {
       // marks its clip unreadable.
       ClipTriage triage;
       try {
-        triage = TriageClip(QFile::encodeName(path).toStdString());
+        triage = TriageClip(platform::FileNameBytes(path).toStdString());
       } catch (...) {
         triage = ClipTriage{};
       }

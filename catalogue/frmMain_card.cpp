@@ -12,6 +12,7 @@
 #include "catalogue/responsive.h"
 #include "i18n/text_ids.h"
 #include "platform/drives.h"
+#include "platform/file_names.h"
 
 namespace brivan::app {
 
@@ -69,7 +70,7 @@ void TfrmMain::prCardPulled() {
   // No step to a next clip that has gone too.
   prCancelPendingStep();
   const QString open = OpenClipPath();
-  if (!open.isEmpty() && !QFileInfo::exists(open) &&
+  if (!open.isEmpty() && !platform::PathExists(open) &&
       (!PlayersStopped() || !ShownClipPath().isEmpty()))
     btnStopClick();
   prDropVanishedClips();

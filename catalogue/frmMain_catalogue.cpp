@@ -20,6 +20,7 @@
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/panels.h"
+#include "platform/file_names.h"
 
 namespace brivan::app {
 
@@ -238,7 +239,7 @@ void TfrmMain::prRememberDrive(const QString& drive) { gstrSDDriveLetter = drive
 
 int TfrmMain::prDropVanishedClips() {
   return grdFilesModel->DropRows(
-      [](const catalogue::ClipRow& row) { return !QFileInfo::exists(row.source.Path()); });
+      [](const catalogue::ClipRow& row) { return !platform::PathExists(row.source.Path()); });
 }
 
 TfrmMediaSelect* TfrmMain::prMediaSelect() {

@@ -13,6 +13,7 @@
 #include "catalogue/trips.h"
 #include "source/clip_source.h"
 #include "telemetry/readers.h"
+#include "platform/file_names.h"
 
 namespace brivan::app {
 
@@ -71,7 +72,7 @@ bool TfrmMain::prTakeOverNextClip() {
   const int selected = GridSelectedRow();
   const bool follows = !next.isEmpty() && selected == CurrentRow() && selected >= 1 &&
                        selected < GridRowCount() - 1 && GridSource(selected + 1).Path() == next &&
-                       PlayersNextReady(GridSource(selected + 1)) && QFileInfo(next).isFile();
+                       PlayersNextReady(GridSource(selected + 1)) && platform::IsRegularFile(next);
   if (!follows) {
     prDropNextClip();
     return false;

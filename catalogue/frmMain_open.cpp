@@ -20,6 +20,7 @@
 #include "telemetry/readers.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
+#include "platform/file_names.h"
 
 namespace brivan::app {
 
@@ -55,7 +56,7 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   const int selected = GridSelectedRow();
   const source::ClipSource source = GridSource(selected);
   const QString path = source.Path();
-  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+  if (!platform::IsRegularFile(path)) {
     // A clip gone with its card is told once, as the card's removal.
     if (prCheckCardStillThere()) return false;
     // Nothing of the clip in hand stays under the missing one's row: its
@@ -96,7 +97,7 @@ QString TfrmMain::prPreferredSoundOutput() const {
 }
 
 QString TfrmMain::prNoPictureText(const QString& path) const {
-  const catalogue::ClipTriage triage = catalogue::TriageClip(QFile::encodeName(path).toStdString());
+  const catalogue::ClipTriage triage = catalogue::TriageClip(platform::FileNameBytes(path).toStdString());
   std::vector<int> ids;
   // What cannot be shown, not what the telemetry lacks.
   for (int id : triage.reasonTextIds)

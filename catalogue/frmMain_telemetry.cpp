@@ -12,12 +12,13 @@
 #include "source/open_clip.h"
 #include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
+#include "platform/file_names.h"
 
 namespace brivan::app {
 
 namespace {
 
-std::string LocalPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
+std::string LocalPath(const QString& fileName) { return platform::FileNameBytes(fileName).toStdString(); }
 
 }  // namespace
 

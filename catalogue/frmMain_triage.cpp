@@ -1,13 +1,12 @@
 // The damage check of the listed clips: each clip of a new listing is checked
 // on a thread of its own and its row marked (a colour and a tooltip saying
 // what is missing and what cannot be recovered); the list's context menu
-// writes a repaired copy of a cut clip through brivan-cli in the background.
+// offers the repaired copy of a cut clip (export/frmMain_repair.cpp).
 #include <QAction>
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QProcess>
 #include <QTableView>
 #include <QTimer>
 
@@ -37,13 +36,6 @@ QVariant MarkColour(TriageState state) {
       break;
   }
   return QColor(120, 40, 40);
-}
-
-// The last lines brivan-cli wrote on its error output: the reason.
-QString LastLines(const QByteArray& err) {
-  QStringList lines = QString::fromLocal8Bit(err).trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  while (lines.size() > 3) lines.removeFirst();
-  return lines.join(QLatin1Char(' '));
 }
 
 }  // namespace
@@ -84,8 +76,6 @@ void TfrmMain::prConnectTriage() {
   mnuRepairCopy->setProperty("textId", i18n::kTextRepairCopy);
   grdFilesTV->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grdFilesTV, &QWidget::customContextMenuRequested, this, &TfrmMain::grdFilesTVContextMenu);
-
-  RepairToolPath = [this] { return gstrExePath + "brivan-cli"; };
 }
 
 void TfrmMain::prStartTriage() { triageRunner_->Start(grdFilesModel->Paths()); }
@@ -99,45 +89,9 @@ void TfrmMain::grdFilesTVContextMenu(const QPoint& pos) {
   const QString path = row.source.Path();
   if (path.isEmpty()) return;
   // Only a cut clip has anything to mend, and one repair runs at a time.
-  mnuRepairCopy->setEnabled(row.mark.repairable && !repairProcess_);
+  mnuRepairCopy->setEnabled(row.mark.repairable && !RepairRunning());
   prFilesMenuEvidence(path);
   if (mnuFiles->exec(grdFilesTV->viewport()->mapToGlobal(pos)) == mnuRepairCopy) prRepairCopy(path);
-}
-
-void TfrmMain::prRepairCopy(const QString& path) {
-  if (repairProcess_) return;
-  const QFileInfo clip(path);
-  const QString proposed = clip.path() + "/" + clip.completeBaseName() + "_repaired." + clip.suffix();
-  const QString out = RepairCopyDialog ? RepairCopyDialog(proposed) : QString();
-  if (out.isEmpty()) return;
-  // An argument list, no shell: the clip's and the copy's names are passed
-  // as they are. brivan-cli never writes over the original or an existing file.
-  repairProcess_ = new QProcess(this);
-  connect(repairProcess_, &QProcess::finished, this, [this, out](int code, QProcess::ExitStatus status) {
-    QProcess* process = repairProcess_;
-    repairProcess_ = nullptr;
-    const QString reason = LastLines(process->readAllStandardError());
-    process->deleteLater();
-    if (status == QProcess::NormalExit && code == 0)
-      prSayRepair(i18n::kTextRepairDone, out);
-    else if (status == QProcess::NormalExit && code == 3)
-      prSayRepair(i18n::kTextRepairNothing, reason);
-    else
-      prSayRepair(i18n::kTextRepairFailed, reason);
-  });
-  connect(repairProcess_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart || !repairProcess_) return;
-    const QString reason = repairProcess_->errorString();
-    repairProcess_->deleteLater();
-    repairProcess_ = nullptr;
-    prSayRepair(i18n::kTextRepairFailed, reason);
-  });
-  repairProcess_->start(RepairToolPath(), {QStringLiteral("repair"), path, out});
-}
-
-void TfrmMain::prSayRepair(int textId, const QString& detail) {
-  const QString text = TextOf(textId);  // nothing in a language that is none of the three
-  if (!text.isEmpty()) widgets::ShowMessage(text.arg(detail));
 }
 
 }  // namespace brivan::app

@@ -17,6 +17,7 @@
 #include "i18n/text_ids.h"
 #include "telemetry/geo.h"
 #include "telemetry/decode.h"
+#include "platform/file_names.h"
 
 namespace brivan::catalogue {
 
@@ -36,7 +37,7 @@ class ClipReader final : public telemetry::ByteSource {
   ClipReader(int folderFd, const char* name, int64_t size) : size_(size) {
     fd_ = ::openat(folderFd, name, O_RDONLY | O_CLOEXEC);
   }
-  ClipReader(const QString& path, int64_t size) : ClipReader(AT_FDCWD, QFile::encodeName(path).constData(), size) {}
+  ClipReader(const QString& path, int64_t size) : ClipReader(AT_FDCWD, platform::FileNameBytes(path).constData(), size) {}
   ~ClipReader() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -110,7 +111,7 @@ bool FixSeconds(double days, int64_t* secs) {
   return true;
 }
 
-telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(QFile::encodeName(path).toStdString()); }
+telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(platform::FileNameBytes(path).toStdString()); }
 
 telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, const QString& path,
                                  telemetry::ClipLayout layout, double localToday) {
@@ -119,7 +120,7 @@ telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, c
     return r.status == telemetry::ReadStatus::kOk ? std::move(r.telemetry) : telemetry::ClipTelemetry{};
   }
   // No GPS chunk at the top level: search the whole clip, as the player does.
-  const std::string file = QFile::encodeName(path).toStdString();
+  const std::string file = platform::FileNameBytes(path).toStdString();
   telemetry::ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(file), localToday);
   if (r.status != telemetry::ReadStatus::kOk) return {};
   r.telemetry.samples.clear();
@@ -223,9 +224,9 @@ void ReadTripClipRange(const std::vector<ClipFile>& files, size_t begin, size_t 
     if (folderFd < 0 || QStringView(f.path).left(slash + 1) != folder) {
       if (folderFd >= 0) ::close(folderFd);
       folder = f.path.left(slash + 1);
-      folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folderFd = ::open(platform::FileNameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
-    ClipReader reader(folderFd, QFile::encodeName(f.path.mid(slash + 1)).constData(), f.sizeBytes);
+    ClipReader reader(folderFd, platform::FileNameBytes(f.path.mid(slash + 1)).constData(), f.sizeBytes);
     clips[i] = ReadTripClipWith(f, reader);
   }
   if (folderFd >= 0) ::close(folderFd);

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_names.h"
+
 extern char** environ;
 
 namespace brivan::exporting {
@@ -136,8 +138,8 @@ QString SystemErrorText(int err) {
 int Spawn(const QString& program, const QStringList& args, int writeFd, pid_t& pid) {
   std::vector<QByteArray> bytes;
   bytes.reserve(args.size() + 1);
-  bytes.push_back(QFile::encodeName(program));
-  for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+  bytes.push_back(platform::FileNameBytes(program));
+  for (const QString& a : args) bytes.push_back(platform::FileNameBytes(a));
   std::vector<char*> argv;
   for (QByteArray& b : bytes) argv.push_back(b.data());
   argv.push_back(nullptr);

@@ -25,6 +25,7 @@
 #include "export/job_keeper.h"
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
+#include "platform/file_names.h"
 #include "settings/ini_file.h"
 #include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
@@ -265,7 +266,7 @@ void TfrmMain::prExportTrack(const QString& clip) {
   const QString folder = EvidenceFolderDialog(proposed);
   if (folder.isEmpty()) return;
   if (!WriteSettingString("EVIDENCE", "DIR", folder)) return;
-  const std::string path = clip.toStdString();
+  const std::string path = platform::FileNamePath(clip);
   const double today = telemetry::LocalTodayDays();
   const telemetry::ReadResult read = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(path), today);
   if (read.status != telemetry::ReadStatus::kOk || read.telemetry.gps.empty()) {
@@ -283,7 +284,7 @@ void TfrmMain::prExportTrack(const QString& clip) {
   } files[] = {{".gpx", telemetry::TrackFormat::kGpx}, {".kml", telemetry::TrackFormat::kKml}, {".csv", telemetry::TrackFormat::kCsv}};
   for (const auto& f : files) {
     const QString name = QDir(folder).filePath(stem + QLatin1String(f.ext));
-    std::ofstream out(QFile::encodeName(name).toStdString(), std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::FileNamePath(name), std::ios::binary | std::ios::trunc);
     telemetry::WriteTrack(f.format, out, path, read);
     out.flush();
     if (!out) {

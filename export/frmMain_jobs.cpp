@@ -38,6 +38,7 @@ int TfrmMain::OpenJobsCount() const {
     if (!state || !state->kept) ++n;
   }
   if (fEvidenceJob && !fEvidenceKept) ++n;
+  if (fRepairJob) ++n;  // no keeper runs a repair: it is waited for or cancelled
   return n;
 }
 
@@ -106,6 +107,10 @@ void TfrmMain::prCancelJobs() {
   if (fEvidenceJob && !fEvidenceKept) {
     fEvidenceCancelled = true;
     stop(fEvidenceJob);
+  }
+  if (fRepairJob) {
+    fRepairCancelled = true;
+    stop(fRepairJob);
   }
   // Each stop waits for its process a while; the window does not.
   std::thread([processes] {

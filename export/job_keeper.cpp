@@ -24,6 +24,7 @@
 
 #include "export/ffmpeg_output.h"
 #include "export/job_output.h"
+#include "platform/file_names.h"
 
 namespace brivan::exporting {
 
@@ -168,8 +169,8 @@ int RunKeeper(const TKeeperJob& job) {
   const auto windowGone = [&job] { return job.parentPid > 0 && ::getppid() != job.parentPid; };
 
   std::vector<QByteArray> bytes;
-  bytes.push_back(QFile::encodeName(job.program));
-  for (const QString& a : job.arguments) bytes.push_back(QFile::encodeName(a));
+  bytes.push_back(platform::FileNameBytes(job.program));
+  for (const QString& a : job.arguments) bytes.push_back(platform::FileNameBytes(a));
   std::vector<char*> argv;
   for (QByteArray& b : bytes) argv.push_back(b.data());
   argv.push_back(nullptr);

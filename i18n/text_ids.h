@@ -160,4 +160,12 @@ inline constexpr int kTextJobsClosing = 228;  // "The window closes when the job
 inline constexpr int kTextKeptJobSaved = 229;  // "Finished after the window closed: %1"
 inline constexpr int kTextKeptJobFailed = 230;  // "Failed after the window closed: %1: %2"
 
+// A clip the system would not open, in its own words (the check did not read it).
+inline constexpr int kTextTriageNoPermission = 231;  // "The system does not allow this file to be read (permission denied). ..."
+inline constexpr int kTextTriageNoSuchFile = 232;    // "The file is not there (no such file or directory)."
+inline constexpr int kTextTriageCannotOpen = 233;    // "The system could not open the file. ..."
+// The repair copy's save dialog and its progress.
+inline constexpr int kTextRepairCopySaveAs = 234;  // "Save the repaired copy as"
+inline constexpr int kTextRepairing = 235;         // "Repair copy of %1: %2%"
+
 }  // namespace brivan::i18n

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 230).
+// The program's texts in its three languages, by text id (101 to 235).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -241,6 +241,17 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {230, "Failed after the window closed: %1: %2",
        "ウィンドウを閉じた後に失敗：%1：%2",
        "창을 닫은 뒤 실패: %1: %2"},
+      {231, "The system does not allow this file to be read (permission denied). Its contents were not checked: it may be whole.",
+       "システムがこのファイルの読み取りを許可していません（アクセス権がありません）。内容は確認していないため、正常なファイルの可能性があります。",
+       "시스템이 이 파일의 읽기를 허용하지 않습니다(권한 없음). 내용을 확인하지 않았으므로 정상 파일일 수 있습니다."},
+      {232, "The file is not there (no such file or directory).",
+       "ファイルがありません（該当するファイルまたはフォルダがありません）。",
+       "파일이 없습니다(해당 파일 또는 폴더가 없음)."},
+      {233, "The system could not open the file. Its contents were not checked: it may be whole.",
+       "システムがファイルを開けませんでした。内容は確認していないため、正常なファイルの可能性があります。",
+       "시스템이 파일을 열 수 없었습니다. 내용을 확인하지 않았으므로 정상 파일일 수 있습니다."},
+      {234, "Save the repaired copy as", "修復コピーの保存先", "복구 사본 저장 위치"},
+      {235, "Repair copy of %1: %2%", "%1 の修復コピー: %2%", "%1 복구 사본: %2%"},
   }};
   return rows;
 }

@@ -10,6 +10,7 @@
 
 #include "media/engine.h"
 #include "media/sdl_audio.h"
+#include "platform/file_names.h"
 
 namespace brivan::media {
 
@@ -108,7 +109,7 @@ EngineEvents TFFPlayer::EventsFor(std::function<bool()> current) {
 
 EngineSettings TFFPlayer::SettingsFor(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused) const {
   EngineSettings s;
-  s.file = fileName.toStdString();
+  s.file = platform::FileNamePath(fileName);
   s.videoNumber = videoNumber_;
   s.sink = sink;
   s.startPaused = paused;
@@ -158,7 +159,7 @@ bool TFFPlayer::TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink
     });
     return false;
   }
-  decoder_.Assign(fileName.toStdString(), info.format, info.streams, info.durationUs, info.indexed);
+  decoder_.Assign(platform::FileNamePath(fileName), info.format, info.streams, info.durationUs, info.indexed);
   videoStream_ = info.videoStream;
   audioStream_ = info.audioStream;
   engine->SetClocks(clock_, followed_);

@@ -11,6 +11,7 @@
 #include "media/engine.h"
 #include "media/ff_player.h"
 #include "media/held_sink.h"
+#include "platform/file_names.h"
 
 namespace brivan::media {
 
@@ -117,7 +118,7 @@ bool TFFPlayer::TakeOverNext(bool play) {
   const OpenInfo& info = next->info;
   // A clip without an index may have learnt its length while it waited.
   const int64_t durationUs = engine_->DurationUs() > 0 ? engine_->DurationUs() : info.durationUs;
-  decoder_.Assign(next->file.toStdString(), info.format, info.streams, durationUs, info.indexed);
+  decoder_.Assign(platform::FileNamePath(next->file), info.format, info.streams, durationUs, info.indexed);
   fileName_ = next->file;
   videoStream_ = info.videoStream;
   audioStream_ = info.audioStream;

@@ -48,6 +48,9 @@ bool PrepareUserPlaces(const UserPlaces& places, std::string* error = nullptr);
 // $XDG_CONFIG_HOME/user-dirs.dirs ("$HOME/..." or an absolute path), else the
 // variable of that name in the environment, else ~/Pictures.
 std::string UserPicturesFolder(const EnvLookup& env = SystemEnv);
+// The user's videos folder by the same rules (XDG_VIDEOS_DIR, else ~/Videos):
+// where a copy goes when the clip's own folder cannot be written.
+std::string UserVideosFolder(const EnvLookup& env = SystemEnv);
 
 // The language code for the first start: the first of LC_ALL, LC_MESSAGES and
 // LANG that is set decides; Japanese gives "JAP", Korean "KOR", anything else

@@ -106,24 +106,35 @@ bool PrepareUserPlaces(const UserPlaces& places, std::string* error) {
   return true;
 }
 
-std::string UserPicturesFolder(const EnvLookup& env) {
+namespace {
+
+// One of the user's XDG folders: `key` (XDG_PICTURES_DIR, ...) in
+// $XDG_CONFIG_HOME/user-dirs.dirs, else the variable of that name in the
+// environment, else `fallback` in the home folder.
+std::string UserDirsFolder(const EnvLookup& env, const std::string& key, const char* fallback) {
   const std::string home = Trimmed(Home(env));
   std::ifstream dirs(XdgFolder(env, "XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
   std::string line, found;
+  const std::string assign = key + "=";
   while (std::getline(dirs, line)) {
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
-    const std::string key = "XDG_PICTURES_DIR=";
-    if (line.compare(start, key.size(), key) != 0) continue;
-    std::string value = line.substr(start + key.size());
+    if (line.compare(start, assign.size(), assign) != 0) continue;
+    std::string value = line.substr(start + assign.size());
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.pop_back();
     found = UserDirValue(value, home);  // the last line that says it counts, as when the shell reads the file
   }
   if (!found.empty()) return found;
-  const std::string fromEnv = env("XDG_PICTURES_DIR");
+  const std::string fromEnv = env(key);
   if (!fromEnv.empty() && fromEnv[0] == '/') return Trimmed(fromEnv);
-  return home == "/" ? "/Pictures" : home + "/Pictures";
+  return (home == "/" ? "" : home) + "/" + fallback;
 }
+
+}  // namespace
+
+std::string UserPicturesFolder(const EnvLookup& env) { return UserDirsFolder(env, "XDG_PICTURES_DIR", "Pictures"); }
+
+std::string UserVideosFolder(const EnvLookup& env) { return UserDirsFolder(env, "XDG_VIDEOS_DIR", "Videos"); }
 
 std::string FirstStartLanguage(const EnvLookup& env) {
   std::string locale;

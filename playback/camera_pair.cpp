@@ -1,6 +1,7 @@
 // The two players kept on one moment: what each command does to the front
 // and the rear, and in which order.
 #include "playback/camera_pair.h"
+#include "platform/file_names.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -61,7 +62,7 @@ bool CameraPair::LibrariesLoaded(TFFPlayer* player) {
 }
 
 int CameraPair::ProbePictureStreams(const QString& file) {
-  probe_->LoadFile(file.toStdString(), "");
+  probe_->LoadFile(platform::FileNamePath(file), "");
   const int streams = probe_->VideoStreamCount();
   probe_->CloseFile();
   return streams;

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "telemetry/clip_clock.h"
+#include "platform/file_names.h"
 
 namespace brivan::source {
 
@@ -17,7 +18,7 @@ ClipSource ClipSource::OfClip(const QString& path) {
   s.sound = {path, -1};
   s.telemetryFiles = QStringList{path};
   telemetry::CivilDateTime start;
-  if (telemetry::ClipNameStart(QFile::encodeName(path).toStdString(), &start))
+  if (telemetry::ClipNameStart(platform::FileNameBytes(path).toStdString(), &start))
     s.cameraStartMs = telemetry::CivilMs(start);
   return s;
 }

@@ -3,14 +3,17 @@
 // damaged clips, clips shorter than a second, and the repair copy from the
 // list's context menu.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSlider>
@@ -21,6 +24,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QContextMenuEvent>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 
 #include "app/frmMain.h"
 #include "playback/camera_pair.h"
@@ -32,8 +39,12 @@
 #include "shown_window.h"
 #include "widgets/controls.h"
 #include "support/damaged_clips.h"
+#include "support/read_as_user.h"
+#include "support/scoped_env.h"
 #include "support/media_test_util.h"
 #include "widgets/glow_button.h"
+#include "platform/file_names.h"
+#include "widgets/glyphs.h"
 #include "window_probe.h"
 
 using brivan::app::TfrmMain;
@@ -293,31 +304,167 @@ TEST_F(DamagedCard, AClipCutWhilePlayingEndsWhereItsDataEnds) {
   w_->cameras->Front()->SetVideoSink(nullptr);
 }
 
-// "Repair copy…" in the list's menu writes a copy of a cut clip beside it
-// in the background, with every stream; the original stays as it was. A
-// whole clip offers nothing to repair.
+// Clips the damage check must not call damaged: one the system will not let
+// the user read, and whole clips whose names are not valid UTF-8 (a Latin-1
+// "é", a cut multibyte character), which open by their bytes. Each is the
+// second row, opened by a double click on it: its mark, its tooltip, the one
+// message it brings and the transport it leaves.
+TEST_F(DamagedCard, ClipsTheSystemKeepsOrNamesInOtherBytesAreSaidInTrueWords) {
+  namespace glyph = brivan::widgets::glyph;
+  using brivan::platform::FileNameFromBytes;
+  const QString folder = card_.path() + "/Normal/";
+  const struct Case {
+    const char* what;
+    QByteArray name;
+    bool locked;  // no read permission
+    const char* state;
+    QString tip, message;  // empty: none
+  } cases[] = {
+      {"no read permission", "B_locked.AVI", true, "unreadable",
+       "The system does not allow this file to be read (permission denied). Its contents were not checked: it may "
+       "be whole.",
+       "This clip cannot be shown. The system does not allow this file to be read (permission denied). Its contents "
+       "were not checked: it may be whole."},
+      {"Latin-1 name", "B_caf\xe9.AVI", false, "ok", "", ""},
+      {"a multibyte character cut short in the name", "B_\xe3\x81\xe3.AVI", false, "ok", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Qt's own folder walk passes over names that are not UTF-8.
+    std::filesystem::remove_all(QFile::encodeName(folder).toStdString());
+    QDir().mkpath(folder);
+    Put("A_whole.AVI", Bytes(kShortAvi), 0);
+    const QString path = FileNameFromBytes(QFile::encodeName(folder) + c.name);
+    const QByteArray bytes = QFile::encodeName(folder) + c.name;
+    fixtures::WriteFile(bytes.toStdString(), Bytes(kShortAvi));
+    ASSERT_EQ(::chmod(bytes.constData(), c.locked ? 0 : 0644), 0);
+    std::optional<fixtures::ReadAsUser> asUser;
+    if (c.locked) {
+      asUser.emplace();
+      const int fd = ::open(bytes.constData(), O_RDONLY);
+      if (fd >= 0) ::close(fd);
+      if (!asUser->active() || fd >= 0) {
+        ADD_FAILURE() << "cannot take the read permission away here";
+        continue;
+      }
+    }
+    auto sink = std::make_shared<media::test::RecordingSink>(160, 90);
+    w_->cameras->Front()->SetVideoSink(sink);
+    const int before = modal_.texts().size();
+    w_->prUseFolderSource(card_.path() + "/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty() && !RowState(2).isEmpty(); }, 10000));
+    ASSERT_EQ(w_->GridRowCount(), 3);
+    EXPECT_EQ(w_->grdFilesModel->Row(1).source.Path(), path);
+    EXPECT_EQ(RowState(2), c.state);
+    EXPECT_EQ(RowTip(2), c.tip);
+
+    // A double click on the row opens it.
+    const QRect cell = w_->grdFilesTV->visualRect(w_->grdFilesModel->index(1, 1));
+    QTest::mouseClick(w_->grdFilesTV->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(w_->grdFilesTV->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::qWait(100);
+    EXPECT_EQ(w_->GridSelectedRow(), 2);
+    EXPECT_EQ(modal_.texts().mid(before), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    if (!c.message.isEmpty()) {
+      // Nothing plays, and the play button offers play.
+      EXPECT_NE(w_->cameras->Front()->PlayState(), media::psPlay);
+      EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPlay);
+      continue;
+    }
+    // It opens by its bytes and plays to its last picture.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::gstrFrontFile(*w_) == path; }, 5000));
+    EXPECT_EQ(w_->lblDirFile->text(), path);
+    EXPECT_TRUE(w_->trkBar->isEnabled());
+    QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+    EXPECT_EQ(w_->btnPlay->imageIndex(), glyph::kPause);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 10000));
+    int pw = 0, ph = 0;
+    const std::vector<uint32_t> shown = sink->Picture(&pw, &ph);
+    ASSERT_GT(pw, 0);
+    const std::vector<std::vector<uint32_t>> pictures = PicturesInData(kShortAvi, pw, ph);
+    EXPECT_EQ(Nearest(shown, pictures), pictures.size() - 1) << "of " << pictures.size();
+    EXPECT_EQ(modal_.texts().size(), before);
+    w_->cameras->Front()->SetVideoSink(nullptr);
+  }
+  w_->cameras->Front()->SetVideoSink(nullptr);
+  std::filesystem::remove_all(QFile::encodeName(folder).toStdString());
+}
+
+// What the repair copy's save dialog showed, and the answer typed into it.
+struct DialogSeen {
+  bool shown = false;
+  QString title, folder, name;  // the window title, its folder, the proposed name
+};
+
+// Answers the next repair copy dialog as a user would: `typed` into its name
+// box and Enter ("\n": Enter on the name proposed), or Escape when `typed`
+// is empty. Enter is pressed again
+// while the dialog stays open (the name box's completer may take the first).
+void AnswerRepairDialog(DialogSeen* seen, const QString& typed) {
+  auto* timer = new QTimer;
+  timer->setInterval(50);
+  auto met = std::make_shared<bool>(false);  // this answer has met its dialog
+  QObject::connect(timer, &QTimer::timeout, [timer, seen, typed, met] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "dlgRepairCopy" || !dialog->isVisible()) {
+      if (*met) {  // answered and closed
+        timer->stop();
+        timer->deleteLater();
+      }
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!*met) {
+      *met = true;
+      seen->shown = true;
+      seen->title = dialog->windowTitle();
+      seen->folder = dialog->directory().absolutePath();
+      seen->name = edit ? edit->text() : QString();
+      if (edit && !typed.isEmpty() && typed != "\n") {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+      }
+    }
+    if (!edit || typed.isEmpty()) {
+      timer->stop();
+      timer->deleteLater();
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      return;
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  timer->start();
+}
+
+// "Repair copy…" in the list's menu asks where the copy goes in a save
+// dialog, writes it in the background with its progress shown, says where it
+// is, and the copy plays to its last picture; the original stays as it was.
+// A whole clip offers nothing to repair; a cancelled dialog writes nothing; a
+// name already taken is said, not written over.
 TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
   const std::string cut = fixtures::CutAt(kShortAvi.toStdString(), 70);
   const QString path = Put("A_cut.AVI", cut, 0);
   Put("B_whole.AVI", Bytes(kShortAvi), 1);
   QTemporaryDir out;
   const QString copy = out.path() + "/A_repaired.AVI";
-  QString proposed;
-  w_->RepairCopyDialog = [&](const QString& p) {
-    proposed = p;
-    return copy;
-  };
-  w_->RepairToolPath = [] { return QString(BRIVAN_CLI); };
+  const QString taken = out.path() + "/taken.AVI";
+  fixtures::WriteFile(taken.toStdString(), "keep me");
+  w_->RepairTool = BRIVAN_CLI;
   w_->prUseFolderSource(card_.path() + "/");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(2).isEmpty(); }, 10000));
   ASSERT_EQ(RowState(1), "cut");
 
-  // A right click on a row opens the menu; `pick` is clicked in it.
+  // A right click on a row opens the menu; "Repair copy…" is clicked in it
+  // when `pick` and it is enabled. Returns whether it was enabled.
   auto rightClick = [&](int row, bool pick) {
     bool enabled = false, shown = false;
-    QTimer::singleShot(100, [&] {
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
+      if (!menu || menu != w_->mnuFiles) return;
+      poll.stop();
       shown = true;
       enabled = w_->mnuRepairCopy->isEnabled();
       if (pick && enabled)
@@ -325,6 +472,7 @@ TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
       else
         menu->close();
     });
+    poll.start();
     const QRect cell = w_->grdFilesTV->visualRect(w_->grdFilesModel->index(row - 1, 1));
     QContextMenuEvent event(QContextMenuEvent::Mouse, cell.center(),
                             w_->grdFilesTV->viewport()->mapToGlobal(cell.center()));
@@ -333,26 +481,121 @@ TEST_F(DamagedCard, RepairCopyFromTheListsMenu) {
     return enabled;
   };
   EXPECT_FALSE(rightClick(2, true));  // whole: nothing to repair
-  EXPECT_TRUE(proposed.isEmpty());
+
+  // The dialog proposes "<name> repaired.AVI" beside the clip; Escape
+  // cancels it and nothing happens.
+  DialogSeen seen;
+  AnswerRepairDialog(&seen, QString());
   ASSERT_TRUE(rightClick(1, true));
-  EXPECT_EQ(proposed, card_.path() + "/Normal/A_cut_repaired.AVI");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->RepairRunning(); }, 30000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 2000));
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(seen.title, "Save the repaired copy as");
+  EXPECT_EQ(seen.folder, QFileInfo(card_.path() + "/Normal").absoluteFilePath());
+  EXPECT_EQ(seen.name, "A_cut repaired.AVI");
+  QTest::qWait(100);
+  EXPECT_FALSE(w_->RepairRunning());
+  EXPECT_FALSE(QFileInfo::exists(card_.path() + "/Normal/A_cut repaired.AVI"));
+  EXPECT_TRUE(modal_.texts().isEmpty());
+
+  // A folder the user cannot write: the copy is proposed in the videos folder.
+  {
+    QTemporaryDir config, videos;
+    ScopedEnv env;
+    env.Set("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    env.Set("XDG_VIDEOS_DIR", QFile::encodeName(videos.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(card_.path() + "/Normal").constData(), 0555), 0);
+    fixtures::ReadAsUser asUser;
+    ASSERT_TRUE(asUser.active());
+    seen = {};
+    AnswerRepairDialog(&seen, QString());
+    ASSERT_TRUE(rightClick(1, true));
+    ::chmod(QFile::encodeName(card_.path() + "/Normal").constData(), 0755);
+    EXPECT_EQ(seen.folder, QFileInfo(videos.path()).absoluteFilePath());
+    EXPECT_EQ(seen.name, "A_cut repaired.AVI");
+  }
+
+  // A name already taken is refused in words; the file there is kept.
+  seen = {};
+  AnswerRepairDialog(&seen, taken);
+  ASSERT_TRUE(rightClick(1, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 30000));
+  EXPECT_EQ(modal_.texts().last(), "The repair copy failed: " + taken + ": already exists; choose a new name");
+  EXPECT_EQ(Bytes(taken), "keep me");
+
+  // The name typed is where the copy goes; the job's progress shows while
+  // it runs, and a second repair waits for it.
+  seen = {};
+  AnswerRepairDialog(&seen, copy);
+  ASSERT_TRUE(rightClick(1, true));
+  ASSERT_TRUE(seen.shown);
+  QStringList progress;
+  if (w_->RepairRunning()) {
+    progress << w_->lblMessage->text();
+    EXPECT_FALSE(rightClick(1, false));  // one repair at a time
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (!w_->lblMessage->text().isEmpty() && progress.value(progress.size() - 1) != w_->lblMessage->text())
+      progress << w_->lblMessage->text();
+    return !w_->RepairRunning();
+  }, 30000));
+  ASSERT_FALSE(progress.isEmpty());
+  EXPECT_TRUE(progress.first().startsWith("Repair copy of A_cut.AVI: ")) << progress.join(" | ");
+  EXPECT_TRUE(w_->lblMessage->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return modal_.texts().size() == 2; }, 2000));
   EXPECT_TRUE(modal_.texts().last().startsWith("The repaired copy is saved as " + copy)) << modal_.texts().last();
   EXPECT_TRUE(modal_.texts().last().contains("GPS and G-sensor data of a cut clip is gone"));
   EXPECT_EQ(Bytes(path), cut);  // the original untouched
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // no leftover
 
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", copy});
   ASSERT_TRUE(probe.waitForFinished(30000));
   EXPECT_EQ(QString::fromLatin1(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
             QStringList({"video", "audio", "video"}));
-  // The copy checks whole, apart from the telemetry the cut took.
+  // The copy checks whole, apart from the telemetry the cut took, and plays
+  // to the last picture it holds.
+  auto sink = std::make_shared<media::test::RecordingSink>(160, 90);
+  w_->cameras->Front()->SetVideoSink(sink);
   w_->prUseFileSource(copy);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty() && WindowProbe::FDuration(*w_) > 0; }, 10000));
   EXPECT_EQ(RowState(1), "cut");
   EXPECT_EQ(RowTip(1), "The GPS and G-sensor data is missing and cannot be recovered.");
+  EXPECT_FALSE(w_->grdFilesModel->Row(0).mark.repairable);
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PlayState() == media::psStop; }, 10000));
+  int pw = 0, ph = 0;
+  const std::vector<uint32_t> shown = sink->Picture(&pw, &ph);
+  ASSERT_GT(pw, 0);
+  const std::vector<std::vector<uint32_t>> pictures = PicturesInData(copy, pw, ph);
+  ASSERT_GT(pictures.size(), 10u);
+  EXPECT_EQ(Nearest(shown, pictures), pictures.size() - 1) << "of " << pictures.size();
+  // As many pictures as the cut clip holds whole.
+  EXPECT_EQ(pictures.size(), PicturesInData(path, pw, ph).size());
+  w_->cameras->Front()->SetVideoSink(nullptr);
+
+  // A cut clip whose name is not UTF-8: the proposed name keeps its bytes,
+  // and the copy is written under them.
+  const QByteArray rawName = "C_cut\xe9";
+  const QString rawClip = brivan::platform::FileNameFromBytes(QFile::encodeName(card_.path() + "/Normal/") + rawName + ".AVI");
+  fixtures::WriteFile(brivan::platform::FileNamePath(rawClip), cut);
+  w_->prUseFolderSource(card_.path() + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->GridRowCount() == 4 && !RowState(3).isEmpty(); }, 10000));
+  ASSERT_EQ(w_->grdFilesModel->Row(2).source.Path(), rawClip);
+  EXPECT_EQ(RowState(3), "cut");
+  seen = {};
+  AnswerRepairDialog(&seen, "\n");  // Enter on the name proposed
+  ASSERT_TRUE(rightClick(3, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->RepairRunning(); }, 30000));
+  EXPECT_EQ(brivan::platform::FileNameBytes(seen.name), rawName + " repaired.AVI");
+  const std::string rawCopy = QFile::encodeName(card_.path() + "/Normal/").toStdString() + (rawName + " repaired.AVI").toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return modal_.texts().size() == 3; }, 2000));
+  EXPECT_TRUE(modal_.texts().last().startsWith("The repaired copy is saved as")) << modal_.texts().last();
+  EXPECT_TRUE(std::filesystem::is_regular_file(rawCopy));
+  std::filesystem::remove(rawCopy);
+  std::filesystem::remove(brivan::platform::FileNamePath(rawClip));
+
   // The menu and the marks speak the language of the moment.
+  w_->prUseFileSource(copy);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->grdFilesModel->Row(0).source.Path() == copy && !RowState(1).isEmpty(); }, 10000));
   w_->mnuJapClick();
   EXPECT_EQ(w_->mnuRepairCopy->text(), QString::fromUtf8("修復コピー…"));
   EXPECT_EQ(RowTip(1), QString::fromUtf8("GPSとGセンサーのデータがなく、復元できません。"));

@@ -1,7 +1,7 @@
-// Closing the window while a stream export, stills or an evidence package
-// are being made: the question it asks, and each answer (wait, cancel, keep
-// running after the window closes) with the real tools, clicked as the user
-// clicks. Each job's tool is held by a gate until the test lets it go, so the
+// Closing the window while a stream export, stills, an evidence package or a
+// repaired copy are being made: the question it asks, and each answer (wait,
+// cancel, keep running after the window closes) with the real tools, clicked
+// as the user clicks. Each job's tool is held by a gate until the test lets it go, so the
 // window is closed while the job certainly runs.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -20,6 +22,8 @@
 
 #include "app/frmMain.h"
 #include "shown_window.h"
+#include "support/damaged_clips.h"
+#include "support/scoped_env.h"
 #include "widgets/glow_button.h"
 #include "window_probe.h"
 
@@ -245,6 +249,78 @@ TEST_F(ClosingWithJobs, DontCloseKeepsTheWindowAndItsJob) {
   EXPECT_TRUE(w_->isVisible());
   ExpectWhole(Kind::File);
   EXPECT_EQ(boxes_, QStringList({"Successfully saved !"}));
+}
+
+// A repaired copy being written when the window closes: no keeper runs a
+// repair, so "keep" waits for it like "wait"; "cancel" stops it and leaves
+// neither the copy nor its hidden file.
+TEST_F(ClosingWithJobs, ARepairIsWaitedForOrCancelledAndNeverLeftHalfWritten) {
+  WriteGatedTool(out_.path() + "/repair-tool", gate_, BRIVAN_CLI);
+  // An ffmpeg that begins the copy and then takes its time, until the gate
+  // opens a second time.
+  QDir().mkpath(out_.path() + "/bin");
+  {
+    QFile f(out_.path() + "/bin/ffmpeg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\nprintf RIFF > \"${last#file:}\"\n"
+                    "while [ ! -e '%1.again' ]; do sleep 0.02; done\nrm -f \"${last#file:}\"\nexec /usr/bin/ffmpeg \"$@\"\n")
+                .arg(gate_)
+                .toUtf8());
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner);
+  }
+  ScopedEnv path;
+  path.Set("PATH", QFile::encodeName(out_.path() + "/bin:") + qgetenv("PATH"));
+  const QString clip = out_.path() + "/cut.AVI";
+  brivan::testing::WriteFile(clip.toStdString(), brivan::testing::CutAt(kAvi.toStdString(), 60));
+  for (const char* button : {"btnJobsCancel", "btnJobsKeep"}) {
+    SCOPED_TRACE(button);
+    QFile::remove(gate_);
+    const QString copy = out_.path() + "/copy " + button + ".AVI";
+    w_->RepairTool = out_.path() + "/repair-tool";
+    // The save dialog, answered by typing the copy's name.
+    QTimer typing;
+    typing.setInterval(20);
+    QObject::connect(&typing, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+      if (!edit) return;
+      if (edit->text() != copy) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, copy);
+      }
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    typing.start();
+    w_->prRepairCopy(clip);
+    typing.stop();
+    ASSERT_TRUE(w_->RepairRunning());
+    ASSERT_EQ(w_->OpenJobsCount(), 1);
+    if (QString(button) == "btnJobsCancel") {
+      // Cancelled in the middle of the copy, its hidden file begun.
+      Release();
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !HiddenUnder(out_.path()).isEmpty(); }, 20000));
+    }
+    EXPECT_EQ(CloseAndAnswer(button), "Jobs running: 1. Closing the window would end them.");
+    if (QString(button) == "btnJobsCancel") {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !w_->isVisible(); }, 20000));
+      EXPECT_FALSE(QFile::exists(copy));
+    } else {
+      EXPECT_TRUE(w_->isVisible());
+      EXPECT_EQ(w_->lblMessage->text(), "The window closes when the jobs end");
+      Release();
+      QFile(gate_ + ".again").open(QIODevice::WriteOnly);
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !w_->isVisible(); }, 60000));
+      EXPECT_TRUE(QFile::exists(copy));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([this] { return ProcessesNaming(out_.path()).isEmpty(); }, 20000))
+        << ProcessesNaming(out_.path()).join('\n').toStdString();
+    EXPECT_EQ(HiddenUnder(out_.path()), QStringList());
+    EXPECT_EQ(boxes_, QStringList());
+    w_.reset();
+    w_ = MakeWindow();
+  }
 }
 
 }  // namespace

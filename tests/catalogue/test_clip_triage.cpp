@@ -2,6 +2,10 @@
 // clips, made here, with each one's state, its sentences and the length of
 // the pictures it really holds; and the background run over a list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -12,6 +16,8 @@
 #include "catalogue/clip_triage_runner.h"
 #include "i18n/text_tables.h"
 #include "support/damaged_clips.h"
+#include "support/read_as_user.h"
+#include "platform/file_names.h"
 #include "support/telemetry_fixtures.h"
 
 namespace brivan::catalogue {
@@ -119,6 +125,51 @@ TEST_F(ClipTriageTest, ReasonsInEveryLanguage) {
   EXPECT_TRUE(TriageReasonText(cut, i18n::BuildTable("ENG"))
                   .contains("GPS and G-sensor data is missing and cannot be recovered"));
   EXPECT_TRUE(TriageReasonText(TriageClip(avi_), i18n::BuildTable("ENG")).isEmpty());
+}
+
+// A clip the system will not open was never read: it is not called damaged,
+// the system's reason is said. A whole clip whose name is not UTF-8 is
+// checked by its bytes, here and in the list's background run.
+TEST_F(ClipTriageTest, ClipsTheSystemWillNotOpenKeepTheSystemsReason) {
+  const std::string locked = Write("locked.AVI", ReadFile(avi_));
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const std::string raw = Write("caf\xe9 \xe3\x81.AVI", ReadFile(avi_));
+  const struct Case {
+    const char* what;
+    std::string path;
+    bool asUser;
+    State state;
+    std::vector<int> reasons;
+    int error;
+  } cases[] = {
+      {"no such file", dir_.path() + "/gone.AVI", false, State::kUnreadable,
+       {i18n::kTextTriageNoSuchFile}, ENOENT},
+      {"below a file", avi_ + "/x.AVI", false, State::kUnreadable, {i18n::kTextTriageNoSuchFile}, ENOTDIR},
+      {"no read permission", locked, true, State::kUnreadable, {i18n::kTextTriageNoPermission}, EACCES},
+      {"a name that is not UTF-8", raw, false, State::kOk, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<brivan::testing::ReadAsUser> asUser;
+    if (c.asUser) {
+      asUser.emplace();
+      ASSERT_TRUE(asUser->active());
+    }
+    const ClipTriage t = TriageClip(c.path);
+    EXPECT_STREQ(TriageStateName(t.state), TriageStateName(c.state));
+    EXPECT_EQ(t.reasonTextIds, c.reasons);
+    EXPECT_EQ(t.systemError, c.error);
+    EXPECT_FALSE(t.repairable);
+  }
+  // The list's run takes the name as the scan gives it.
+  ClipTriageRunner runner;
+  std::vector<State> got;
+  QObject::connect(&runner, &ClipTriageRunner::ClipTriaged,
+                   [&](int, const QString&, const ClipTriage& t) { got.push_back(t.state); });
+  runner.Start({platform::FileNameFromBytes(raw)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !got.empty(); }, 10000));
+  EXPECT_EQ(got, std::vector<State>{State::kOk});
+  ::chmod(locked.c_str(), 0644);
 }
 
 TEST_F(ClipTriageTest, RunnerDeliversEveryRowInOrderOnTheOwnersThread) {

@@ -115,6 +115,19 @@ TEST_F(UserPlacesTest, PicturesFolderByTheUserDirsRules) {
             Home() + "/Fotos");
 }
 
+// The videos folder (where a repaired copy goes when the card cannot be
+// written) is read by the same rules, from its own line.
+TEST_F(UserPlacesTest, VideosFolderIsItsOwnLineOfTheUserDirs) {
+  const fs::path config = root_ / "home" / ".config";
+  fs::create_directories(config);
+  const EnvLookup env = Env({{"HOME", Home()}});
+  EXPECT_EQ(UserVideosFolder(env), Home() + "/Videos");
+  std::ofstream(config / "user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  EXPECT_EQ(UserVideosFolder(env), Home() + "/Filme");
+  EXPECT_EQ(UserPicturesFolder(env), Home() + "/Bilder");
+  EXPECT_EQ(UserVideosFolder(Env({{"HOME", "/"}, {"XDG_CONFIG_HOME", "/nonexistent"}})), "/Videos");
+}
+
 TEST_F(UserPlacesTest, BesideTheProgramWhileItsFolderCanBeWritten) {
   const fs::path program = root_ / "Brivan";
   fs::create_directories(program);

@@ -84,8 +84,18 @@ TEST_F(DamagedClipCli, RepairCopyKeepsEveryStreamWithAnIndexAndItsTrueLength) {
     const std::string clip = Write(c.name, c.bytes);
     const std::string out = (dir_ / ("-repaired 'copy' é " + c.name)).string();
 
-    const ProcessResult r = Cli({"repair", clip, out});
+    const ProcessResult r = Cli({"repair", "--progress", clip, out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The progress: one line per new percent, rising, the last one 100.
+    std::istringstream progress(r.err);
+    int last = -1;
+    for (std::string line; std::getline(progress, line);) {
+      ASSERT_EQ(line.rfind("repair: ", 0), 0u) << line;
+      const int percent = std::atoi(line.c_str() + 8);
+      EXPECT_GT(percent, last) << r.err;
+      last = percent;
+    }
+    EXPECT_EQ(last, 100) << r.err;
     EXPECT_EQ(ReadFile(clip), c.bytes) << "the original was changed";
     EXPECT_EQ(Names(dir_).count(fs::path(out).filename()), 1u);
     for (const std::string& name : Names(dir_)) EXPECT_EQ(name.find(".repair-"), std::string::npos) << name;
@@ -156,10 +166,10 @@ TEST_F(DamagedClipCli, ExitCodesAndNothingLeftBehind) {
     int code;
     const char* says;
   } cases[] = {
-      {"no arguments", {"repair"}, 2, "Usage: brivan-cli repair CLIP OUT"},
+      {"no arguments", {"repair"}, 2, "Usage: brivan-cli repair [--progress] CLIP OUT"},
       {"one argument", {"repair", cut}, 2, "Usage"},
       {"three arguments", {"repair", cut, out, out}, 2, "Usage"},
-      {"missing clip", {"repair", (dir_ / "gone.AVI").string(), out}, 2, "no such clip"},
+      {"missing clip", {"repair", (dir_ / "gone.AVI").string(), out}, 2, "gone.AVI: No such file or directory"},
       {"existing OUT", {"repair", cut, taken}, 2, "already exists"},
       {"OUT in a missing folder", {"repair", cut, (dir_ / "none" / "x.avi").string()}, 2, "folder does not exist"},
       {"whole clip", {"repair", avi_, out}, 3, "are all there"},
@@ -191,6 +201,36 @@ TEST_F(DamagedClipCli, ExitCodesAndNothingLeftBehind) {
   }
   fs::remove_all(bin);
   EXPECT_EQ(Names(dir_), files);
+}
+
+// A clip the system will not let the user read may well be whole: repair,
+// probe and scan --check say the system's reason, never that nothing can
+// be recovered. Root reads every file, so the commands then run without the
+// capabilities that let it.
+TEST_F(DamagedClipCli, UnreadableClipIsSaidInTheSystemsWords) {
+  const std::string clip = Write("locked.AVI", ReadFile(avi_));
+  fs::permissions(clip, fs::perms::none);
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0)
+    asUser = {"setpriv", "--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search"};
+  const auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = asUser;
+    argv.push_back(BRIVAN_CLI);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, true);
+  };
+  if (run({"probe", "--help"}).exit_code != 0) GTEST_SKIP() << "cannot run without the read capabilities";
+  const std::string out = (dir_ / "out.avi").string();
+  const ProcessResult repair = run({"repair", clip, out});
+  EXPECT_EQ(repair.exit_code, 2);
+  EXPECT_EQ(repair.err, "brivan-cli repair: " + clip + ": Permission denied\n");
+  EXPECT_FALSE(fs::exists(out));
+  const ProcessResult probe = run({"probe", clip});
+  EXPECT_EQ(probe.exit_code, 2);
+  EXPECT_NE(probe.err.find("Permission denied"), std::string::npos) << probe.err;
+  const ProcessResult scan = run({"scan", "--check", dir_.string()});
+  EXPECT_NE(scan.out.find("\tunreadable"), std::string::npos) << scan.out;
+  fs::permissions(clip, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

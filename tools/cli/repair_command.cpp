@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <ostream>
 
@@ -29,11 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 
 void Usage(std::ostream& os) {
-  os << "Usage: brivan-cli repair CLIP OUT\n"
+  os << "Usage: brivan-cli repair [--progress] CLIP OUT\n"
         "Writes a copy of a cut AVI clip with a rebuilt index, keeping every stream\n"
         "(front, sound, rear). CLIP is never changed; OUT must not exist.\n"
+        "--progress prints lines \"repair: NN%\" to stderr while the copy is written.\n"
         "Exit status: 0 repaired, 1 failed (nothing written), 2 bad arguments, missing\n"
-        "CLIP or existing OUT, 3 nothing this program can repair.\n";
+        "or unreadable CLIP (the system's reason is said) or existing OUT, 3 nothing\n"
+        "this program can repair.\n";
 }
 
 std::string Seconds(int64_t us) {
@@ -77,6 +81,11 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
   }
   // "--" ends the options, so a clip named "-x.avi" can be given.
   std::vector<std::string> paths = args;
+  bool progressLines = false;
+  while (!paths.empty() && paths[0] == "--progress") {
+    progressLines = true;
+    paths.erase(paths.begin());
+  }
   if (!paths.empty() && paths[0] == "--") paths.erase(paths.begin());
   if (paths.size() != 2 || paths[0].empty() || paths[1].empty()) {
     Usage(err);
@@ -85,8 +94,14 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
   std::error_code ec;
   const fs::path clip = fs::absolute(paths[0], ec);
   const fs::path target = fs::absolute(paths[1], ec);
+  // The system's own reason for a clip that cannot be read (no such file,
+  // permission denied): such a clip may be whole, and is no case for repair.
+  if (const int e = catalogue::OpenError(clip.string()); e != 0) {
+    err << "brivan-cli repair: " << paths[0] << ": " << std::strerror(e) << "\n";
+    return 2;
+  }
   if (!fs::is_regular_file(clip, ec)) {
-    err << "brivan-cli repair: " << paths[0] << ": no such clip\n";
+    err << "brivan-cli repair: " << paths[0] << ": not a file\n";
     return 2;
   }
   if (fs::exists(fs::symlink_status(target, ec))) {
@@ -121,9 +136,25 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
   fs::remove(temp, ec);
   // An argument list, no shell; the "file:" prefix keeps ffmpeg from reading
   // a name as a protocol or an option, whatever characters it holds.
-  const cardmaker::ProcessResult run =
-      cardmaker::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-n", "-i",
-                             "file:" + clip.string(), "-map", "0", "-c", "copy", "-f", "avi", "file:" + temp.string()});
+  std::future<cardmaker::ProcessResult> copying = std::async(std::launch::async, [&] {
+    return cardmaker::RunProcess({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-n", "-i",
+                                  "file:" + clip.string(), "-map", "0", "-c", "copy", "-f", "avi",
+                                  "file:" + temp.string()});
+  });
+  // A stream copy writes about as many bytes as the clip holds: the copy's
+  // size against the clip's is the progress, kept below 100 until it is checked.
+  const int64_t clipBytes = std::max<std::uintmax_t>(fs::file_size(clip, ec), 1);
+  int shown = -1;
+  while (copying.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (!progressLines) continue;
+    const std::uintmax_t written = fs::file_size(temp, ec);
+    const int percent = ec ? 0 : static_cast<int>(std::min<int64_t>(static_cast<int64_t>(written) * 95 / clipBytes, 95));
+    if (percent > shown) {
+      shown = percent;
+      err << "repair: " << percent << "%" << std::endl;
+    }
+  }
+  const cardmaker::ProcessResult run = copying.get();
   auto fail = [&](const std::string& why) {
     fs::remove(temp, ec);
     err << "brivan-cli repair: " << paths[0] << ": the copy failed: " << why << "\n";
@@ -173,6 +204,7 @@ int RepairCommand(const std::vector<std::string>& args, std::ostream& out, std::
   }
   fs::remove(temp, ec);
 
+  if (progressLines) err << "repair: 100%" << std::endl;
   out << "Repaired: " << target.string() << "\n"
       << "  " << copy.Streams().size() << " streams, " << layout.frontFrames << " front pictures, "
       << Seconds(layout.FrontLengthUs()) << "\n";

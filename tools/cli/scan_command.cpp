@@ -13,6 +13,7 @@
 #include "catalogue/clip_list_model.h"
 #include "catalogue/clip_scan.h"
 #include "i18n/text_tables.h"
+#include "platform/file_names.h"
 
 namespace brivan::cli {
 
@@ -94,7 +95,7 @@ int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, Clip
     }
     if (check) {
       const QString path = list.Cell(row, catalogue::kColPath);
-      out << '\t' << state(QFile::encodeName(path).toStdString());
+      out << '\t' << state(platform::FileNameBytes(path).toStdString());
     }
     out << '\n';
   }
