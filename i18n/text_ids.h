@@ -159,5 +159,10 @@ inline constexpr int kTextJobsDontClose = 227;  // "Don't close"
 inline constexpr int kTextJobsClosing = 228;  // "The window closes when the jobs end"
 inline constexpr int kTextKeptJobSaved = 229;  // "Finished after the window closed: %1"
 inline constexpr int kTextKeptJobFailed = 230;  // "Failed after the window closed: %1: %2"
+// The damaged-clip check's sentences on a clip's GPS and G-sensor data whose
+// pictures are whole (catalogue's TriageClip, state "bad-telemetry").
+inline constexpr int kTextTriageTelemetryDamaged = 231;
+inline constexpr int kTextTriageTelemetryRefused = 232;
+inline constexpr int kTextTriageTelemetryNotRead = 233;
 
 }  // namespace brivan::i18n
