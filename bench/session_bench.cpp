@@ -214,7 +214,7 @@ size_t UnboundedReadBytes(const std::string& clip) {
 // no sound): its largest resident memory, sampled every 100 ms.
 long MpvMaxRssMb(const std::vector<std::string>& clips, double* seconds) {
   if (!bench::HaveMpv()) return -1;
-  std::vector<std::string> args = {"mpv", "--no-config", "--really-quiet", "--vo=null", "--ao=null", "--untimed"};
+  std::vector<std::string> args = {"mpv", "--no-config", "--really-quiet", "--vo=null", "--aid=no", "--untimed"};
   args.insert(args.end(), clips.begin(), clips.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -321,14 +321,13 @@ int main(int argc, char** argv) {
   };
   const Memory plain = openAndPlay(dir.path() + "/plain/");
   const Memory blocks = openAndPlay(dir.path() + "/large/");
-  const long before = Measure().programRssMb;
   const size_t unbounded = UnboundedReadBytes(large);
   std::printf("\n64 MiB GPS and 64 MiB G-sensor blocks (goal: as an ordinary clip):\n");
   PrintMemory("  an ordinary clip, played:", plain);
   PrintMemory("  the 64 MiB-block clip, played:", blocks);
-  std::printf("  program: %+ld MB over the ordinary clip; reading those blocks whole, without the bound, holds "
-              "%zu MB more in each of the opening's and the check's reads (resident here: %ld MB to %ld MB)\n",
-              blocks.programRssMb - plain.programRssMb, unbounded >> 20, before, Measure().programRssMb);
+  std::printf("  program: %+ld MB over the ordinary clip; reading those blocks whole, without the bound, would hold "
+              "%zu MB in each read (the opening's, the check's, the trip's)\n",
+              blocks.programRssMb - plain.programRssMb, unbounded >> 20);
 
   // The automatic run at twice the speed, the map drawing every fix.
   w.prUseFolderSource(dir.path() + "/run/");
@@ -367,6 +366,18 @@ int main(int argc, char** argv) {
                 "%.0f s\n",
                 last.programPssMb - first.programPssMb, last.rendererPssMb - first.rendererPssMb, maxTotal, runSeconds);
   }
+  // The page alone, without the players: positions of 2000 more clips of two
+  // seconds, each a line of its own, as the map window receives them.
+  const Memory pageBefore = Measure();
+  for (int clip = 0; clip < 2000; ++clip) {
+    for (int s = 0; s < 2; ++s) map.prDrawPolyLine(36.0 + clip * 0.0005, 139.0 + s * 0.0001, s == 0);
+    if (clip % 50 == 49) QTest::qWait(50);
+  }
+  QTest::qWait(2000);
+  const Memory pageAfter = Measure();
+  std::printf("the map alone, positions of 2000 more clips: renderer PSS %ld MB to %ld MB (%+ld MB)\n",
+              pageBefore.rendererPssMb, pageAfter.rendererPssMb, pageAfter.rendererPssMb - pageBefore.rendererPssMb);
+
   double mpvSeconds = 0;
   const long mpv = MpvMaxRssMb(clipPaths, &mpvSeconds);
   if (mpv > 0 && !every20.empty())
