@@ -102,6 +102,8 @@ const char* TriageStateName(TriageState state) {
       return "cut";
     case TriageState::kNoPicture:
       return "no-picture";
+    case TriageState::kBadTelemetry:
+      return "bad-telemetry";
     case TriageState::kUnreadable:
       break;
   }
@@ -125,7 +127,9 @@ AviLayout ReadAviLayout(const std::string& path) {
   layout.riff = true;
   const int64_t riffEnd = 8 + int64_t{Le32(head + 4)};
   const int64_t end = std::min(riffEnd, fileBytes);
-  int64_t moviFrom = -1, moviEnd = -1, indexAt = -1, indexBytes = 0;
+  int64_t& moviFrom = layout.moviFrom;
+  int64_t& moviEnd = layout.moviEnd;
+  int64_t indexAt = -1, indexBytes = 0;
   for (int64_t pos = 12; pos + 8 <= end;) {
     if (file->ReadAt(pos, head, 12) < 8 || !PlausibleId(head)) break;
     const int64_t size = Le32(head + 4);
@@ -149,6 +153,16 @@ AviLayout ReadAviLayout(const std::string& path) {
   else if (moviFrom >= 0)
     layout.frontFrames = CountFrontFramesInData(*file, moviFrom, moviEnd);
   return layout;
+}
+
+int64_t AviDataLengthUs(const std::string& path) {
+  AviLayout layout = ReadAviLayout(path);
+  if (!layout.riff || layout.moviFrom < 0) return 0;
+  std::string error;
+  const auto file = telemetry::FileSource::Open(path, &error);
+  if (!file) return 0;
+  layout.frontFrames = CountFrontFramesInData(*file, layout.moviFrom, layout.moviEnd);
+  return layout.FrontLengthUs();
 }
 
 bool MovHasIndex(const std::string& path) {
@@ -235,10 +249,20 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
 
   const double today = telemetry::LocalTodayDays();
   telemetry::ReadResult own;
-  if (!given)
+  // The window and brivan-cli telemetry read nothing from a clip that is
+  // neither AVI nor MOV: the check says so rather than "ok".
+  if (!given && kind != telemetry::ClipKind::kOther)
     own = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(path), today);
   const telemetry::ReadResult& read = given ? *given : own;
   t.telemetryBlocks = read.status != telemetry::ReadStatus::kOk || read.telemetry.BlocksFound();
+  // Said after what the pictures lack: the telemetry's own damage.
+  int telemetryReason = 0;
+  if (kind == telemetry::ClipKind::kOther)
+    telemetryReason = i18n::kTextTriageTelemetryNotRead;
+  else if (read.status != telemetry::ReadStatus::kOk)
+    telemetryReason = i18n::kTextTriageTelemetryRefused;
+  else if (read.telemetry.BlocksDamaged())
+    telemetryReason = i18n::kTextTriageTelemetryDamaged;
 
   t.state = TriageState::kOk;
   if (kind == telemetry::ClipKind::kAvi) {
@@ -256,8 +280,12 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
       t.reasonTextIds.push_back(i18n::kTextTriageNoLength);
     t.repairable = !t.reasonTextIds.empty();
   }
-  if (!t.telemetryBlocks) t.reasonTextIds.push_back(i18n::kTextTriageNoTelemetry);
+  if (!t.telemetryBlocks && !telemetryReason) t.reasonTextIds.push_back(i18n::kTextTriageNoTelemetry);
   if (!t.reasonTextIds.empty()) t.state = TriageState::kCut;
+  if (telemetryReason) {
+    t.reasonTextIds.push_back(telemetryReason);
+    if (t.state == TriageState::kOk) t.state = TriageState::kBadTelemetry;
+  }
   return t;
 }
 

@@ -20,9 +20,13 @@ enum class TriageState {
   kCut,         // plays, but its index, its length or its telemetry blocks are missing
   kNoPicture,   // a container without a picture stream (sound only)
   kUnreadable,  // empty, not a video, or a MOV without its "moov" atom
+  // The pictures are whole, but the GPS and G-sensor data is not: its blocks
+  // claim sizes or hold fixes no camera writes, the reader refuses them, or
+  // the clip is of a kind whose telemetry this program does not read.
+  kBadTelemetry,
 };
 
-// "ok", "cut", "no-picture", "unreadable".
+// "ok", "cut", "no-picture", "unreadable", "bad-telemetry".
 const char* TriageStateName(TriageState state);
 
 struct ClipTriage {
@@ -54,9 +58,17 @@ struct AviLayout {
   int64_t frontFrames = 0;        // front pictures in the index, or in the data when there is none
   int64_t frameScale = 0;         // the front stream's time base: scale / rate seconds a picture
   int64_t frameRate = 0;
+  int64_t moviFrom = -1;          // the "movi" list's first chunk, -1 without one
+  int64_t moviEnd = -1;           // its end, cut to the file's
   int64_t FrontLengthUs() const;
 };
 AviLayout ReadAviLayout(const std::string& path);
+
+// The length of the front pictures an AVI file's data holds, from a walk of
+// its "movi" chunks whatever its header and index say; 0 when it is no AVI or
+// its time base is unknown. A header can lie: 2 s in the header of a clip
+// that plays a minute.
+int64_t AviDataLengthUs(const std::string& path);
 
 // Whether a MOV file has its top-level "moov" atom (the camera writes it last).
 bool MovHasIndex(const std::string& path);

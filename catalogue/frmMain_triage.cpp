@@ -23,13 +23,14 @@ namespace {
 
 using catalogue::TriageState;
 
-// A cut clip plays (amber); a clip without a picture or not readable at all
-// shows nothing (red).
+// A cut clip and one whose telemetry is damaged play (amber); a clip without
+// a picture or not readable at all shows nothing (red).
 QVariant MarkColour(TriageState state) {
   switch (state) {
     case TriageState::kOk:
       return {};
     case TriageState::kCut:
+    case TriageState::kBadTelemetry:
       return QColor(120, 96, 32);
     case TriageState::kNoPicture:
     case TriageState::kUnreadable:

@@ -659,6 +659,10 @@ QStringList PackageRun::ReportNotes() const {
     notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
                  .arg(catalogue::TriageReasonText(triage_, i18n::BuildTable(QStringLiteral("ENG"))),
                       SecondsText(lengthUs_));
+  else if (triage_.state == catalogue::TriageState::kBadTelemetry)
+    notes << QStringLiteral("The clip's GPS and G-sensor data is damaged (%1): the track files, map and graph "
+                            "hold only what could be read of it.")
+                 .arg(catalogue::TriageReasonText(triage_, i18n::BuildTable(QStringLiteral("ENG"))));
   if (!hasRear_) notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
   if (!request_.composite) notes << QStringLiteral("Made without composite.mp4, as asked.");
   if (pictureNames_.isEmpty()) notes << QStringLiteral("This build draws no map, graph or PDF.");

@@ -159,6 +159,11 @@ inline constexpr int kTextJobsDontClose = 227;  // "Don't close"
 inline constexpr int kTextJobsClosing = 228;  // "The window closes when the jobs end"
 inline constexpr int kTextKeptJobSaved = 229;  // "Finished after the window closed: %1"
 inline constexpr int kTextKeptJobFailed = 230;  // "Failed after the window closed: %1: %2"
+// The damaged-clip check's sentences on a clip's GPS and G-sensor data whose
+// pictures are whole (catalogue's TriageClip, state "bad-telemetry").
+inline constexpr int kTextTriageTelemetryDamaged = 236;
+inline constexpr int kTextTriageTelemetryRefused = 237;
+inline constexpr int kTextTriageTelemetryNotRead = 238;
 
 // A clip the system would not open, in its own words (the check did not read it).
 inline constexpr int kTextTriageNoPermission = 231;  // "The system does not allow this file to be read (permission denied). ..."

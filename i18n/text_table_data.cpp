@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 235).
+// The program's texts in its three languages, by text id (101 to 238).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -252,6 +252,15 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "시스템이 파일을 열 수 없었습니다. 내용을 확인하지 않았으므로 정상 파일일 수 있습니다."},
       {234, "Save the repaired copy as", "修復コピーの保存先", "복구 사본 저장 위치"},
       {235, "Repair copy of %1: %2%", "%1 の修復コピー: %2%", "%1 복구 사본: %2%"},
+      {236, "The GPS and G-sensor blocks claim sizes or hold fixes no camera writes: only fixes on the earth and below 400 km/h are shown, and the map and speed may be incomplete.",
+       "GPSとGセンサーのブロックに、カメラが書かないサイズまたは位置が含まれています。地球上で時速400 km以下の位置だけを表示するため、地図と速度が欠けることがあります。",
+       "GPS와 G센서 블록에 카메라가 쓰지 않는 크기나 위치가 들어 있습니다. 지구 위에 있고 시속 400 km 이하인 위치만 표시하므로 지도와 속도가 빠질 수 있습니다."},
+      {237, "The GPS and G-sensor data is refused: its block is larger than the camera writes, so no position or speed is shown.",
+       "GPSとGセンサーのデータは読み込めません。ブロックがカメラの書く大きさを超えているため、位置と速度は表示されません。",
+       "GPS와 G센서 데이터를 읽을 수 없습니다. 블록이 카메라가 쓰는 크기보다 커서 위치와 속도를 표시하지 않습니다."},
+      {238, "This program reads GPS and G-sensor data from AVI and MOV clips only: none is read from this file.",
+       "このプログラムはAVIとMOVのクリップからのみGPSとGセンサーのデータを読み込みます。このファイルからは読み込みません。",
+       "이 프로그램은 AVI와 MOV 클립에서만 GPS와 G센서 데이터를 읽습니다. 이 파일에서는 읽지 않습니다."},
   }};
   return rows;
 }

@@ -2,11 +2,14 @@
 // (the container's chunks first, the byte search where they fail) and differ
 // only in framing. A damaged block never stops a read: sizes that do
 // not fit the file end the arrays at the last complete record or sample, and
-// nothing is allocated for records the file cannot hold.
+// nothing is allocated for records the file cannot hold or beyond
+// kMaxBlockSeconds of them. A fix that cannot be one keeps its second with no
+// position in it, so the later fixes stay on their seconds.
 #include "telemetry/readers.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -35,15 +38,20 @@ std::optional<int32_t> ReadBe32(ByteSource& clip, int64_t offset) {
 // Reads the items of a block whose payload of `payloadBytes` starts at
 // `offset`, a chunk at a time, and hands each complete one to `take`. The
 // count comes from the declared size, cut to what lies between the offset and
-// the end of the file; a negative size gives none. Answers that count before
-// reading, so the caller can reserve for it.
+// the end of the file and to `maxItems`; a negative size gives none. Answers
+// that count before reading, so the caller can reserve for it, and notes in
+// `t` a size that claimed more.
 template <size_t kItemBytes>
 class BlockItems {
  public:
-  BlockItems(ByteSource& clip, int64_t offset, int64_t payloadBytes) : clip_(clip), offset_(offset) {
+  BlockItems(ByteSource& clip, int64_t offset, int64_t payloadBytes, int64_t maxItems, ClipTelemetry& t)
+      : clip_(clip), offset_(offset) {
     constexpr auto kItem = static_cast<int64_t>(kItemBytes);
     const int64_t declared = std::max<int64_t>(payloadBytes, 0) / kItem;
-    count_ = std::min(declared, std::max<int64_t>(clip.Size() - offset, 0) / kItem);
+    const int64_t inFile = std::max<int64_t>(clip.Size() - offset, 0) / kItem;
+    if (declared > inFile) t.blockBeyondFile = true;
+    if (declared > maxItems) t.blockOverBound = true;
+    count_ = std::min({declared, inFile, maxItems});
   }
   size_t count() const { return static_cast<size_t>(count_); }
 
@@ -69,18 +77,36 @@ class BlockItems {
 };
 
 void ReadGpsRecords(ByteSource& clip, int64_t offset, int64_t payloadBytes, double localToday, ClipTelemetry& t) {
-  BlockItems<kGpsRecordBytes> records(clip, offset, payloadBytes);
+  BlockItems<kGpsRecordBytes> records(clip, offset, payloadBytes, kMaxGpsFixes, t);
   t.gps.reserve(records.count());
   t.gpsDateUsable.reserve(records.count());
+  size_t keep = t.gps.size();  // up to the last fix that can be one
   records.Read([&](std::span<const uint8_t, kGpsRecordBytes> record) {
     bool usable = false;
-    t.gps.push_back(DecodeGpsRecord(record, localToday, &usable));
+    TGPSDATA fix = DecodeGpsRecord(record, localToday, &usable);
+    if (PlausibleFix(fix)) {
+      keep = t.gps.size() + 1;
+    } else {
+      // The second stays, as one without a fix: no position, no speed, no date.
+      ++t.fixesLeftOut;
+      fix = TGPSDATA{};
+      fix.sUTC = localToday;
+      fix.byValid = 'V';
+      usable = false;
+    }
+    t.gps.push_back(fix);
     t.gpsDateUsable.push_back(usable);
   });
+  // What follows the last fix is the bytes after a block whose size lied:
+  // seconds the clip never had.
+  t.gps.resize(keep);
+  t.gpsDateUsable.resize(keep);
+  t.gps.shrink_to_fit();
+  t.gpsDateUsable.shrink_to_fit();
 }
 
 void ReadGSamples(ByteSource& clip, int64_t offset, int64_t payloadBytes, ClipTelemetry& t) {
-  BlockItems<kGSampleBytes> samples(clip, offset, payloadBytes);
+  BlockItems<kGSampleBytes> samples(clip, offset, payloadBytes, kMaxGSamples, t);
   t.samples.reserve(samples.count());
   samples.Read([&](std::span<const uint8_t, kGSampleBytes> sample) { t.samples.push_back(DecodeGSample(sample)); });
   t.graph = GraphValues(t.samples);
@@ -199,6 +225,11 @@ ReadResult ReadGpsBlock(ByteSource& clip, ClipKind kind, int64_t gpsTag, double 
   return r;
 }
 
+bool PlausibleFix(const TGPSDATA& fix) {
+  return std::isfinite(fix.dwLat) && std::isfinite(fix.dwLon) && std::fabs(fix.dwLat) <= 90 &&
+         std::fabs(fix.dwLon) <= 180 && fix.usSpeed >= 0 && fix.usSpeed <= kMaxSpeedKmh;
+}
+
 ClipKind ClipKindOf(const std::string& path) {
   const std::string ext = UpperExtension(path);
   return ext == ".AVI" ? ClipKind::kAvi : ext == ".MOV" ? ClipKind::kMov : ClipKind::kOther;
@@ -216,6 +247,19 @@ std::string DescribeFailure(const ReadResult& result, const std::string& path) {
       return path + ": " + result.error;
   }
   return path;
+}
+
+std::string DescribeDamage(const ClipTelemetry& t, const std::string& path) {
+  std::string words;
+  auto add = [&words](const std::string& part) { words += (words.empty() ? "" : "; ") + part; };
+  if (t.blockBeyondFile) add("a telemetry block claims more bytes than the file holds");
+  if (t.blockOverBound)
+    add("a telemetry block claims more than " + std::to_string(kMaxBlockSeconds / 3600) +
+        " hours of records; the rest is not read");
+  if (t.fixesLeftOut > 0)
+    add(std::to_string(t.fixesLeftOut) + (t.fixesLeftOut == 1 ? " fix" : " fixes") + " off the earth or faster than " +
+        std::to_string(kMaxSpeedKmh) + " km/h left out");
+  return words.empty() ? words : path + ": " + words;
 }
 
 }  // namespace brivan::telemetry

@@ -25,7 +25,29 @@ struct ClipTelemetry {
   bool gpsBlockFound = false;
   bool gBlockFound = false;
   bool BlocksFound() const { return gpsBlockFound || gBlockFound; }
+  // What a damaged or lying block left behind. A worn card or a broken write
+  // leaves size fields of gigabytes: the records are read up to the end of the
+  // file or kMaxBlockSeconds, whichever comes first, and the rest is not read.
+  bool blockBeyondFile = false;     // a block claims more bytes than the file holds after it
+  bool blockOverBound = false;      // a block claims more than kMaxBlockSeconds of records
+  int64_t fixesLeftOut = 0;         // fixes off the earth or faster than kMaxSpeedKmh
+  bool BlocksDamaged() const { return blockBeyondFile || blockOverBound || fixesLeftOut > 0; }
 };
+
+// The most one block may cost: three hours of records, far longer than any
+// clip the camera writes. A minute is 60 fixes (1.9 KB on the card) and 600
+// G samples (1.8 KB); the bound keeps a block under half a megabyte of fixes
+// and 2.6 MB of samples and graph values in memory, whatever its size says.
+inline constexpr int64_t kMaxBlockSeconds = 3 * 3600;
+inline constexpr int64_t kMaxGpsFixes = kMaxBlockSeconds;        // one fix a second
+inline constexpr int64_t kMaxGSamples = kMaxBlockSeconds * 10;   // ten samples a second
+// No car drives faster: a fix above it is bytes that were never a fix.
+inline constexpr int32_t kMaxSpeedKmh = 400;
+
+// Whether a decoded fix can be one: on the earth (finite, |lat| <= 90,
+// |lon| <= 180) and no faster than kMaxSpeedKmh. A record without a fix
+// (0, 0) is one.
+bool PlausibleFix(const TGPSDATA& fix);
 
 enum class ReadStatus {
   kOk,             // read, also when the clip holds neither block
@@ -75,5 +97,8 @@ ReadResult ReadGpsBlock(ByteSource& clip, ClipKind kind, int64_t gpsTag, double 
 
 // The words for a result that is not kOk, for logs and the command line.
 std::string DescribeFailure(const ReadResult& result, const std::string& path);
+// The words for a read whose blocks were damaged (BlocksDamaged()): what was
+// left unread or left out; empty when nothing was.
+std::string DescribeDamage(const ClipTelemetry& telemetry, const std::string& path);
 
 }  // namespace brivan::telemetry

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QContextMenuEvent>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -218,6 +219,43 @@ TEST_F(DamagedCard, AutomaticPlayPassesOverDamagedClipsToTheLastRow) {
   EXPECT_TRUE(w_->lblStatus->text().contains("not a video"));
   EXPECT_TRUE(w_->lblStatus->isVisible());
   EXPECT_TRUE(w_->lblStatus->toolTip() == w_->lblStatus->text());
+}
+
+// A clip whose GPS block claims about 2 GB plays, and its row says that
+// its map and speed cannot be trusted: marked like a cut clip, in every
+// language. The fixes the window holds are all on the earth and below
+// 400 km/h; the bytes after the block never become seconds of the clip.
+TEST_F(DamagedCard, LyingTelemetryIsMarkedAndItsNonsenseLeftOut) {
+  Put("A_lying.AVI", fixtures::AviGpsSizeClaiming(kShortAvi.toStdString()), 0);
+  Put("B_cut.AVI", fixtures::CutAt(kShortAvi.toStdString(), 40), 1);
+  Put("C_whole.AVI", Bytes(kShortAvi), 2);
+  w_->prUseFolderSource(card_.path() + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(1).isEmpty() && !RowState(3).isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 5000));
+  EXPECT_EQ(RowState(1), "bad-telemetry");
+  EXPECT_EQ(RowState(2), "cut");
+  EXPECT_EQ(RowState(3), "ok");
+  EXPECT_EQ(RowTip(1),
+            "The GPS and G-sensor blocks claim sizes or hold fixes no camera writes: only fixes on the earth and "
+            "below 400 km/h are shown, and the map and speed may be incomplete.");
+  auto colour = [&](int row) { return w_->grdFilesModel->data(w_->grdFilesModel->index(row - 1, 1), Qt::BackgroundRole); };
+  EXPECT_TRUE(colour(1).isValid());
+  EXPECT_EQ(colour(1), colour(2));  // it plays, as a cut clip does
+  EXPECT_FALSE(colour(3).isValid());
+
+  // The first row opened as the listing ended: no box, and only fixes that
+  // can be ones, as many as the clip has seconds of them.
+  EXPECT_TRUE(modal_.texts().isEmpty()) << modal_.texts().join("\n").toStdString();
+  EXPECT_EQ(WindowProbe::gstrFrontFile(*w_), card_.path() + "/Normal/A_lying.AVI");
+  const auto& gps = WindowProbe::arrGPSDATA(*w_);
+  EXPECT_LE(gps.size(), 3u);
+  for (const auto& fix : gps) {
+    EXPECT_LE(std::fabs(fix.dwLat), 90);
+    EXPECT_LE(std::fabs(fix.dwLon), 180);
+    EXPECT_LE(fix.usSpeed, 400);
+  }
+  w_->mnuJapClick();
+  EXPECT_EQ(RowTip(1).left(20), QString::fromUtf8("GPSとGセンサーのブロックに、カメラが書かないサイズ").left(20));
 }
 
 // A clip shorter than a second plays once and the program steps on; a

@@ -65,6 +65,9 @@ TEST_F(ClipTriageTest, DamagedVariants) {
   ASSERT_TRUE(Ffmpeg({"-i", QString::fromStdString(avi_), "-map", "0:a", "-c", "copy", QString::fromStdString(sound)}));
   const int64_t whole = DataLengthUs(avi_);
   ASSERT_GT(whole, 9000000);
+  // The same pictures in a container whose telemetry this program never reads.
+  const std::string mp4 = dir_.path() + "/copy.mp4";
+  ASSERT_TRUE(Ffmpeg({"-i", QString::fromStdString(avi_), "-map", "0:v", "-c", "copy", QString::fromStdString(mp4)}));
 
   using namespace i18n;
   const struct Case {
@@ -94,6 +97,15 @@ TEST_F(ClipTriageTest, DamagedVariants) {
       {"random bytes in the middle", Write("noise.AVI", RandomBytesInMiddle(avi_)), State::kOk, {}, false, true},
       {"not a video", Write("text.AVI", std::string(5000, 'x')), State::kUnreadable, {kTextTriageNotVideo}, false,
        false},
+      // Whole pictures, damaged telemetry: the clip plays, and its mark says
+      // that its map and speed cannot be trusted.
+      {"GPS size of about 2 GB", Write("lying.AVI", AviGpsSizeClaiming(avi_)), State::kBadTelemetry,
+       {kTextTriageTelemetryDamaged}, false, true},
+      {"telemetry blocks of 4 MiB", Write("large.AVI", AviWithTelemetryBlocksOf(avi_, 4 << 20)),
+       State::kBadTelemetry, {kTextTriageTelemetryDamaged}, false, true},
+      {"MOV GPS atom over 300 fixes", Write("gps.MOV", MovGpsAtomOf(mov_, 8 + 9600 + 32)), State::kBadTelemetry,
+       {kTextTriageTelemetryRefused}, false, false},
+      {"MP4", mp4, State::kBadTelemetry, {kTextTriageTelemetryNotRead}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

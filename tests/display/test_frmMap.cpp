@@ -62,14 +62,14 @@ class MapWindow : public ::testing::Test {
     return QTest::qWaitFor([&] { return map.blDownloaded; }, kLoadTimeoutMs);
   }
   // A script expression's value as JSON text, after every earlier call ran.
-  static QString Js(TfrmMap& map, const QString& expression) {
+  static QString Js(TfrmMap& map, const QString& expression, int timeoutMs = 10000) {
     QString result;
     bool done = false;
     map.WebBrowser->page()->runJavaScript("JSON.stringify(" + expression + ")", [&](const QVariant& v) {
       result = v.toString();
       done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QStringLiteral("<no answer>");
+    if (!QTest::qWaitFor([&] { return done; }, timeoutMs)) return QStringLiteral("<no answer>");
     return result;
   }
   static QStringList Trace(const TfrmMap& map) {
@@ -159,6 +159,41 @@ TEST_F(MapWindow, PositionsBecomeTrackSegmentsAndTheMarkerOffline) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, centred) == "true"; }, 5000));
   EXPECT_EQ(Js(map, "map.getZoom()"), "16");
   EXPECT_FALSE(MessageBoxShown());
+}
+
+// A long session keeps the last hour of positions in the page, on at most
+// 120 lines: what is older leaves the map, the newest stays as drawn.
+TEST_F(MapWindow, TheTracksKeepTheLastHourOfPositions) {
+  TfrmMap map(exe_);
+  map.show();
+  ASSERT_TRUE(WaitReady(map));
+  // Thousands of calls queue up in the page: each answer may take a while.
+  const auto js = [&map](const QString& expression) { return Js(map, expression, 120000); };
+  // 40 clips of 100 s, each a track of its own (the times do not follow on).
+  const int kClips = 40, kSeconds = 100;
+  for (int clip = 0; clip < kClips; ++clip)
+    for (int s = 0; s < kSeconds; ++s) map.prDrawPolyLine(35.0 + clip * 0.01, 139.0 + s * 0.0001, s == 0);
+  // The page has run every call once the marker stands at the last position.
+  const QString last = "[marker.getLatLng().lat, marker.getLatLng().lng]";
+  // The scripts run in order: the answer comes after every call before it.
+  ASSERT_EQ(js(last), "[35.39,139.0099]");
+  const QString held = js("tracks.reduce((n, t) => n + t.getLatLngs().length, 0)");
+  EXPECT_GE(held.toInt(), 3600);
+  EXPECT_LE(held.toInt(), 3660);
+  EXPECT_EQ(js("trackPoints"), held);
+  // The oldest tracks are gone, the one at the edge cut at its start, the rest whole.
+  EXPECT_EQ(js("tracks.length"), QString::number((held.toInt() + kSeconds - 1) / kSeconds));
+  EXPECT_EQ(js("tracks[tracks.length - 1].getLatLngs().length"), QString::number(kSeconds));
+  EXPECT_EQ(js("document.querySelectorAll('.leaflet-overlay-pane path').length"), js("tracks.length"));
+
+  // Clips of two seconds: many short lines, the last 120 of them kept.
+  for (int clip = 0; clip < 200; ++clip)
+    for (int s = 0; s < 2; ++s) map.prDrawPolyLine(36.0 + clip * 0.001, 139.0 + s * 0.0001, s == 0);
+  ASSERT_EQ(js(last), "[36.199,139.0001]");
+  EXPECT_EQ(js("tracks.length"), "120");
+  EXPECT_EQ(js("trackPoints"), "240");
+  EXPECT_EQ(js("tracks[0].getLatLngs()[0].lat"), "36.08");
+  EXPECT_EQ(js("document.querySelectorAll('.leaflet-overlay-pane path').length"), "120");
 }
 
 TEST_F(MapWindow, MainWindowFeedsTheMapOncePerSecond) {

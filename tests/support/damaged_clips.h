@@ -80,6 +80,68 @@ inline std::string CutBeforeMoov(const std::string& movClip) {
   return d;
 }
 
+inline void PutBe32(std::string& d, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The AVI with its GPS block's size field claiming `declared` bytes (about
+// 2 GB on a worn card): the records run on into the G block and the end.
+inline std::string AviGpsSizeClaiming(const std::string& aviClip, uint32_t declared = 0x7FFFFFF0) {
+  std::string d = ReadFile(aviClip);
+  const size_t at = d.rfind("gps0");
+  if (at == std::string::npos) ADD_FAILURE() << aviClip << " has no GPS block";
+  else PutLe32(d, at + 4, declared);
+  return d;
+}
+
+// The MOV with its GPS atom larger than the camera writes (over 300 fixes).
+inline std::string MovGpsAtomOf(const std::string& movClip, uint32_t atomBytes) {
+  std::string d = ReadFile(movClip);
+  const size_t at = d.rfind("gps0");
+  if (at == std::string::npos || at < 4) ADD_FAILURE() << movClip << " has no GPS atom";
+  else PutBe32(d, at - 4, atomBytes);
+  return d;
+}
+
+// The AVI with its telemetry blocks replaced by a GPS and a G block of
+// `blockBytes` each, as a worn card's lying sizes over real bytes give: the
+// clip's own fixes and samples repeated. The pictures stay as they were.
+inline std::string AviWithTelemetryBlocksOf(const std::string& aviClip, size_t blockBytes) {
+  std::string d = ReadFile(aviClip);
+  const size_t gpsa = d.rfind("gpsa"), gps0 = d.rfind("gps0"), gsen = d.rfind("gsen");
+  if (gpsa == std::string::npos || gps0 == std::string::npos || gsen == std::string::npos) {
+    ADD_FAILURE() << aviClip << " has no telemetry blocks";
+    return d;
+  }
+  auto le32 = [&d](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8 |
+                                 static_cast<uint8_t>(d[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24);
+  };
+  const std::string fixes = d.substr(gps0 + 8, le32(gps0 + 4));
+  const std::string samples = d.substr(gsen + 8, le32(gsen + 4));
+  auto repeated = [blockBytes](const std::string& unit, size_t item) {
+    std::string out;
+    out.reserve(blockBytes);
+    while (out.size() + unit.size() <= blockBytes) out += unit;
+    out.resize(out.size() / item * item);
+    return out;
+  };
+  const std::string gps = repeated(fixes, 32), g = repeated(samples, 3);
+  auto chunk = [](const char* tag, const std::string& payload) {
+    std::string c = tag;
+    c.append(4, '\0');
+    PutLe32(c, 4, static_cast<uint32_t>(payload.size()));
+    c += payload;
+    if (payload.size() % 2) c += '\0';  // RIFF word alignment
+    return c;
+  };
+  const std::string out = chunk("gpsa", chunk("gps0", gps)) + chunk("gsea", chunk("gsen", g));
+  d.resize(gpsa);
+  d += out;
+  PutLe32(d, 4, static_cast<uint32_t>(d.size() - 8));  // the RIFF list's size
+  return d;
+}
+
 // `count` random bytes written over the middle of the clip.
 inline std::string RandomBytesInMiddle(const std::string& clip, size_t count = 4096) {
   std::string d = ReadFile(clip);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "support/telemetry_fixtures.h"
 #include "telemetry/readers.h"
@@ -128,6 +129,104 @@ TEST(AviReader, ARecordWithABadDateDoesNotStopTheRead) {
   EXPECT_EQ(r.telemetry.gps[1].dwLat, 37.552057);
   EXPECT_EQ(r.telemetry.gps[2].sUTC, r.telemetry.gps[0].sUTC);
   EXPECT_EQ(r.telemetry.samples.size(), 3u);
+}
+
+// Sizes that lie: a block never costs more than three hours of records,
+// whatever its size says, and a size beyond the file or the bound marks the
+// read as damaged. The records up to the bound are still read.
+TEST(AviReader, ABlockCostsAtMostItsBound) {
+  const Bytes manyFixes = Records(static_cast<int>(kMaxGpsFixes) + 5);
+  const Bytes manySamples = Filler(static_cast<size_t>(kMaxGSamples + 7) * 3);
+  const struct {
+    const char* what;
+    Bytes clip;
+    size_t fixes, samples;
+    bool beyondFile, overBound;
+  } cases[] = {
+      {"sizes that fit", Cat({Text("RIFF"), AviBlock("gps0", 64, Records(2)), AviBlock("gsen", 9, ThreeSamples())}),
+       2, 3, false, false},
+      {"GPS size of about 2 GB over two records",
+       Cat({Text("RIFF"), AviBlock("gps0", 0x7FFFFFF0, Records(2))}), 2, 0, true, true},
+      {"G size past the end of the file", Cat({Text("RIFF"), AviBlock("gsen", 90, ThreeSamples())}), 0, 3, true,
+       false},
+      {"GPS block of more records than the bound",
+       Cat({Text("RIFF"), AviBlock("gps0", static_cast<int64_t>(manyFixes.size()), manyFixes)}),
+       static_cast<size_t>(kMaxGpsFixes), 0, false, true},
+      {"G block of more samples than the bound",
+       Cat({Text("RIFF"), AviBlock("gsen", static_cast<int64_t>(manySamples.size()), manySamples)}), 0,
+       static_cast<size_t>(kMaxGSamples), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReadResult r = Avi(c.clip);
+    ASSERT_EQ(r.status, ReadStatus::kOk);
+    EXPECT_EQ(r.telemetry.gps.size(), c.fixes);
+    EXPECT_EQ(r.telemetry.samples.size(), c.samples);
+    EXPECT_EQ(r.telemetry.graph.size(), c.samples);
+    EXPECT_EQ(r.telemetry.blockBeyondFile, c.beyondFile);
+    EXPECT_EQ(r.telemetry.blockOverBound, c.overBound);
+    EXPECT_EQ(r.telemetry.BlocksDamaged(), c.beyondFile || c.overBound);
+    EXPECT_EQ(r.telemetry.gps.capacity(), r.telemetry.gps.size()) << "nothing held for records never read";
+  }
+  // The MOV G atom is bounded the same way.
+  const Bytes mov = Cat({Fill(4), MovAtom(12 + static_cast<int64_t>(manySamples.size()), "gsen", Cat({Fill(4), manySamples}))});
+  const ReadResult r = Mov(mov);
+  ASSERT_EQ(r.status, ReadStatus::kOk);
+  EXPECT_EQ(r.telemetry.samples.size(), static_cast<size_t>(kMaxGSamples));
+  EXPECT_TRUE(r.telemetry.blockOverBound);
+}
+
+// A fix off the earth or faster than any car is bytes that were never a fix:
+// its second stays, without a position, speed or date, and the fixes after
+// it keep their seconds. What follows the last fix that can be one is cut.
+TEST(AviReader, FixesThatCannotBeOnesAreLeftOut) {
+  auto with = [](auto edit) {
+    RecordBytes r;
+    edit(r);
+    return r;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    RecordBytes bad;
+    bool kept;
+  } cases[] = {
+      {"latitude beyond the pole", with([](RecordBytes& r) { r.lat = 9100.0; }), false},
+      {"latitude of -1e302", with([&](RecordBytes& r) { r.lat = -1e302; }), false},
+      {"longitude beyond 180", with([](RecordBytes& r) { r.lon = -18030.0; }), false},
+      {"not a number", with([&](RecordBytes& r) { r.lon = nan; }), false},
+      {"infinite", with([&](RecordBytes& r) { r.lat = inf; }), false},
+      {"4096 km/h", with([](RecordBytes& r) { r.speed[0] = 0x00, r.speed[1] = 0x10; }), false},
+      {"401 km/h", with([](RecordBytes& r) { r.speed[0] = 0x91, r.speed[1] = 0x01; }), false},
+      {"400 km/h", with([](RecordBytes& r) { r.speed[0] = 0x90, r.speed[1] = 0x01; }), true},
+      {"the pole and the date line", with([](RecordBytes& r) { r.lat = -9000.0, r.lon = 18000.0; }), true},
+      {"no fix at 0, 0", with([](RecordBytes& r) { r.lat = 0, r.lon = 0; }), true},
+      {"speed marked missing", with([](RecordBytes& r) { r.speed[1] = 0xFF; }), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // In the middle: the second stays, empty.
+    const Bytes middle = Cat({GpsRecord(), GpsRecord(c.bad), GpsRecord()});
+    ReadResult r = Avi(Cat({Text("RIFF"), AviBlock("gps0", 96, middle)}));
+    ASSERT_EQ(r.status, ReadStatus::kOk);
+    ASSERT_EQ(r.telemetry.gps.size(), 3u);
+    EXPECT_EQ(r.telemetry.fixesLeftOut, c.kept ? 0 : 1);
+    EXPECT_EQ(r.telemetry.BlocksDamaged(), !c.kept);
+    EXPECT_EQ(r.telemetry.gps[2].dwLat, 37.552057);
+    if (!c.kept) {
+      const TGPSDATA& f = r.telemetry.gps[1];
+      EXPECT_EQ(f.dwLat, 0);
+      EXPECT_EQ(f.dwLon, 0);
+      EXPECT_EQ(f.usSpeed, 0);
+      EXPECT_EQ(f.sUTC, kToday);
+      EXPECT_FALSE(r.telemetry.gpsDateUsable[1]);
+    }
+    // At the end: nothing of it is left.
+    r = Avi(Cat({Text("RIFF"), AviBlock("gps0", 64, Cat({GpsRecord(), GpsRecord(c.bad)}))}));
+    EXPECT_EQ(r.telemetry.gps.size(), c.kept ? 2u : 1u);
+    EXPECT_EQ(r.telemetry.gpsDateUsable.size(), r.telemetry.gps.size());
+  }
 }
 
 // The GPS atom's payload must lie in 0..9600 bytes, or the whole read is refused.

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <sstream>
 
 #include "support/telemetry_fixtures.h"
 #include "cli/telemetry_command.h"
+#include "telemetry/track_files.h"
 
 namespace brivan::cli {
 namespace {
@@ -44,7 +46,6 @@ TEST(TelemetryCommand, SeveralClipsWithRefusals) {
   ScratchDir dir;
   RecordBytes noDate;
   noDate.date[0] = 0xFF;
-  noDate.lat = std::numeric_limits<double>::quiet_NaN();  // JSON has no NaN
   const std::string good = dir.Write("a \"quoted\".avi", Cat({Text("RIFF"), AviBlock("gps0", 32, GpsRecord(noDate))}));
   const std::string notRiff = dir.Write("b.AVI", Text("RIFX"));
   const std::string tooLarge = dir.Write("c.MOV", Cat({Fill(4), MovAtom(9609, "gps0", {})}));
@@ -59,7 +60,7 @@ TEST(TelemetryCommand, SeveralClipsWithRefusals) {
   const std::string escaped = dir.path() + "/a \\\"quoted\\\".avi";
   EXPECT_EQ(run.out,
             "[\n {\"file\": \"" + escaped +
-                "\", \"ok\": true, \"blocks\": true, \"gps\": [{\"lat\": null, \"lon\": 127.025, \"altitude\": 16, \"speed\": 60, "
+                "\", \"ok\": true, \"blocks\": true, \"gps\": [{\"lat\": 37.552057, \"lon\": 127.025, \"altitude\": 16, \"speed\": 60, "
                 "\"time\": \"" +
                 today +
                 "\", \"time_valid\": false, \"direction\": 7, \"valid\": 65, "
@@ -67,6 +68,58 @@ TEST(TelemetryCommand, SeveralClipsWithRefusals) {
                 notRiff + "\", \"ok\": false},\n {\"file\": \"" + tooLarge + "\", \"ok\": false}\n]\n");
   EXPECT_NE(run.err.find(notRiff + ": not a RIFF file"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(tooLarge + ": the GPS atom"), std::string::npos) << run.err;
+}
+
+// JSON has no NaN: a coordinate that is none is written null. The reader
+// leaves such fixes out, so only a track built by hand holds one.
+TEST(TelemetryCommand, JsonWritesNullForANaNCoordinate) {
+  telemetry::ReadResult r;
+  r.telemetry.gpsBlockFound = true;
+  telemetry::TGPSDATA fix;
+  fix.dwLat = std::numeric_limits<double>::quiet_NaN();
+  fix.dwLon = 127.025;
+  r.telemetry.gps = {fix};
+  r.telemetry.gpsDateUsable = {false};
+  std::ostringstream out;
+  telemetry::WriteTrack(telemetry::TrackFormat::kJson, out, "x.AVI", r);
+  EXPECT_NE(out.str().find("\"lat\": null, \"lon\": 127.025"), std::string::npos) << out.str();
+}
+
+// Blocks whose sizes lie or that hold fixes no camera writes: the fixes that
+// can be ones are printed, the damage is said, and the exit status is 1, as
+// scan --check says bad-telemetry for the clip.
+TEST(TelemetryCommand, DamagedBlocksAreSaidAndExitOne) {
+  ScratchDir dir;
+  RecordBytes far;
+  far.lat = -1e302;
+  RecordBytes fast;
+  fast.speed[1] = 0x10;  // 4096 km/h
+  const struct {
+    const char* what;
+    Bytes clip;
+    size_t fixes;
+    const char* says;  // null: nothing said, exit 0
+  } cases[] = {
+      {"whole", Cat({Text("RIFF"), AviBlock("gps0", 64, Records(2))}), 2, nullptr},
+      {"GPS size of about 2 GB", Cat({Text("RIFF"), AviBlock("gps0", 0x7FFFFFF0, Records(2))}), 2,
+       "a telemetry block claims more bytes than the file holds; a telemetry block claims more than 3 hours"},
+      {"a fix off the earth and one at 4096 km/h",
+       Cat({Text("RIFF"), AviBlock("gps0", 96, Cat({GpsRecord(), GpsRecord(far), GpsRecord(fast)}))}), 1,
+       "2 fixes off the earth or faster than 400 km/h left out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string clip = dir.Write("FILE.AVI", c.clip);
+    const CommandRun run = Telemetry({"--format", "csv", clip});
+    EXPECT_EQ(run.code, c.says ? 1 : 0);
+    if (c.says)
+      EXPECT_EQ(run.err.rfind("brivan-cli telemetry: " + clip + ": " + c.says, 0), 0u) << run.err;
+    else
+      EXPECT_EQ(run.err, "");
+    size_t rows = 0;
+    for (char ch : run.out) rows += ch == '\n';
+    EXPECT_EQ(rows, c.fixes + 1) << run.out;
+  }
 }
 
 // A clip recorded without a fix keeps its (empty) blocks; a clip cut before
@@ -118,7 +171,8 @@ TEST(TelemetryCommand, ArgumentsAndUnreadableFiles) {
 }
 
 // One track for the whole trip: a segment per clip, fixes without a real
-// position left out of the maps but kept in the table.
+// position left out of the maps but kept in the table. A fix off the earth
+// keeps its second as one without a position, and is said (exit 1).
 TEST(TelemetryCommand, CsvGpxAndKml) {
   ScratchDir dir;
   RecordBytes zero, outOfRange, noDate, south;
@@ -136,7 +190,8 @@ TEST(TelemetryCommand, CsvGpxAndKml) {
   const std::string b = dir.Write("b.mov", Cat({Fill(4), MovAtom(8 + 32, "gps0", GpsRecord(south))}));
 
   const CommandRun csv = Telemetry({"--format", "csv", a, b});
-  EXPECT_EQ(csv.code, 0);
+  EXPECT_EQ(csv.code, 1);
+  EXPECT_EQ(csv.err, "brivan-cli telemetry: " + a + ": 1 fix off the earth or faster than 400 km/h left out\n");
   std::istringstream lines(csv.out);
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
@@ -144,10 +199,15 @@ TEST(TelemetryCommand, CsvGpxAndKml) {
   EXPECT_EQ(rows[0], "clip,second,time,lat,lon,speed_kmh,altitude");
   EXPECT_EQ(rows[1], a + ",0,2024-05-31T12:34:56,37.552057,127.025,60,16");
   EXPECT_EQ(rows[2], a + ",1,2024-05-31T12:34:56,0,0,60,16");
+  // The 95-degree fix: its second, today's midnight, no position, no speed.
+  const std::string none = "T00:00:00,0,0,0,0";
+  EXPECT_EQ(rows[3].substr(0, a.size() + 3), a + ",2,");
+  ASSERT_GT(rows[3].size(), none.size());
+  EXPECT_EQ(rows[3].substr(rows[3].size() - none.size()), none);
   EXPECT_EQ(rows[5], b + ",0,2024-05-31T12:34:56,-33.5,-70.25,60,0");
 
   const CommandRun gpx = Telemetry({"--format", "gpx", a, b});
-  EXPECT_EQ(gpx.code, 0);
+  EXPECT_EQ(gpx.code, 1);
   EXPECT_EQ(gpx.out,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<gpx version=\"1.1\" creator=\"brivan-cli\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
@@ -163,7 +223,7 @@ TEST(TelemetryCommand, CsvGpxAndKml) {
             "</gpx>\n");
 
   const CommandRun kml = Telemetry({"--format", "kml", a, b});
-  EXPECT_EQ(kml.code, 0);
+  EXPECT_EQ(kml.code, 1);
   EXPECT_NE(kml.out.find("<name>a.avi</name>\n      <LineString><coordinates>127.025,37.552057,16 "
                          "127.025,37.552057,16</coordinates></LineString>"),
             std::string::npos)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -148,6 +149,103 @@ TEST_F(DamagedClipCli, ScanCheckAddsTheStateAsASeventhColumn) {
   // Without --check the list keeps its six columns.
   const ProcessResult plain = Cli({"scan", dir_.string()});
   EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')).find("\tok"), std::string::npos);
+}
+
+// A row is one line whatever the name holds: a tab, a newline or a
+// backslash in a name is escaped, in the name's cell and the path's.
+TEST_F(DamagedClipCli, ScanRowsStayOneLineForAnyName) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"A\tB.AVI", "A\\tB.AVI"},
+      {"line\nbreak.AVI", "line\\nbreak.AVI"},
+      {"back\\slash.AVI", "back\\\\slash.AVI"},
+      {"cr\r.AVI", "cr\\r.AVI"},
+      {"plain é.AVI", "plain é.AVI"},
+  };
+  for (const auto& c : cases) Write(c.name, ReadFile(avi_));
+  const ProcessResult r = Cli({"scan", "--check", dir_.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '\t');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 7u) << line;
+    rows[cells[1]] = cells;
+  }
+  ASSERT_EQ(rows.size(), std::size(cases)) << r.out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ASSERT_EQ(rows.count(c.shown), 1u) << r.out;
+    const std::vector<std::string>& cells = rows[c.shown];
+    EXPECT_EQ(cells[5].substr(cells[5].size() - c.shown.size()), c.shown);
+    EXPECT_EQ(cells[6], "ok");  // the check found the file by its real name
+  }
+}
+
+// scan --check and telemetry agree: "ok" where telemetry reads the clip and
+// exits 0, bad-telemetry where it refuses the clip or its blocks are damaged.
+TEST_F(DamagedClipCli, ScanCheckAndTelemetryAgree) {
+  const std::string mp4 = (dir_ / "copy.mp4").string();
+  ASSERT_TRUE(RunProcess({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", avi_, "-map", "0:v", "-c", "copy", mp4})
+                  .Succeeded());
+  const struct {
+    const char* what;
+    std::string path;
+    const char* state;
+    int telemetryExit;
+  } cases[] = {
+      {"whole AVI", Write("whole.AVI", ReadFile(avi_)), "ok", 0},
+      {"whole MOV", Write("whole.MOV", ReadFile(mov_)), "ok", 0},
+      {"GPS size of about 2 GB", Write("lying.AVI", AviGpsSizeClaiming(avi_)), "bad-telemetry", 1},
+      {"telemetry blocks of 4 MiB", Write("large.AVI", AviWithTelemetryBlocksOf(avi_, 4 << 20)), "bad-telemetry", 1},
+      {"MOV GPS atom over 300 fixes", Write("gps.MOV", MovGpsAtomOf(mov_, 8 + 9600 + 32)), "bad-telemetry", 1},
+      {"MP4", mp4, "bad-telemetry", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult scan = Cli({"scan", "--check", c.path});
+    ASSERT_EQ(scan.exit_code, 0) << scan.err;
+    const std::string row = scan.out.substr(0, scan.out.find('\n'));
+    EXPECT_EQ(row.substr(row.rfind('\t') + 1), c.state) << row;
+    const ProcessResult telemetry = Cli({"telemetry", c.path});
+    EXPECT_EQ(telemetry.exit_code, c.telemetryExit) << telemetry.err;
+    EXPECT_EQ(telemetry.err.empty(), c.telemetryExit == 0) << telemetry.err;
+  }
+}
+
+// probe says both lengths when the header's and the data's disagree: a
+// header that says 2 s over a clip that plays 10 s.
+TEST_F(DamagedClipCli, ProbeSaysTheHeadersLengthAndTheDatas) {
+  std::string lying = ReadFile(avi_);
+  const size_t headers = std::min<size_t>(lying.size(), 16384);
+  const size_t avih = lying.find("avih");
+  ASSERT_LT(avih, headers);
+  PutLe32(lying, avih + 8 + 16, 67);  // 2.233 s at 30 pictures a second
+  for (size_t strh = lying.find("strh"); strh < headers; strh = lying.find("strh", strh + 4))
+    PutLe32(lying, strh + 8 + 32, 67);
+  const struct {
+    const char* what;
+    std::string path;
+    std::string says;  // empty: no length line
+  } cases[] = {
+      {"whole", avi_, ""},
+      {"header of 67 pictures", Write("lying.AVI", lying), "length: 2.233 s in the header, 10.000 s in the data"},
+      {"whole MOV", mov_, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult r = Cli({"probe", c.path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t at = r.out.find("length: ");
+    if (c.says.empty())
+      EXPECT_EQ(at, std::string::npos) << r.out;
+    else
+      EXPECT_EQ(r.out.substr(at, c.says.size()), c.says) << r.out;
+    EXPECT_NE(r.out.find("video streams: 2\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(DamagedClipCli, ExitCodesAndNothingLeftBehind) {

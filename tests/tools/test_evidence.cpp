@@ -324,6 +324,25 @@ TEST(Evidence, ClipWithoutTelemetryOrRearGetsAPackageThatSaysSo) {
   EXPECT_NEAR(Duration(dir / "pkg" / "composite.mp4"), 3.0, 0.1);
 }
 
+// A clip whose GPS block claims about 2 GB: the report says its telemetry is
+// damaged, and the track holds no fix off the earth or faster than a car.
+TEST(Evidence, LyingTelemetryIsSaidInTheReport) {
+  const std::string clip = SampleClip(".AVI");
+  if (clip.empty()) GTEST_SKIP() << "no sample card";
+  const fs::path dir = FreshDir("lying");
+  const fs::path lying = dir / "lying.AVI";
+  WriteFile(lying.string(), AviGpsSizeClaiming(clip));
+  const ProcessResult r = Cli({"evidence", "--no-composite", lying.string(), (dir / "pkg").string()});
+  ASSERT_TRUE(r.Succeeded()) << r.err;
+  const std::string html = ReadFile((dir / "pkg" / "report.html").string());
+  EXPECT_NE(html.find("GPS and G-sensor data is damaged (The GPS and G-sensor blocks claim sizes"), std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("it plays up to"), std::string::npos);
+  const std::string csv = ReadFile((dir / "pkg" / "telemetry.csv").string());
+  EXPECT_EQ(csv.find("e+"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find("nan"), std::string::npos) << csv;
+}
+
 TEST(Evidence, DamagedClipWithAHostileNameIsPackedAsFarAsItPlays) {
   const std::string clip = SampleClip(".AVI");
   if (clip.empty()) GTEST_SKIP() << "no sample card";

@@ -3,7 +3,8 @@
 // own clips), or with --category like that filter on that root; a file is
 // listed alone, like the File choice. One row a line, tab-separated: number,
 // file name, date-time, size, type, full path, and with --check the clip's
-// state: ok, cut, no-picture or unreadable.
+// state: ok, cut, no-picture, unreadable or bad-telemetry. A name may hold any
+// byte but '/': a tab or a newline in it is escaped so each row stays a line.
 #include "cli/scan_command.h"
 
 #include <QFile>
@@ -21,7 +22,24 @@ namespace {
 
 void Usage(std::ostream& os) {
   os << "Usage: brivan-cli scan [--check] [--category ALL|NORMAL|EVENT|MANUAL|PARKING] [--lang ENG|JAP|KOR] SOURCE\n"
-        "  --check  add a seventh column: ok, cut, no-picture or unreadable\n";
+        "  --check  add a seventh column: ok, cut, no-picture, unreadable or bad-telemetry\n"
+        "One row a line, tab-separated; in a cell a backslash, tab, newline or carriage\n"
+        "return is written \\\\, \\t, \\n, \\r.\n";
+}
+
+// A cell as one field of one line.
+std::string Escaped(const QString& cell) {
+  std::string out;
+  for (const char c : cell.toStdString()) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -91,7 +109,7 @@ int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, Clip
     // The list's columns up to the path; trips are brivan-cli trips' part.
     for (int column = 0; column <= catalogue::kColPath; ++column) {
       if (column) out << '\t';
-      out << list.Cell(row, column).toStdString();
+      out << Escaped(list.Cell(row, column));
     }
     if (check) {
       const QString path = list.Cell(row, catalogue::kColPath);

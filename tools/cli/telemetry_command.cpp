@@ -28,7 +28,10 @@ void PrintUsage(std::ostream& os) {
         "  gpx   GPX 1.1: one track, one segment per clip\n"
         "  kml   KML: a line per clip\n"
         "Several clips make one document, in the order given.\n"
-        "Exit status: 0 all read, 1 a clip was refused, 2 bad arguments or unreadable file.\n";
+        "A block is read up to 3 hours of records; fixes off the earth or faster than\n"
+        "400 km/h are left out (the second stays, without a position).\n"
+        "Exit status: 0 all read, 1 a clip was refused or its blocks are damaged (as\n"
+        "'brivan-cli scan --check' says bad-telemetry), 2 bad arguments or unreadable file.\n";
 }
 
 }  // namespace
@@ -96,6 +99,10 @@ int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, st
       continue;
     }
     if (r.status != ReadStatus::kOk) status = std::max(status, 1);
+    if (r.status == ReadStatus::kOk && r.telemetry.BlocksDamaged()) {
+      err << "brivan-cli telemetry: " << telemetry::DescribeDamage(r.telemetry, p) << "\n";
+      status = std::max(status, 1);
+    }
     clips.push_back({p, std::move(r)});
   }
   if (clips.empty()) return status;
