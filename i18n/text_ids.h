@@ -160,4 +160,12 @@ inline constexpr int kTextJobsClosing = 228;  // "The window closes when the job
 inline constexpr int kTextKeptJobSaved = 229;  // "Finished after the window closed: %1"
 inline constexpr int kTextKeptJobFailed = 230;  // "Failed after the window closed: %1: %2"
 
+// A clip that stopped while it played, said in the status line: its file
+// deleted or moved, or no longer readable (the system's words).
+inline constexpr int kTextFileGoneWhilePlaying = 231;  // "%1: the file was deleted or moved while it played."
+inline constexpr int kTextFileUnreadableWhilePlaying = 232;  // "%1: the file cannot be read any more: %2"
+// The automatic run's skipped clips, counted in the status line until the
+// user opens a clip or another source.
+inline constexpr int kTextClipsSkipped = 233;  // "Clips skipped: %1"
+
 }  // namespace brivan::i18n

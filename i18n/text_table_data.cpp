@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 230).
+// The program's texts in its three languages, by text id (101 to 233).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -241,6 +241,15 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {230, "Failed after the window closed: %1: %2",
        "ウィンドウを閉じた後に失敗：%1：%2",
        "창을 닫은 뒤 실패: %1: %2"},
+      {231, "%1: the file was deleted or moved while it played.",
+       "%1：再生中にファイルが削除または移動されました。",
+       "%1: 재생 중에 파일이 삭제되거나 이동되었습니다."},
+      {232, "%1: the file cannot be read any more: %2",
+       "%1：ファイルを読み取れなくなりました：%2",
+       "%1: 파일을 더 이상 읽을 수 없습니다: %2"},
+      {233, "Clips skipped: %1",
+       "スキップしたクリップ：%1",
+       "건너뛴 클립: %1"},
   }};
   return rows;
 }
