@@ -24,6 +24,7 @@
 #include "media/ff_player.h"
 #include "modal_watch.h"
 #include "playback/camera_pair.h"
+#include "playback/playback_math.h"
 #include "qt_print.h"
 #include "shown_window.h"
 #include "support/damaged_clips.h"
@@ -148,7 +149,9 @@ TEST_F(DamagedCases, EachCaseOpenedAndPlayedThroughTheList) {
     ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, card_.path() + "/"));
     ASSERT_EQ(w_->GridRowCount(), 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !RowState(2).isEmpty(); }, 10000));
-    if (c.state) EXPECT_EQ(RowState(2), c.state);
+    if (c.state) {
+      EXPECT_EQ(RowState(2), c.state);
+    }
     ASSERT_TRUE(modal.texts().isEmpty()) << modal.texts().join('\n');
     int opened = 0;
     const auto counting = QObject::connect(w_->cameras->Front(), &media::TFFPlayer::OnFileOpen, w_.get(), [&] { ++opened; });
@@ -287,12 +290,12 @@ TEST_F(DamagedCases, OneBoxPerCauseAndHandOverWaitsForTheAnswer) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
     if (!handedOver) {
+      handedOver = true;
       seen << box->text();
       parentSeen = box->parentWidget();
       // The same words again while the box is open: not a second box.
       brivan::widgets::ShowMessage(box->text());
       w_->prTakeHandedOverSource(other);
-      handedOver = true;
       return;
     }
     // While the box waits, the handed-over clip is not opened beneath it.
