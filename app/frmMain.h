@@ -353,7 +353,10 @@ class TfrmMain : public QWidget {
   // Opening the selected clip, and the navigation that opens again.
  public:
   QLabel* lblDirFile = nullptr;  // the open clip's path
-  QLabel* lblStatus = nullptr;   // a note of the automatic step (a clip skipped, and why)
+  // The status line: a note of the automatic step (a clip skipped, and why,
+  // and how many so far), of a clip that stopped while it played, of play on
+  // a refused clip; fitted to the title bar whole, the list in its tooltip.
+  QLabel* lblStatus = nullptr;
   QTimer* tmPlay = nullptr;      // the automatic step to the next clip
   GlowButton* btnPlayBackward = nullptr;
   GlowButton* btnNextFrame = nullptr;

@@ -150,8 +150,8 @@ void TfrmMain::prPlaceMessage() {
 
 void TfrmMain::prFitMessage() {
   QFont f = lblMessage->font();
-  const int px =
-      widgets::FittingPixelSize(f, lblMessage->contentsRect().size(), lblMessage->text(), kStatusPxLargest, kStatusPxSmallest);
+  const int px = widgets::FittingPixelSize(f, lblMessage->contentsRect().size(), lblMessage->text(),
+                                           kStatusPxLargest, kStatusPxSmallest);
   if (f.pixelSize() == px) return;
   f.setPixelSize(px);
   lblMessage->setFont(f);

@@ -118,7 +118,8 @@ TEST_F(DamagedCases, EachCaseOpenedAndPlayedThroughTheList) {
   // 1.9 s: 57 pictures at 30 a second, its end not on a whole second.
   ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=30:duration=1.9", "-c:v", "mpeg4", odd}));
   const QString notShown = "This clip cannot be shown. ";
-  const QString notVideo = notShown + "The file is not a video this program can read: nothing can be recovered from it.";
+  const QString notVideo =
+      notShown + "The file is not a video this program can read: nothing can be recovered from it.";
   const struct Case {
     const char* name;
     std::string bytes;
@@ -129,8 +130,8 @@ TEST_F(DamagedCases, EachCaseOpenedAndPlayedThroughTheList) {
   } cases[] = {
       {"noise.AVI", RandomBytes(60000), "unreadable", notVideo, false, ""},
       {"wiped.AVI", HeaderWiped(kShortAvi), "unreadable", notVideo, false, ""},
-      {"empty.AVI", "", "unreadable", notShown + "The file is empty: nothing was recorded and nothing can be recovered.",
-       false, ""},
+      {"empty.AVI", "", "unreadable",
+       notShown + "The file is empty: nothing was recorded and nothing can be recovered.", false, ""},
       {"sound.AVI", Bytes(sound), "no-picture", notShown + "The file holds sound only: there is no picture to show.",
        false, ""},
       // A real video under an AVI name: the old words are true of it.
@@ -154,7 +155,8 @@ TEST_F(DamagedCases, EachCaseOpenedAndPlayedThroughTheList) {
     }
     ASSERT_TRUE(modal.texts().isEmpty()) << modal.texts().join('\n');
     int opened = 0;
-    const auto counting = QObject::connect(w_->cameras->Front(), &media::TFFPlayer::OnFileOpen, w_.get(), [&] { ++opened; });
+    const auto counting =
+        QObject::connect(w_->cameras->Front(), &media::TFFPlayer::OnFileOpen, w_.get(), [&] { ++opened; });
 
     DoubleClickRow(2);
     QTest::qWait(100);
@@ -223,7 +225,7 @@ TEST_F(DamagedCases, AClipDeletedWhilePlayingSaysSo) {
   EXPECT_EQ(RowState(1), state);
   EXPECT_TRUE(modal.texts().isEmpty()) << modal.texts().join('\n');
 
-  // The stop key's sibling: play now says the file is missing, once.
+  // Play then looks for the file again, and says it is missing.
   ClickPlay();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !modal.texts().isEmpty(); }, 2000));
   EXPECT_TRUE(OffersPlay());
