@@ -3,6 +3,7 @@
 // place and layout).
 #include "app/frmMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QThread>
 #include <QWindow>
+#include <utility>
 
 #include "app/dropped_source.h"
 #include "app/window_layout.h"
@@ -69,6 +71,8 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   setAcceptDrops(true);
 
   openClip_ = std::make_unique<source::OpenClip>();
+  // Message boxes belong to this window when no other is active.
+  widgets::SetMessageParent(this);
   client_ = new QWidget(this);
   client_->setObjectName("clientArea");
   // The resize cursor the border shows stays on the border.
@@ -210,6 +214,25 @@ void TfrmMain::prTakeHandedOverSource(const QString& path) {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+  // A box still waiting for its answer stays in front of the window (it
+  // raises itself after it), and the new source waits for the answer: opened
+  // now, its clip would play under a box that holds the window, and its own
+  // message would come in a second box over the first. Of several handed
+  // over meanwhile, the last one asked for opens.
+  if (QApplication::activeModalWidget() || widgets::OpenMessageCount() > 0) {
+    handedOverWaiting_ = path;
+    if (!handOverWait_) {
+      handOverWait_ = new QTimer(this);
+      handOverWait_->setInterval(100);
+      connect(handOverWait_, &QTimer::timeout, this, [this] {
+        if (QApplication::activeModalWidget() || widgets::OpenMessageCount() > 0) return;
+        handOverWait_->stop();
+        prOpenSource(std::exchange(handedOverWaiting_, QString()));
+      });
+    }
+    handOverWait_->start();
+    return;
+  }
   prOpenSource(path);
 }
 

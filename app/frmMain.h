@@ -10,6 +10,7 @@
 // text id are the one exception: i18n/frmMain_i18n.cpp relabels them all.
 #pragma once
 
+#include <QDateTime>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,7 @@ enum class TCamera;
 namespace brivan::media {
 class TFFPlayer;
 enum TPlayState : int;
+enum TStopReason : int;
 }  // namespace brivan::media
 namespace brivan::telemetry {
 struct ClipTelemetry;
@@ -127,8 +129,10 @@ class TfrmMain : public QWidget {
   // Opens a clip file as a file source or a folder as a folder source.
   void prOpenSource(const QString& path);
   // A later start handed its source over: the window comes to the front and
-  // opens it.
+  // opens it; while a box waits for its answer, once it has been answered.
   void prTakeHandedOverSource(const QString& path);
+  // The source handed over while a box was open; empty: none waits.
+  const QString& HandedOverWaiting() const { return handedOverWaiting_; }
 
   // The title bar, and the containers and fixed texts that nothing changes
   // after the composition.
@@ -239,6 +243,8 @@ class TfrmMain : public QWidget {
   bool firstShown_ = false;
   bool firstShowCompleted_ = false;
   QString gstrExePath;      // executable's folder, trailing slash
+  QString handedOverWaiting_;         // opens once no box is open
+  QTimer* handOverWait_ = nullptr;    // looks for the boxes to be answered
 
   // ======== i18n/frmMain_i18n.cpp ========
   // The three text tables, the language menu and the message lookup.
@@ -347,7 +353,10 @@ class TfrmMain : public QWidget {
   // Opening the selected clip, and the navigation that opens again.
  public:
   QLabel* lblDirFile = nullptr;  // the open clip's path
-  QLabel* lblStatus = nullptr;   // a note of the automatic step (a clip skipped, and why)
+  // The status line: a note of the automatic step (a clip skipped, and why,
+  // and how many so far), of a clip that stopped while it played, of play on
+  // a refused clip; fitted to the title bar whole, the list in its tooltip.
+  QLabel* lblStatus = nullptr;
   QTimer* tmPlay = nullptr;      // the automatic step to the next clip
   GlowButton* btnPlayBackward = nullptr;
   GlowButton* btnNextFrame = nullptr;
@@ -364,6 +373,17 @@ class TfrmMain : public QWidget {
   // status note during the automatic step; one per opening, the first.
   // Outside an opening, a modal box.
   void prOpeningMessage(const QString& text);
+  // A note on the clip's bytes that holds only if the players can show it:
+  // kept until they have answered (said then, unless why they cannot comes
+  // first). Outside an opening, said at once.
+  void prHoldOpeningMessage(const QString& text);
+  // Play on the selected clip when the players refused it and its file has
+  // not changed since: the status line says why again, and nothing is opened
+  // (the box said it once). False when the clip is to be opened.
+  bool prSayRefusedAgain();
+  // The clip in hand stopped while it played (its file deleted or no longer
+  // readable): `note` in the status line, its row kept selected.
+  void prNoteClipStopped(const QString& note);
   void tmPlayTimer();
   void btnNextFrameClick();
   void btnPlayBackwardClick();
@@ -398,6 +418,20 @@ class TfrmMain : public QWidget {
   bool openingByStep_ = false;   // the running opening is the automatic step's
   bool openingSpoke_ = false;    // the running opening has said something already
   QString stepNote_;             // what the automatic step's opening had to say
+  QString heldNote_;             // said once the players have answered (prHoldOpeningMessage)
+  // The clip the front player refused last, as its file was then.
+  struct RefusedClip {
+    QString path;
+    qint64 bytes = 0;
+    QDateTime modified;
+  } refusedClip_;
+  QString statusNote_;              // the status line's note (a skip, a stop, a step's note)
+  bool statusNoteIsSkip_ = false;   // the note is the last skipped clip's
+  QStringList skippedClips_;        // "name: reason" of each clip the automatic run skipped
+  void prNoteSkippedClip(const QString& name, const QString& reason);
+  // The note and the skipped clips' count in the status line, the list in its tooltip.
+  void prShowStatusLine();
+  void prFitStatus();  // the note's size, so it fits the title bar whole
   bool prOpenSelectedRowSteps();
   // The sound output the system prefers, by the start of its name; empty: the default.
   QString prPreferredSoundOutput() const;
@@ -455,6 +489,9 @@ class TfrmMain : public QWidget {
   // `landed`: a seek or pause has come to rest on this picture.
   void playFrontPosition(qint64 ptsUs, bool landed);
   void playFrontState(media::TPlayState state);
+  // The front player stopped on its own: the status line says why, the
+  // button offers play, the clip's row stays selected.
+  void playFrontStopped(media::TStopReason reason, const QString& detail);
   // Audio thread: peaks of one block for the level meters.
   void playFrontAudioHook(int64_t ptsUs, const int16_t* samples, int sizeBytes, int sampleRate, int channels);
   void btnPlayClick();

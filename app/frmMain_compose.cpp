@@ -125,10 +125,12 @@ void TfrmMain::BuildControls() {
   lblDirFile->resize(420, 17);
   lblDirFile->setMaximumWidth(420);  // a long path ends before the note
   // Beside the path: what the automatic step passed over, and why; it ends
-  // before the clock.
-  lblStatus = MakeLabel(pnlTaskBar, "lblStatus", 705, 8, QString(), 0, QColor(255, 200, 80));
-  lblStatus->resize(236, 15);
+  // before the clock, wrapped over the bar's height (its size fitted to it).
+  lblStatus = MakeLabel(pnlTaskBar, "lblStatus", 705, 1, QString(), 0, QColor(255, 200, 80));
+  lblStatus->resize(236, 28);
   lblStatus->setMaximumWidth(236);
+  lblStatus->setWordWrap(true);
+  lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // The time of day of the picture: camera clock over GPS time.
   lblClock = MakeLabel(pnlTaskBar, "lblClock", 946, 1, QString(), 0, QColor(255, 230, 150));
   lblClock->setGeometry(946, 1, 150, 28);

@@ -52,6 +52,7 @@ void TfrmMain::prLayWindow() {
   if (!lblDirFile->text().isEmpty()) lblDirFile->adjustSize();
   lblStatus->setMaximumWidth(l.status.width());
   lblStatus->setGeometry(l.status);
+  prFitStatus();
   lblClock->setGeometry(l.clock);
   btnMaximize->setGeometry(l.maximize);
   btnMinimize->setGeometry(l.minimize);

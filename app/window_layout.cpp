@@ -71,7 +71,7 @@ WindowLayout LayoutForClient(QSize client) {
   l.clock = QRect(cw - 244, 1, 150, 28);
   l.dirFileMaxWidth = 420 + dx;
   const int statusLeft = 705 + dx;
-  l.status = QRect(statusLeft, 8, l.clock.x() - 5 - statusLeft, 15);
+  l.status = QRect(statusLeft, 1, l.clock.x() - 5 - statusLeft, 28);  // the bar's height: a note wraps
 
   // The top bar: each picture's button group over its right end, the swap and
   // map buttons after the front picture.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
+#include <utility>
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
@@ -18,11 +19,20 @@
 #include "platform/audio_devices.h"
 #include "source/clip_source.h"
 #include "telemetry/readers.h"
+#include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 #include "platform/file_names.h"
 
 namespace brivan::app {
+
+namespace {
+
+// The status line's note is drawn at this size, or smaller down to the last,
+// so that it fits the title bar whole in every language.
+constexpr int kStatusPxLargest = 11, kStatusPxSmallest = 7;
+
+}  // namespace
 
 void TfrmMain::prConnectOpening() {
   connect(btnNextFrame, &GlowButton::clicked, this, &TfrmMain::btnNextFrameClick);
@@ -38,17 +48,20 @@ bool TfrmMain::prOpenSelectedRow(bool byStep) {
   openingByStep_ = byStep;
   openingSpoke_ = false;
   stepNote_.clear();
+  heldNote_.clear();
   const QString name = QFileInfo(GridSource(GridSelectedRow()).Path()).fileName();
   const bool opened = prOpenSelectedRowSteps();
   inOpening_ = false;
-  // The automatic step says in the status line what a box would have said.
-  if (!byStep)
+  // The automatic step says in the status line what a box would have said;
+  // an opening by hand is the user's answer to the clips it skipped.
+  if (!byStep) {
+    skippedClips_.clear();
     prShowStatus(QString());
-  else if (!opened)
-    prShowStatus(TextOf(i18n::kTextClipSkipped).arg(name) + " " +
-                 (stepNote_.isEmpty() ? TextOf(i18n::kTextClipNotShown) : stepNote_));
-  else
+  } else if (!opened) {
+    prNoteSkippedClip(name, stepNote_.isEmpty() ? TextOf(i18n::kTextClipNotShown) : stepNote_);
+  } else {
     prShowStatus(stepNote_.isEmpty() ? QString() : name + ": " + stepNote_);
+  }
   return opened;
 }
 
@@ -65,6 +78,7 @@ bool TfrmMain::prOpenSelectedRowSteps() {
     prOpeningMessage(TextOf(i18n::kTextFileMissing));
     return false;
   }
+  refusedClip_ = {};
   openClip_->row = selected;
   prForgetShownFix();
   prStopPlayers(true);
@@ -83,9 +97,16 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   if (!openClip_->telemetry.samples.empty()) prDrawSensorGraph();
   prClearReadouts();
 
-  // Black panes say nothing: a clip without a picture says why.
+  // Black panes say nothing: a clip without a picture says why. What the
+  // telemetry read held back (a clip that is no RIFF file) is said only of
+  // a clip the players can show: of any other, "not a video" is the truth.
   if (players == PlayersOpened::kFrontFailed || players == PlayersOpened::kNoPicture)
     prOpeningMessage(prNoPictureText(path));
+  prOpeningMessage(std::exchange(heldNote_, QString()));
+  if (players == PlayersOpened::kFrontFailed) {
+    const QFileInfo refused(path);
+    refusedClip_ = RefusedClip{path, refused.size(), refused.lastModified()};
+  }
   if (players == PlayersOpened::kNotStarted || players == PlayersOpened::kFrontFailed) return false;
   if (players == PlayersOpened::kRearLibraries) return true;
   prShowPlayPressed();
@@ -122,9 +143,70 @@ void TfrmMain::prOpeningMessage(const QString& text) {
     widgets::ShowMessage(text);
 }
 
+void TfrmMain::prHoldOpeningMessage(const QString& text) {
+  if (inOpening_)
+    heldNote_ = text;
+  else
+    prOpeningMessage(text);
+}
+
+bool TfrmMain::prSayRefusedAgain() {
+  const QString path = GridSource(GridSelectedRow()).Path();
+  const QFileInfo file(path);
+  // A file written again since (a card put back, a copy finished) is tried
+  // again; the same bytes would only be refused again.
+  if (path.isEmpty() || path != refusedClip_.path || !file.isFile() || file.size() != refusedClip_.bytes ||
+      file.lastModified() != refusedClip_.modified)
+    return false;
+  prShowStatus(file.fileName() + ": " + prNoPictureText(path));
+  return true;
+}
+
 void TfrmMain::prShowStatus(const QString& text) {
-  lblStatus->setText(text);
-  lblStatus->setToolTip(text);
+  statusNote_ = text;
+  statusNoteIsSkip_ = false;
+  prShowStatusLine();
+}
+
+void TfrmMain::prNoteSkippedClip(const QString& name, const QString& reason) {
+  skippedClips_ << name + ": " + reason;
+  statusNote_ = TextOf(i18n::kTextClipSkipped).arg(name) + " " + reason;
+  statusNoteIsSkip_ = true;
+  prShowStatusLine();
+}
+
+void TfrmMain::prShowStatusLine() {
+  // The count of the clips the automatic run skipped stays in view, and the
+  // tooltip lists them, until the user opens a clip himself.
+  QString shown = statusNote_, tip = statusNote_;
+  if (!skippedClips_.isEmpty()) {
+    const QString count = TextOf(i18n::kTextClipsSkipped).arg(skippedClips_.size());
+    shown = statusNote_.isEmpty() ? count : count + QString::fromUtf8(" \u00b7 ") + statusNote_;
+    tip = (statusNote_.isEmpty() || statusNoteIsSkip_ ? QString() : statusNote_ + "\n\n") + count + "\n" +
+          skippedClips_.join(QLatin1Char('\n'));
+  }
+  lblStatus->setText(shown);
+  lblStatus->setToolTip(tip);
+  prFitStatus();
+}
+
+void TfrmMain::prFitStatus() {
+  // Drawn smaller rather than cut: a note cut after "This clip cannot be"
+  // tells the user nothing.
+  QFont f = lblStatus->font();
+  const int px = widgets::FittingPixelSize(f, lblStatus->contentsRect().size(), lblStatus->text(), kStatusPxLargest,
+                                           kStatusPxSmallest);
+  if (f.pixelSize() == px) return;
+  f.setPixelSize(px);
+  lblStatus->setFont(f);
+}
+
+void TfrmMain::prNoteClipStopped(const QString& note) {
+  // The row of the clip stays listed and selected, with its mark: the user
+  // sees which clip went.
+  if (CurrentRow() >= 1 && CurrentRow() < GridRowCount() && GridSelectedRow() != CurrentRow())
+    GridSelectRow(CurrentRow());
+  prShowStatus(note);
 }
 
 void TfrmMain::tmPlayTimer() {
@@ -149,6 +231,7 @@ void TfrmMain::prNoteTakenOverClip(int row, const QString& path, telemetry::Read
   openingByStep_ = true;
   openingSpoke_ = false;
   stepNote_.clear();
+  heldNote_.clear();
   openClip_->row = row;
   prForgetShownFix();
   prForgetSwap();
@@ -157,6 +240,7 @@ void TfrmMain::prNoteTakenOverClip(int row, const QString& path, telemetry::Read
   gstrLastFile = path;
   prShowClipPath(path);
   prTakeClipTelemetry(path, std::move(telemetry));
+  prOpeningMessage(std::exchange(heldNote_, QString()));  // it plays: a note on its bytes is true
   prClearSensorGraph();
   if (!openClip_->telemetry.samples.empty()) prDrawSensorGraph();
   prClearReadouts();

@@ -34,8 +34,8 @@ bool TfrmMain::prReadOrKeepTelemetry(const QString& fileName) {
 
 void TfrmMain::prStartClipTelemetry(const QString& fileName) {
   prFinishClipTelemetry();  // one read at a time
-  // The refusal of a clip that is no RIFF file is said before the players
-  // show anything, as a read on this thread would: it needs four bytes.
+  // The refusal of a clip that is no RIFF file is taken before the players
+  // open it, as a read on this thread would: it needs four bytes.
   if (telemetry::ClipKindOf(fileName.toStdString()) == telemetry::ClipKind::kAvi &&
       telemetry::RefusedAsNotRiff(LocalPath(fileName))) {
     prReadClipTelemetry(fileName);
@@ -78,10 +78,12 @@ bool TfrmMain::prTakeOrKeepTelemetry(const QString& fileName, telemetry::ReadRes
     // An empty file is no other format: the camera wrote nothing into it.
     // The refusal of a file that holds something is a fixed English text in
     // every interface language.
+    // It is said of a clip the players show (another container under an AVI
+    // name); of one they cannot show, that it is not a video comes first.
     if (QFileInfo(fileName).size() == 0)
       prOpeningMessage(prNoPictureText(fileName));
     else
-      prOpeningMessage(QStringLiteral("This blackbox clip is not RIFF format !"));
+      prHoldOpeningMessage(QStringLiteral("This blackbox clip is not RIFF format !"));
     return false;
   }
   // A file that cannot be opened is left to the players, which report it; a

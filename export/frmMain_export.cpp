@@ -23,6 +23,7 @@
 #include "settings/ini_file.h"
 #include "telemetry/readers.h"
 #include "widgets/fonts.h"
+#include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "widgets/image_box.h"
 #include "widgets/panels.h"
@@ -85,18 +86,6 @@ telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(p
 // it fits its place whole in every language.
 constexpr int kStatusPxLargest = 11, kStatusPxSmallest = 8;
 constexpr int kStatusMargin = 4;
-
-// The largest pixel size at which `text`, wrapped at word boundaries, fits
-// `box`; the smallest when none does.
-int FittingPixelSize(const QFont& base, const QSize& box, const QString& text) {
-  for (int px = kStatusPxLargest; px > kStatusPxSmallest; --px) {
-    QFont f = base;
-    f.setPixelSize(px);
-    const QRect need = QFontMetrics(f).boundingRect(QRect(QPoint(0, 0), box), Qt::TextWordWrap, text);
-    if (need.width() <= box.width() && need.height() <= box.height()) return px;
-  }
-  return kStatusPxSmallest;
-}
 
 // "<caption> 45% · 812 frames": what a running job has done so far; an
 // unknown figure is left out.
@@ -161,7 +150,8 @@ void TfrmMain::prPlaceMessage() {
 
 void TfrmMain::prFitMessage() {
   QFont f = lblMessage->font();
-  const int px = FittingPixelSize(f, lblMessage->contentsRect().size(), lblMessage->text());
+  const int px = widgets::FittingPixelSize(f, lblMessage->contentsRect().size(), lblMessage->text(),
+                                           kStatusPxLargest, kStatusPxSmallest);
   if (f.pixelSize() == px) return;
   f.setPixelSize(px);
   lblMessage->setFont(f);

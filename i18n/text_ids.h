@@ -173,4 +173,12 @@ inline constexpr int kTextTriageCannotOpen = 233;    // "The system could not op
 inline constexpr int kTextRepairCopySaveAs = 234;  // "Save the repaired copy as"
 inline constexpr int kTextRepairing = 235;         // "Repair copy of %1: %2%"
 
+// A clip that stopped while it played, said in the status line: its file
+// deleted or moved, or no longer readable (the system's words).
+inline constexpr int kTextFileGoneWhilePlaying = 239;  // "%1: the file was deleted or moved while it played."
+inline constexpr int kTextFileUnreadableWhilePlaying = 240;  // "%1: the file cannot be read any more: %2"
+// The automatic run's skipped clips, counted in the status line until the
+// user opens a clip or another source.
+inline constexpr int kTextClipsSkipped = 241;  // "Clips skipped: %1"
+
 }  // namespace brivan::i18n

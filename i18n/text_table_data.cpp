@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 238).
+// The program's texts in its three languages, by text id (101 to 241).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -261,6 +261,15 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {238, "This program reads GPS and G-sensor data from AVI and MOV clips only: none is read from this file.",
        "このプログラムはAVIとMOVのクリップからのみGPSとGセンサーのデータを読み込みます。このファイルからは読み込みません。",
        "이 프로그램은 AVI와 MOV 클립에서만 GPS와 G센서 데이터를 읽습니다. 이 파일에서는 읽지 않습니다."},
+      {239, "%1: the file was deleted or moved while it played.",
+       "%1：再生中にファイルが削除または移動されました。",
+       "%1: 재생 중에 파일이 삭제되거나 이동되었습니다."},
+      {240, "%1: the file cannot be read any more: %2",
+       "%1：ファイルを読み取れなくなりました：%2",
+       "%1: 파일을 더 이상 읽을 수 없습니다: %2"},
+      {241, "Clips skipped: %1",
+       "スキップしたクリップ：%1",
+       "건너뛴 클립: %1"},
   }};
   return rows;
 }

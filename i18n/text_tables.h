@@ -12,7 +12,7 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 138;
+inline constexpr int kTextCount = 141;
 
 struct TextRow {
   int id;
@@ -21,7 +21,7 @@ struct TextRow {
   const char* kor;
 };
 
-// Every id from 101 to 238 with its three texts, in increasing id order.
+// Every id from 101 to 241 with its three texts, in increasing id order.
 const std::array<TextRow, kTextCount>& TextRows();
 
 // True for "ENG", "JAP" and "KOR".

@@ -78,11 +78,17 @@ struct EngineSettings {
 };
 
 // Called on engine threads; each must only hand the news on.
+// Why an engine stopped reading a clip before its end.
+enum class EngineFailure {
+  kFileGone,    // the file was deleted, moved or replaced (or its card pulled)
+  kReadFailed,  // the file is there but cannot be read any more (detail: the system's words)
+};
+
 struct EngineEvents {
   std::function<void(int64_t ptsUs)> position;
   std::function<void()> ended;
   std::function<void(int64_t durationUs)> duration;  // the length read from the data
-  std::function<void(const std::string& reason)> failed;
+  std::function<void(EngineFailure failure, const std::string& detail)> failed;
   std::function<void(const std::string& filters, const std::string& reason)> filterError;
 };
 

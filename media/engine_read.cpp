@@ -181,7 +181,7 @@ void Engine::ReadLoop() {
     if (now - lastStat >= kStatEverySec) {
       lastStat = now;
       if (!FileStillThere()) {
-        events_.failed("the file is gone");
+        events_.failed(EngineFailure::kFileGone, "the file is gone");
         break;
       }
     }
@@ -205,7 +205,7 @@ void Engine::ReadLoop() {
         continue;
       }
       if (ic_->pb && ic_->pb->error) {
-        events_.failed("the file cannot be read: " + FFmpegErrorText(ic_->pb->error));
+        events_.failed(EngineFailure::kReadFailed, FFmpegErrorText(ic_->pb->error));
         break;
       }
       continue;  // a damaged stretch: the demuxer resynchronises

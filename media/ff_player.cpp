@@ -92,10 +92,13 @@ EngineEvents TFFPlayer::EventsFor(std::function<bool()> current) {
       emit OnDuration(this, durationUs);
     });
   };
-  ev.failed = [this, current](const std::string&) {
-    Post([this, current] {
+  ev.failed = [this, current](EngineFailure failure, const std::string& detail) {
+    Post([this, current, failure, detail] {
       if (!current() || !engine_) return;
-      Stop(false);
+      emit OnStopped(this, failure == EngineFailure::kFileGone ? srFileGone : srReadFailed,
+                     failure == EngineFailure::kFileGone ? QString() : QString::fromStdString(detail));
+      // The handler may have stopped or reopened the player already.
+      if (current() && engine_) Stop(false);
     });
   };
   ev.filterError = [this, current](const std::string& text, const std::string& reason) {

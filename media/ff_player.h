@@ -28,8 +28,9 @@
 //   last picture stays). psPlay and psStep are only ever PlayState values.
 // - Seek is exact: the picture shown afterwards is the frame at or just before
 //   the target, not the keyframe before it.
-// - A player whose file disappears or cannot be read any more (card pulled)
-//   stops: OnState(psStop).
+// - A player whose file disappears or cannot be read any more (card pulled,
+//   the file deleted while it plays) stops: OnStopped tells why, then
+//   OnState(psStop) follows.
 // - A changed VideoFilters text (or VerticalFlip) takes effect at once: the
 //   picture on screen is shown again through it, paused or playing, and a
 //   picture filtered before the change is filtered again before it is shown.
@@ -61,6 +62,12 @@ struct EngineSettings;
 struct NextClip;
 
 enum TPlayState : int { psPlay, psPause, psResume, psStep, psStop, psEnd };
+
+// Why a player stopped on its own, before the end of its clip.
+enum TStopReason : int {
+  srFileGone,    // the file was deleted, moved or replaced while it played
+  srReadFailed,  // the file is there but cannot be read any more
+};
 
 // The clock the pictures follow: the sound (default), the pictures' own
 // timestamps, or the wall clock (two players on the wall clock stay in step).
@@ -242,6 +249,9 @@ class TFFPlayer : public QObject {
   // The clip's length read from its data (see above), in microseconds.
   void OnDuration(QObject* sender, qint64 durationUs);
   void OnState(QObject* sender, brivan::media::TPlayState state);
+  // The clip stopped on its own (see above); `detail`: the system's words for
+  // a read that failed, empty otherwise. OnState(psStop) follows.
+  void OnStopped(QObject* sender, brivan::media::TStopReason reason, const QString& detail);
   void OnVideoFilterError(QObject* sender, const QString& filters, const QString& reason);
   void OnNextPrepared(QObject* sender, const QString& fileName, bool ready);
 
@@ -285,3 +295,4 @@ class TFFPlayer : public QObject {
 }  // namespace brivan::media
 
 Q_DECLARE_METATYPE(brivan::media::TPlayState)
+Q_DECLARE_METATYPE(brivan::media::TStopReason)

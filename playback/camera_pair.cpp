@@ -3,9 +3,12 @@
 #include "playback/camera_pair.h"
 #include "platform/file_names.h"
 
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+
+#include "telemetry/readers.h"
 
 namespace brivan::playback {
 
@@ -18,6 +21,19 @@ constexpr int64_t kSameMomentUs = 16000;
 // How often, and how long, a pause is watched until both engines took it.
 constexpr int kSettlePollMs = 5;
 constexpr int kSettleTries = 200;
+
+// A camera's clip whose container header was wiped (zeroed by a worn card)
+// is still found by FFmpeg's probe as a bare H.264, H.265, MPEG-4 or MJPEG
+// stream: every camera's pictures of the file then come as one stream, a
+// mix of front and rear. Such a clip has lost what tells its cameras apart.
+bool LostItsContainer(const QString& file, const std::string& format) {
+  const telemetry::ClipKind kind = telemetry::ClipKindOf(QFile::encodeName(file).toStdString());
+  if (kind != telemetry::ClipKind::kAvi && kind != telemetry::ClipKind::kMov) return false;
+  static const char* const kBareStreams[] = {"h264", "hevc", "m4v", "mjpeg", "mpegvideo", "h263", "vc1", "av1",
+                                             "obu", "cavsvideo", "avs2", "avs3", "vvc"};
+  return std::any_of(std::begin(kBareStreams), std::end(kBareStreams),
+                     [&](const char* name) { return format == name; });
+}
 
 }  // namespace
 
@@ -38,6 +54,8 @@ CameraPair::CameraPair(QObject* parent)
   connect(front_, &TFFPlayer::OnPosition, this, [this](QObject*, qint64 ptsUs) { FrontPosition(ptsUs); });
   connect(front_, &TFFPlayer::OnDuration, this, [this](QObject*, qint64 durationUs) { emit Duration(durationUs); });
   connect(front_, &TFFPlayer::OnState, this, [this](QObject*, media::TPlayState state) { emit State(state); });
+  connect(front_, &TFFPlayer::OnStopped, this,
+          [this](QObject*, media::TStopReason reason, const QString& detail) { emit Stopped(reason, detail); });
 
   settle_ = new QTimer(this);
   settle_->setSingleShot(true);
@@ -76,7 +94,11 @@ CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
   if (!LibrariesLoaded(front_)) return Opening::kNotStarted;
 
   front_->SetVideoStreamNumber(source.front.stream);
-  const bool opened = front_->TryOpen(source.front.file, frontSink_, false);
+  bool opened = front_->TryOpen(source.front.file, frontSink_, false);
+  if (opened && LostItsContainer(source.front.file, front_->Decoder().FormatName())) {
+    front_->Stop(true);
+    opened = false;
+  }
   // The front player, when it opened the clip, has read its streams already.
   pictureStreams_ = opened ? front_->Decoder().VideoStreamCount() : ProbePictureStreams(source.front.file);
   if (!opened) return Opening::kFrontFailed;

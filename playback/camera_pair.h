@@ -53,7 +53,10 @@ class CameraPair : public QObject {
   enum class Opening { kNotStarted, kFrontFailed, kRearLibraries, kNoPicture, kOpened };
   // Opens `source` in the front player and, when it has a rear picture, in
   // the rear player: both paused on their first picture. Opened follows once,
-  // when the front player has told the clip's length.
+  // when the front player has told the clip's length. A camera's clip (AVI or
+  // MOV by its name) that is read only as a bare picture stream has lost its
+  // container: both cameras' pictures would come as one, so it is refused
+  // (kFrontFailed).
   Opening Open(const source::ClipSource& source);
   // The source of the last opening or hand-over (empty before the first).
   const source::ClipSource& Source() const { return source_; }
@@ -120,6 +123,9 @@ class CameraPair : public QObject {
   // The length read from the data of a clip whose header did not tell it.
   void Duration(qint64 durationUs);
   void State(brivan::media::TPlayState state);
+  // The front player stopped on its own before the clip's end (its file
+  // deleted or unreadable while it played); State(psStop) follows.
+  void Stopped(brivan::media::TStopReason reason, const QString& detail);
 
  private:
   void FrontOpened(qint64 durationUs);

@@ -4,6 +4,7 @@
 // keyboard and the level meters. Every command goes to the
 // pair; only the front player's reports drive the window.
 #include <QAbstractEventDispatcher>
+#include <QFileInfo>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <algorithm>
 
 #include "app/frmMain.h"
+#include "i18n/text_ids.h"
 #include "media/ff_player.h"
 #include "playback/camera_pair.h"
 #include "playback/panel_sink.h"
@@ -51,6 +53,7 @@ void TfrmMain::prCreatePlayers() {
   connect(cameras, &playback::CameraPair::Opened, this, &TfrmMain::playFrontFileOpen);
   connect(cameras, &playback::CameraPair::Position, this, &TfrmMain::playFrontPosition);
   connect(cameras, &playback::CameraPair::State, this, &TfrmMain::playFrontState);
+  connect(cameras, &playback::CameraPair::Stopped, this, &TfrmMain::playFrontStopped);
   // A clip without an index learns its length from its data after opening.
   connect(cameras, &playback::CameraPair::Duration, this, [this](qint64 durationUs) {
     if (durationUs > 0) prTakeDuration(durationUs, true);
@@ -218,6 +221,7 @@ void TfrmMain::prEndOfClip() {
   const int64_t endUs = playback::EndOfClipUs(FDuration, cameras->CurrentPos());
   if (!durationKnown_ || endUs < FDuration) prTakeDuration(endUs, true);
   prShowTime(QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(endUs))));
+  // The end to the millisecond: a clip of 29.93 s ends at 29.930, not 29.000.
   stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(endUs)));
   trkBarSelEnd = trkBar->maximum();
   if (!FTrackChanging && !trkBar->isSliderDown()) {
@@ -251,6 +255,19 @@ void TfrmMain::playFrontState(media::TPlayState state) {
   }
 }
 
+void TfrmMain::playFrontStopped(media::TStopReason reason, const QString& detail) {
+  // A file gone with its card is said once, as the card's removal.
+  if (prCheckCardStillThere()) return;
+  const QString name = QFileInfo(OpenClipPath()).fileName();
+  // Both players read the file: both stop, and the button offers play
+  // again, as after Stop.
+  cameras->Stop(false);
+  prCancelPendingStep();
+  prOfferPlay(true);
+  prNoteClipStopped(reason == media::srFileGone ? TextOf(i18n::kTextFileGoneWhilePlaying).arg(name)
+                                                : TextOf(i18n::kTextFileUnreadableWhilePlaying).arg(name, detail));
+}
+
 void TfrmMain::playFrontAudioHook(int64_t, const int16_t* samples, int sizeBytes, int, int channels) {
   // Audio thread: two integers out, nothing else.
   int left = 0, right = 0;
@@ -262,13 +279,16 @@ void TfrmMain::btnPlayClick() {
   const int selected = GridSelectedRow();
   if (GridRowCount() <= 1 || !GridRowHoldsClip(selected)) return;
   if (playOffered_) {
-    prOfferPlay(false);
     if (PlayersStopped()) {
-      // Play on a stopped clip opens it again and plays it.
+      // Play on a stopped clip opens it again and plays it; a clip the
+      // players refused is not opened again for the same box. The button
+      // offers pause once playback runs.
+      if (prSayRefusedAgain()) return;
       grdFilesTVDblClick();
       prResumeAfterOpening();
       return;
     }
+    prOfferPlay(false);
   } else {
     prOfferPlay(true);
   }

@@ -24,10 +24,12 @@ std::string MinutesSecondsText(int64_t ptsUs) {
 }
 
 std::string EndTimeText(int64_t durationUs) {
-  const int64_t whole = durationUs / 1000000;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "00:%.2lld:%.2lld.000", static_cast<long long>(whole / 60),
-                static_cast<long long>(whole % 60));
+  const int64_t ms = std::max<int64_t>(durationUs, 0) / 1000;
+  const int64_t whole = ms / 1000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(whole / 3600),
+                static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60),
+                static_cast<long long>(ms % 1000));
   return buf;
 }
 

@@ -21,7 +21,8 @@ inline int64_t WholeSecondsUs(int64_t durationUs) { return (durationUs / 1000000
 // ends where its data ends, not at the length its header promised.
 int64_t EndOfClipUs(int64_t durationUs, int64_t lastPictureUs);
 
-// "00:mm:ss.000" of a whole-second duration, shown when a clip has ended.
+// "hh:mm:ss.mmm" of a duration (milliseconds truncated), shown when a clip
+// has ended: minutes under 60, a two-hour clip ends at "02:00:00.000".
 std::string EndTimeText(int64_t durationUs);
 
 // Seek bar position for a playback position, and the position a bar

@@ -1,6 +1,8 @@
 // Looks of the radio button and the track bar.
 #include "widgets/controls.h"
 
+#include <QFontMetrics>
+
 namespace brivan::widgets {
 
 OfficeRadioButton::OfficeRadioButton(QWidget* parent) : QRadioButton(parent) {
@@ -21,6 +23,16 @@ TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
       "QSlider::sub-page:horizontal { background: #7a9cc6; border-radius: 2px; }"
       "QSlider::handle:horizontal { width: 10px; margin: -6px 0; border-radius: 3px;"
       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e8e8e8, stop:1 #9a9a9a); }");
+}
+
+int FittingPixelSize(const QFont& base, const QSize& box, const QString& text, int largestPx, int smallestPx) {
+  for (int px = largestPx; px > smallestPx; --px) {
+    QFont f = base;
+    f.setPixelSize(px);
+    const QRect need = QFontMetrics(f).boundingRect(QRect(QPoint(0, 0), box), Qt::TextWordWrap, text);
+    if (need.width() <= box.width() && need.height() <= box.height()) return px;
+  }
+  return smallestPx;
 }
 
 }  // namespace brivan::widgets

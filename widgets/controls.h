@@ -1,8 +1,11 @@
 // Styled standard controls: the office radio button and the dark track bar,
-// and a slider's style option.
+// a slider's style option, and the size a label's text fits its place at.
 #pragma once
 
+#include <QFont>
 #include <QRadioButton>
+#include <QSize>
+#include <QString>
 #include <QSlider>
 #include <QStyleOptionSlider>
 
@@ -37,5 +40,10 @@ inline QStyleOptionSlider SliderOptionOf(const QSlider* bar) {
   opt.subControls = QStyle::SC_All;
   return opt;
 }
+
+// The largest pixel size from `largestPx` down at which `text`, wrapped at
+// word boundaries, fits `box` whole; `smallestPx` when none does. Notes in
+// a fixed place are drawn this size so that no language's words are cut.
+int FittingPixelSize(const QFont& base, const QSize& box, const QString& text, int largestPx, int smallestPx);
 
 }  // namespace brivan::widgets

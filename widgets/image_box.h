@@ -33,7 +33,18 @@ class ImageBox : public QWidget {
 };
 
 // Shows text in the standard modal message box: the application's title, the
-// text, one OK button.
+// text, one OK button. The box belongs to the window the user works in (the
+// active one, else the message parent) and stays above it: whenever that
+// window is shown or raised the box is raised after it, so that even without
+// a window manager it never ends up behind the window it blocks. One box per
+// cause: while a box with the same text is open, a second is not opened.
 void ShowMessage(const QString& text);
+
+// The window a box belongs to when no window is active (the main window);
+// nullptr: none.
+void SetMessageParent(QWidget* window);
+
+// How many message boxes are open now.
+int OpenMessageCount();
 
 }  // namespace brivan::widgets

@@ -215,10 +215,15 @@ TEST_F(DamagedCard, AutomaticPlayPassesOverDamagedClipsToTheLastRow) {
   EXPECT_EQ(w_->GridSelectedRow(), 6);
   EXPECT_TRUE(modal_.texts().isEmpty()) << modal_.texts().join("\n").toStdString();
   // The cut clip played; the last row could not and says so.
-  EXPECT_TRUE(w_->lblStatus->text().startsWith("F_short.AVI skipped:")) << w_->lblStatus->text().toStdString();
+  // The four skipped are counted, the last one said, and all listed.
+  EXPECT_TRUE(w_->lblStatus->text().startsWith(QString::fromUtf8("Clips skipped: 4 \u00b7 F_short.AVI skipped:")))
+      << w_->lblStatus->text().toStdString();
   EXPECT_TRUE(w_->lblStatus->text().contains("not a video"));
   EXPECT_TRUE(w_->lblStatus->isVisible());
-  EXPECT_TRUE(w_->lblStatus->toolTip() == w_->lblStatus->text());
+  const QStringList tip = w_->lblStatus->toolTip().split('\n');
+  ASSERT_EQ(tip.size(), 5) << w_->lblStatus->toolTip().toStdString();
+  EXPECT_EQ(tip[0], "Clips skipped: 4");
+  EXPECT_TRUE(tip[4].startsWith("F_short.AVI: ") && tip[4].contains("not a video")) << tip[4].toStdString();
 }
 
 // A clip whose GPS block claims about 2 GB plays, and its row says that

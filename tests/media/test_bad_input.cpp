@@ -297,10 +297,17 @@ TEST(BadInput, FileDeletedWhilePlayingEndsInTheStopState) {
   const std::string path = TempDir() + "/clip.avi";
   std::filesystem::copy_file(TwoChannelAvi(), path);
   TestPlayer t;
+  // Why it stopped comes before the stop itself, once.
+  std::vector<std::pair<TStopReason, bool>> said;  // the reason, and whether the stop had been reported
+  QObject::connect(&t.player, &TFFPlayer::OnStopped, [&](QObject*, TStopReason reason, const QString& detail) {
+    said.emplace_back(reason, t.log.HasState(psStop));
+    EXPECT_TRUE(detail.isEmpty());
+  });
   ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(path), nullptr, false));
   ASSERT_TRUE(WaitFor([&] { return t.player.CurrentPos() > 300000; }, 3000));
   std::filesystem::remove(path);
   ASSERT_TRUE(WaitFor([&] { return t.log.HasState(psStop); }, 3000));
+  EXPECT_EQ(said, (std::vector<std::pair<TStopReason, bool>>{{srFileGone, false}}));
   EXPECT_EQ(t.player.PlayState(), psStop);
   EXPECT_TRUE(WaitFor([&] { return TFFPlayer::RunningEngineThreads() == 0; }, 3000));
   EXPECT_TRUE(t.sink->Cleared());

@@ -19,8 +19,16 @@ TEST(PlaybackMath, TimeTextsTakeMinutesFromWholeAndSecondsFromRoundedSeconds) {
   for (const Case& c : cases) EXPECT_EQ(MinutesSecondsText(c.us), c.text) << c.us;
   EXPECT_EQ(WholeSecondsUs(59700000), 59000000);
   EXPECT_EQ(MinutesSecondsText(WholeSecondsUs(59700000)), "00:59");
-  EXPECT_EQ(EndTimeText(59000000), "00:00:59.000");
-  EXPECT_EQ(EndTimeText(125000000), "00:02:05.000");
+  // The end keeps its milliseconds, and an hour is an hour, not 60 minutes.
+  const struct {
+    int64_t us;
+    const char* text;
+  } ends[] = {
+      {59000000, "00:00:59.000"},   {125000000, "00:02:05.000"},  {29930000, "00:00:29.930"},
+      {29999999, "00:00:29.999"},   {7200000000, "02:00:00.000"}, {3723456000, "01:02:03.456"},
+      {0, "00:00:00.000"},          {-5, "00:00:00.000"},
+  };
+  for (const auto& e : ends) EXPECT_EQ(EndTimeText(e.us), e.text) << e.us;
   EXPECT_LT(MinutesSecondsText(9000000), MinutesSecondsText(10000000));  // ordinal order is time order
 }
 
