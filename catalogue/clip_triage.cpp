@@ -226,16 +226,14 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
     return t;
   }
   AviLayout layout;
-  if (kind == telemetry::ClipKind::kAvi) {
-    layout = ReadAviLayout(path);
-    if (!layout.riff) {
-      t.reasonTextIds = {i18n::kTextTriageNotVideo};
-      return t;
-    }
-  }
+  if (kind == telemetry::ClipKind::kAvi) layout = ReadAviLayout(path);
 
   media::TFFDecoder probe;
-  if (!probe.LoadFile(path)) {
+  // An AVI name on a file that is no RIFF: a video of another container
+  // plays (its telemetry is not read, as the window says); a file that only
+  // opens as a bare stream lost its header, and noise is no video.
+  if (!probe.LoadFile(path) ||
+      (kind == telemetry::ClipKind::kAvi && !layout.riff && media::IsBareStreamFormat(probe.FormatName()))) {
     t.reasonTextIds = {i18n::kTextTriageNotVideo};
     return t;
   }
@@ -259,13 +257,15 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
   int telemetryReason = 0;
   if (kind == telemetry::ClipKind::kOther)
     telemetryReason = i18n::kTextTriageTelemetryNotRead;
+  else if (read.status == telemetry::ReadStatus::kNotRiff)
+    telemetryReason = i18n::kTextNotRiff;
   else if (read.status != telemetry::ReadStatus::kOk)
     telemetryReason = i18n::kTextTriageTelemetryRefused;
   else if (read.telemetry.BlocksDamaged())
     telemetryReason = i18n::kTextTriageTelemetryDamaged;
 
   t.state = TriageState::kOk;
-  if (kind == telemetry::ClipKind::kAvi) {
+  if (kind == telemetry::ClipKind::kAvi && layout.riff) {
     if (layout.frameRate > 0) t.lengthUs = layout.FrontLengthUs();
     if (layout.frameRate > 0 && layout.frontFrames == 0) {
       // Headers, but not one whole picture after them.

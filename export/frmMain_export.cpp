@@ -344,7 +344,8 @@ void TfrmMain::prShowExportResult(TRunConsoleAndCaptureThread* job) {
   if (jobsClosing_ == TJobsClosing::Waiting && result.kind == exporting::TExportResult::TKind::Saved) return;
   switch (result.kind) {
     case exporting::TExportResult::TKind::Saved:
-      ShowMessageId(i18n::kTextSaved);
+      // Each job's end is its own message, even when two end together.
+      if (LanguageApplied()) widgets::ShowMessage(TextOf(i18n::kTextSaved), widgets::MessageRepeat::Each);
       return;
     case exporting::TExportResult::TKind::NothingWritten:
       // A clip shorter than a second has no pictures from 1 s on.
@@ -357,7 +358,8 @@ void TfrmMain::prShowExportResult(TRunConsoleAndCaptureThread* job) {
 }
 
 void TfrmMain::prShowSaveFailed(const QString& reason) {
-  widgets::ShowMessage(LanguageApplied() ? TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + reason : reason);
+  widgets::ShowMessage(LanguageApplied() ? TextOf(i18n::kTextSaveFailed) + QLatin1Char('\n') + reason : reason,
+                       widgets::MessageRepeat::Each);
 }
 
 void TfrmMain::prKillProcessByPID(const QString& strPID) {

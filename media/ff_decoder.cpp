@@ -76,4 +76,11 @@ int TFFDecoder::VideoStreamCount() const {
   return n;
 }
 
+bool IsBareStreamFormat(const std::string& format) {
+  static const char* const kBareStreams[] = {"h264", "hevc", "m4v", "mjpeg", "mpegvideo", "h263", "vc1", "av1",
+                                             "obu", "cavsvideo", "avs2", "avs3", "vvc"};
+  return std::any_of(std::begin(kBareStreams), std::end(kBareStreams),
+                     [&](const char* name) { return format == name; });
+}
+
 }  // namespace brivan::media

@@ -40,6 +40,12 @@ struct StreamInfo {
   int64_t durationUs = 0;  // 0 when the container does not tell
 };
 
+// A camera's clip whose container header was wiped (zeroed by a worn card)
+// is still found by FFmpeg's probe as a bare H.264, H.265, MPEG-4 or MJPEG
+// stream: every camera's pictures of the file then come as one stream, a mix
+// of front and rear. True for the names of such bare-stream formats.
+bool IsBareStreamFormat(const std::string& format);
+
 class TFFDecoder {
  public:
   TFFDecoder() = default;

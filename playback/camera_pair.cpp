@@ -22,17 +22,12 @@ constexpr int64_t kSameMomentUs = 16000;
 constexpr int kSettlePollMs = 5;
 constexpr int kSettleTries = 200;
 
-// A camera's clip whose container header was wiped (zeroed by a worn card)
-// is still found by FFmpeg's probe as a bare H.264, H.265, MPEG-4 or MJPEG
-// stream: every camera's pictures of the file then come as one stream, a
-// mix of front and rear. Such a clip has lost what tells its cameras apart.
+// A camera's clip (AVI or MOV) that FFmpeg only opens as a bare stream has
+// lost what tells its cameras apart.
 bool LostItsContainer(const QString& file, const std::string& format) {
   const telemetry::ClipKind kind = telemetry::ClipKindOf(QFile::encodeName(file).toStdString());
   if (kind != telemetry::ClipKind::kAvi && kind != telemetry::ClipKind::kMov) return false;
-  static const char* const kBareStreams[] = {"h264", "hevc", "m4v", "mjpeg", "mpegvideo", "h263", "vc1", "av1",
-                                             "obu", "cavsvideo", "avs2", "avs3", "vvc"};
-  return std::any_of(std::begin(kBareStreams), std::end(kBareStreams),
-                     [&](const char* name) { return format == name; });
+  return media::IsBareStreamFormat(format);
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ void SetMessageParent(QWidget* window) { MessageParent() = window; }
 
 int OpenMessageCount() { return static_cast<int>(OpenTexts().size()); }
 
-void ShowMessage(const QString& text) {
-  if (OpenTexts().contains(text)) return;  // said already, and the box is still open
+void ShowMessage(const QString& text, MessageRepeat repeat) {
+  // Said already, and the box is still open.
+  if (repeat == MessageRepeat::OncePerCause && OpenTexts().contains(text)) return;
   QWidget* parent = QApplication::activeModalWidget();
   if (!parent) parent = QApplication::activeWindow();
   if (!parent || !parent->isVisible()) parent = MessageParent();

@@ -37,8 +37,11 @@ class ImageBox : public QWidget {
 // active one, else the message parent) and stays above it: whenever that
 // window is shown or raised the box is raised after it, so that even without
 // a window manager it never ends up behind the window it blocks. One box per
-// cause: while a box with the same text is open, a second is not opened.
-void ShowMessage(const QString& text);
+// cause: while a box with the same text is open, a second is not opened,
+// unless `repeat` says each is its own (the ends of two jobs, which may say
+// the same words at the same moment).
+enum class MessageRepeat { OncePerCause, Each };
+void ShowMessage(const QString& text, MessageRepeat repeat = MessageRepeat::OncePerCause);
 
 // The window a box belongs to when no window is active (the main window);
 // nullptr: none.

@@ -135,7 +135,7 @@ TEST_F(DamagedCases, EachCaseOpenedAndPlayedThroughTheList) {
       {"sound.AVI", Bytes(sound), "no-picture", notShown + "The file holds sound only: there is no picture to show.",
        false, ""},
       // A real video under an AVI name: the old words are true of it.
-      {"matroska.AVI", Bytes(mkv), nullptr, "This blackbox clip is not RIFF format !", true, "00:00:01.000"},
+      {"matroska.AVI", Bytes(mkv), "bad-telemetry", "This blackbox clip is not RIFF format !", true, "00:00:01.000"},
       {"cut.AVI", fixtures::CutAt(kLongAvi.toStdString(), 45), "cut", "", true, nullptr},
       {"odd.AVI", Bytes(odd), nullptr, "", true, "00:00:01.900"},
   };
