@@ -56,6 +56,7 @@ class TfrmMap;
 namespace brivan::exporting {
 class TRunConsoleAndCaptureThread;
 enum class TCamera;
+enum class TKeptKind;
 }  // namespace brivan::exporting
 namespace brivan::media {
 class TFFPlayer;
@@ -970,6 +971,11 @@ class TfrmMain : public QWidget {
   // A job ended: the window closes once the last one has, when asked to.
   void prJobEnded();
   QString prJobKeeperTool() const;
+  // What a job runs: `tool` with `arguments` under the keeper when there is
+  // one (so that it can be kept), else the tool itself.
+  std::pair<QString, QStringList> prUnderKeeper(exporting::TKeptKind kind, const QString& target,
+                                                const QString& writePath, const QString& tool,
+                                                const QStringList& arguments) const;
   QString KeptJobReportFolder() const;
   TJobsClosing jobsClosing_ = TJobsClosing::None;  // main thread
   bool fEvidenceKept = false;                      // main thread: the keeper took the package over

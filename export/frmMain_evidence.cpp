@@ -178,22 +178,11 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   // Under the job keeper when there is one, so that the package can be
   // finished after the window closes.
-  QString program = tool;
-  const QString keeper = prJobKeeperTool();
-  if (!keeper.isEmpty()) {
-    exporting::TKeeperJob kept;
-    kept.kind = exporting::TKeptKind::Evidence;
-    kept.target = fEvidenceTarget;
-    kept.reportFile = exporting::NewKeptJobReportFile(KeptJobReportFolder());
-    kept.parentPid = QCoreApplication::applicationPid();
-    kept.program = tool;
-    kept.arguments = args;
-    program = keeper;
-    args = exporting::KeeperArguments(kept);
-  }
+  const auto [program, programArguments] =
+      prUnderKeeper(exporting::TKeptKind::Evidence, fEvidenceTarget, QString(), tool, args);
   fEvidenceKept = false;
   fEvidenceJob = new TRunConsoleAndCaptureThread(
-      0, program, args, [this](TRunConsoleAndCaptureThread* job, const int) { prEvidenceDone(job); },
+      0, program, programArguments, [this](TRunConsoleAndCaptureThread* job, const int) { prEvidenceDone(job); },
       [this](TRunConsoleAndCaptureThread*, const int, QByteArray data) { prEvidenceOutput(data); },
       [](TRunConsoleAndCaptureThread*, const int, QByteArray) {}, this);
 }

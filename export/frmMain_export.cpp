@@ -243,21 +243,9 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
   const QString tool = exporting::FfmpegTool(gstrExePath);
   // Under the job keeper when there is one, so that the job can be kept
   // running after the window closes; the tool directly otherwise.
-  QString program = tool;
-  QStringList programArguments = arguments;
-  const QString keeper = prJobKeeperTool();
-  if (!keeper.isEmpty()) {
-    exporting::TKeeperJob kept;
-    kept.kind = stills ? exporting::TKeptKind::Stills : exporting::TKeptKind::File;
-    kept.target = target;
-    kept.writePath = output->WritePath();
-    kept.reportFile = exporting::NewKeptJobReportFile(KeptJobReportFolder());
-    kept.parentPid = QCoreApplication::applicationPid();
-    kept.program = tool;
-    kept.arguments = arguments;
-    program = keeper;
-    programArguments = exporting::KeeperArguments(kept);
-  }
+  const auto [program, programArguments] =
+      prUnderKeeper(stills ? exporting::TKeptKind::Stills : exporting::TKeptKind::File, target, output->WritePath(),
+                    tool, arguments);
   setRunningThreadsCount(RunningThreadsCount() + 1);
   // The job cannot call back before this handler returns to the event loop,
   // so its state and its list entry are in place first.
@@ -289,7 +277,7 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
         else
           output->Finish(exporting::ToolSucceeded(*sender));
       });
-  new TExportJobState(job, camera, stills, output, !keeper.isEmpty());
+  new TExportJobState(job, camera, stills, output, program != tool);
   SimpleThreadList.append(job);
   // The command as it runs, for the curious; it is never handed to a shell.
   lblMessage->setToolTip(exporting::CommandText(tool, arguments));

@@ -48,6 +48,22 @@ QString TfrmMain::prJobKeeperTool() const {
   return beside.isFile() && beside.isExecutable() ? beside.absoluteFilePath() : QString();
 }
 
+std::pair<QString, QStringList> TfrmMain::prUnderKeeper(exporting::TKeptKind kind, const QString& target,
+                                                        const QString& writePath, const QString& tool,
+                                                        const QStringList& arguments) const {
+  const QString keeper = prJobKeeperTool();
+  if (keeper.isEmpty()) return {tool, arguments};
+  exporting::TKeeperJob kept;
+  kept.kind = kind;
+  kept.target = target;
+  kept.writePath = writePath;
+  kept.reportFile = exporting::NewKeptJobReportFile(KeptJobReportFolder());
+  kept.parentPid = QCoreApplication::applicationPid();
+  kept.program = tool;
+  kept.arguments = arguments;
+  return {keeper, exporting::KeeperArguments(kept)};
+}
+
 QString TfrmMain::KeptJobReportFolder() const {
   // Beside the settings: the one place of the user's that the program writes.
   return QFileInfo(SettingsPath()).absolutePath() + QLatin1String("/jobs");
