@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <functional>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "app/program_entry.h"
@@ -24,6 +26,27 @@ using namespace brivan::app;
 using brivan::platform::SingleInstanceLock;
 
 namespace {
+
+// Programs on one X server without a window manager all stand at the same
+// place: a click meant for one window lands on another test's. The tests that
+// click a program's window hold this lock (one per display, across the test
+// processes ctest runs side by side) for their whole run.
+class DisplayLock {
+ public:
+  DisplayLock() {
+    const QByteArray name = "/tmp/brivan-tests-display" + qgetenv("DISPLAY").replace('/', '_') + ".lock";
+    fd_ = ::open(name.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~DisplayLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DisplayLock(const DisplayLock&) = delete;
+  DisplayLock& operator=(const DisplayLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 std::string UniqueLockName() { return "BRIVANENTRY" + std::to_string(::getpid()); }
 
@@ -361,6 +384,7 @@ TEST_F(ProgramProcess, ReadOnlyProgramFolderKeepsItsSettingsInTheUsersFolders) {
 TEST_F(ProgramProcess, CloseButtonEndsTheProgramCleanly) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty())
     GTEST_SKIP() << "needs an X server and xdotool to click the window";
+  const DisplayLock display;
   QProcess p;
   Prepare(p);
   QProcessEnvironment env = p.processEnvironment();
@@ -419,6 +443,7 @@ QStringList ChildrenOf(qint64 pid) {
 TEST_F(ProgramProcess, StartAndMapSayOnlyOurOwnLinesUnlessDebugging) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") || QStandardPaths::findExecutable("xdotool").isEmpty())
     GTEST_SKIP() << "needs an X server and xdotool to click the window";
+  const DisplayLock display;
   for (const bool debug : {false, true}) {
     SCOPED_TRACE(debug ? "BRIVAN_DEBUG=1" : "quiet");
     QProcess p;
