@@ -12,6 +12,7 @@
 #include "app/frmMain.h"
 #include "app/quiet_output.h"
 #include "display/frmMap.h"
+#include "display/map_graphics.h"
 #include "i18n/text_ids.h"
 #include "i18n/text_tables.h"
 #include "platform/hand_over.h"
@@ -109,6 +110,7 @@ int RunProgram(int argc, char** argv) {
   }
   // Before the first library speaks: our own notes only, unless BRIVAN_DEBUG=1.
   QuietLibraryOutput();
+  display::ChooseSoftwareGraphics();
   platform::SingleInstanceLock lock(kInstanceLockName);
   const std::string source = StartSource(argc, argv);
   switch (CheckEntry(JoinCommandLine(argc, argv), lock, platform::ExecutablePath())) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "catalogue/trip_runner.h"
 #include "source/open_clip.h"
 #include "telemetry/records.h"
 
@@ -33,4 +34,12 @@ struct BenchWindowProbe {
   static int ShownSecond(const W& w) { return w.gintSecs; }
   // Clips that took over from the one before (opened ahead) since the window was made.
   static int HandoverCount(const W& w) { return w.handoverCount_; }
+  // The route last sent to the map (its id answers a click on it) and the
+  // trip of the open clip (0: none yet).
+  static int RouteId(const W& w) { return w.routeId_; }
+  static int TripOfOpenClip(const W& w) {
+    if (!w.tripListing_) return 0;
+    const auto it = w.tripListing_->clipOfPath.constFind(w.OpenClipPath());
+    return it == w.tripListing_->clipOfPath.cend() ? 0 : w.tripListing_->clips[*it].trip;
+  }
 };

@@ -25,6 +25,7 @@
 #include <utime.h>
 #include <vector>
 
+#include "display/map_graphics.h"
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
 #include "catalogue/clip_triage_runner.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
   if (argc > 1 && std::string(argv[1]) == "trips") return TripsBench();
   if (TripsBench() != 0) return 1;
+  brivan::display::ChooseSoftwareGraphics();  // as the program draws
   QApplication app(argc, argv);
   QTemporaryDir exe, card;
   QDir().mkpath(exe.path() + "/env");

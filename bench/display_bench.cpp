@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/map_graphics.h"
 #include "app/frmMain.h"
 #include "display/frmMap.h"
 #include "display/telemetry_text.h"
@@ -60,6 +61,7 @@ bool CopyFile(const QString& from, const QString& to) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  brivan::display::ChooseSoftwareGraphics();  // as the program draws
   QApplication app(argc, argv);
 
   // A program folder of our own with the built page.

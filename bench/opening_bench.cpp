@@ -5,15 +5,22 @@
 // clips in a row: front and rear apart, resident memory after clip 1 and 10;
 // then the same ten with the trip's next clip opened ahead: the gap on the
 // panels from clip to clip, pictures missing there, and resident memory.
+// Last, with the map open, the program's memory in the three moments that
+// cost it most: playing with the next clip opened ahead, paused after clicks
+// on the trip's route, and the step from one trip to the next (the map's
+// renderer is a process of its own and not counted).
 //   xvfb-run -a opening_bench [CARD]   (default /tmp/fullcard, made if missing)
 // With --cold (as root, for cold_bench, which runs it behind a throttled card)
 // every opening starts with the caches dropped, mpv's too, and the time to the
 // clip's speed and G graph on screen is measured beside the pictures'.
 //   xvfb-run -a opening_bench --cold CARD
+// With --memory only the last part runs (the map open, the memory).
+//   xvfb-run -a opening_bench --memory [CARD]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -25,10 +32,13 @@
 #include <vector>
 
 #include "app/frmMain.h"
+#include "display/frmMap.h"
+#include "display/map_graphics.h"
 #include "playback/camera_pair.h"
 #include "media/ff_player.h"
 #include "bench/bench_window_probe.h"
 #include "bench/mpv_pair.h"
+#include "widgets/glow_button.h"
 #include "widgets/panels.h"
 
 namespace {
@@ -127,9 +137,13 @@ class PanelPaints : public QObject {
 
 int main(int argc, char** argv) {
   if (qgetenv("SDL_AUDIODRIVER").isEmpty()) qputenv("SDL_AUDIODRIVER", "dummy");
+  brivan::display::ChooseSoftwareGraphics();  // as the program draws
   QApplication app(argc, argv);
   const bool cold = argc > 2 && std::string(argv[1]) == "--cold";
-  const QString card = cold ? QString(argv[2]) : argc > 1 ? QString(argv[1]) : QStringLiteral("/tmp/fullcard");
+  const bool memoryOnly = argc > 1 && std::string(argv[1]) == "--memory";  // only the part with the map
+  const QString card = cold || (memoryOnly && argc > 2) ? QString(argv[2])
+                       : argc > 1 && !memoryOnly        ? QString(argv[1])
+                                                        : QStringLiteral("/tmp/fullcard");
   if (!QDir(card + "/Normal").exists()) {
     std::printf("opening_bench: writing the full-size card in %s\n", qPrintable(card));
     const std::string cmd = std::string(BRIVAN_CLI) + " make-card --full '" + card.toStdString() + "'";
@@ -137,6 +151,13 @@ int main(int argc, char** argv) {
   }
   QTemporaryDir exe;
   QDir().mkpath(exe.path() + "/env");
+  // The built map page in the program folder, for the last part.
+  bool havePage = true;
+  for (const char* file : {"map.html", "gmap_ufo.png", "leaflet/leaflet.js", "leaflet/leaflet.css"}) {
+    const QString to = exe.path() + "/" + file;
+    QDir().mkpath(QFileInfo(to).path());
+    havePage = havePage && QFile::copy(QStringLiteral(BRIVAN_PROGRAM_DIR "/") + file, to);
+  }
   brivan::app::TfrmMain w(exe.path());
   w.show();
   w.mnuEngClick();
@@ -210,7 +231,7 @@ int main(int argc, char** argv) {
   // Double click to both first pictures, over every two-channel clip; mpv
   // opens each clip right after.
   std::vector<double> open, mpvOpen;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < (memoryOnly ? 0 : 2); ++round) {
     for (int row = 1; row <= rows; ++row) {
       w.GridSelectRow(row);
       frontShown = rearShown = false;
@@ -315,40 +336,127 @@ int main(int argc, char** argv) {
     w.cameras->Stop(true);
     return r;
   };
-  const Run paused = runSteps(false);
-  const Run gapless = runSteps(true);
+  const Run paused = memoryOnly ? Run{} : runSteps(false);
+  const Run gapless = memoryOnly ? Run{} : runSteps(true);
   const auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
   std::vector<double> step = paused.step;
   double maxApartMs = std::max(paused.maxApartMs, gapless.maxApartMs);
   long rssFirst = paused.rssFirst, rssTenth = paused.rssTenth;
 
-  std::printf("load average before / after the openings: %s / %s\n", loadBefore.c_str(), loadAfterOpenings.c_str());
-  std::printf("two-channel openings measured:           %zu (mpv: %zu)\n", open.size(), mpvOpen.size());
-  std::printf("double click to both first pictures:     %8.1f ms median, %8.1f ms max (goal: at most 100 and 150)\n",
-              Median(open), maxOf(open));
-  if (!mpvOpen.empty())
-    std::printf("two mpv, loadfile to both first pictures:%8.1f ms median, %8.1f ms max   ratio %.2f (median)\n",
-                Median(mpvOpen), maxOf(mpvOpen), Median(open) / Median(mpvOpen));
-  else
-    std::printf("two mpv: not measured (mpv missing or did not start)\n");
-  std::printf("end of clip to next clip's pictures:     %8.1f ms median (the 500 ms pause between clips included)\n",
-              Median(step));
-  std::printf("load average (uptime):                   %s\n", LoadAverage().c_str());
-  std::printf("clip to clip on the panels, front:        %8.1f ms median, %8.1f ms max with the pause; "
-              "%8.1f ms median, %8.1f ms max opened ahead (goal: at most 40); ratio %.3f\n",
-              Median(paused.frontGap), maxOf(paused.frontGap), Median(gapless.frontGap), maxOf(gapless.frontGap),
-              Median(paused.frontGap) > 0 ? Median(gapless.frontGap) / Median(paused.frontGap) : 0.0);
-  std::printf("clip to clip on the panels, rear:         %8.1f ms median, %8.1f ms max with the pause; "
-              "%8.1f ms median, %8.1f ms max opened ahead\n",
-              Median(paused.rearGap), maxOf(paused.rearGap), Median(gapless.rearGap), maxOf(gapless.rearGap));
-  std::printf("clips that took over / steps measured:    %d / %zu (the rest change trips or wrap to the top)\n",
-              gapless.handovers, gapless.step.size());
-  std::printf("pictures missing on the panels at a boundary: %d with the pause, %d opened ahead\n", paused.missing,
-              gapless.missing);
-  std::printf("resident memory at most while stepping:  %ld MB with the pause, %ld MB opened ahead (goal: at most 350)\n",
-              paused.rssMax, gapless.rssMax);
-  std::printf("front and rear apart while playing:      %8.1f ms at most (sampled every 20 ms)\n", maxApartMs);
-  std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB (goal: at most 200)\n", rssFirst, rssTenth);
+  if (!memoryOnly) {
+    std::printf("load average before / after the openings: %s / %s\n", loadBefore.c_str(), loadAfterOpenings.c_str());
+    std::printf("two-channel openings measured:           %zu (mpv: %zu)\n", open.size(), mpvOpen.size());
+    std::printf("double click to both first pictures:     %8.1f ms median, %8.1f ms max (goal: at most 100 and 150)\n",
+                Median(open), maxOf(open));
+    if (!mpvOpen.empty())
+      std::printf("two mpv, loadfile to both first pictures:%8.1f ms median, %8.1f ms max   ratio %.2f (median)\n",
+                  Median(mpvOpen), maxOf(mpvOpen), Median(open) / Median(mpvOpen));
+    else
+      std::printf("two mpv: not measured (mpv missing or did not start)\n");
+    std::printf("end of clip to next clip's pictures:     %8.1f ms median (the 500 ms pause between clips included)\n",
+                Median(step));
+    std::printf("load average (uptime):                   %s\n", LoadAverage().c_str());
+    std::printf("clip to clip on the panels, front:        %8.1f ms median, %8.1f ms max with the pause; "
+                "%8.1f ms median, %8.1f ms max opened ahead (goal: at most 40); ratio %.3f\n",
+                Median(paused.frontGap), maxOf(paused.frontGap), Median(gapless.frontGap), maxOf(gapless.frontGap),
+                Median(paused.frontGap) > 0 ? Median(gapless.frontGap) / Median(paused.frontGap) : 0.0);
+    std::printf("clip to clip on the panels, rear:         %8.1f ms median, %8.1f ms max with the pause; "
+                "%8.1f ms median, %8.1f ms max opened ahead\n",
+                Median(paused.rearGap), maxOf(paused.rearGap), Median(gapless.rearGap), maxOf(gapless.rearGap));
+    std::printf("clips that took over / steps measured:    %d / %zu (the rest change trips or wrap to the top)\n",
+                gapless.handovers, gapless.step.size());
+    std::printf("pictures missing on the panels at a boundary: %d with the pause, %d opened ahead\n", paused.missing,
+                gapless.missing);
+    std::printf("resident memory at most while stepping:  %ld MB with the pause, %ld MB opened ahead (goal: at most 350)\n",
+                paused.rssMax, gapless.rssMax);
+    std::printf("front and rear apart while playing:      %8.1f ms at most (sampled every 20 ms)\n", maxApartMs);
+    std::printf("resident memory after clip 1 / clip 10:  %ld MB / %ld MB (goal: at most 200)\n", rssFirst, rssTenth);
+  }
   w.cameras->Stop(true);
+  if (!havePage) {
+    std::printf("with the map open: not measured (build brivan_map_page first)\n");
+    return 0;
+  }
+  std::fflush(stdout);
+
+  // With the map open.
+  brivan::display::TfrmMap map(exe.path() + "/");
+  w.frmMap = &map;
+  QTest::mouseClick(w.btnMap, Qt::LeftButton);
+  if (!QTest::qWaitFor([&] { return map.blDownloaded; }, 60000)) {
+    std::printf("with the map open: not measured (the map page did not load)\n");
+    return 0;
+  }
+  QTest::qWait(1000);
+  const long mapOpenMb = RssMb();
+  // Playing, the next clip opened ahead.
+  const Run ahead = runSteps(true);
+  // Paused after clicks on the route: each opens its clip at the fix clicked
+  // (or seeks the open one), and the pictures for steps back fill in.
+  w.GridSelectRow(1);
+  w.grdFilesTVDblClick();
+  (void)QTest::qWaitFor([&] { return w.ClipDurationUs() > 0; }, 5000);
+  if (w.cameras->Front()->PlayState() == brivan::media::psPlay) {
+    w.cameras->Front()->TogglePause();
+    w.cameras->Rear()->TogglePause();
+  }
+  (void)QTest::qWaitFor([&] { return BenchWindowProbe::RouteId(w) > 0 && BenchWindowProbe::TripOfOpenClip(w) > 0; },
+                        20000);
+  QTest::qWait(1000);
+  long routeMax = 0;
+  int clicks = 0;
+  for (int leg = 0; leg < 6; ++leg) {
+    for (int second : {10, 40}) {
+      map.routeClicked(BenchWindowProbe::RouteId(w), leg, second);
+      ++clicks;
+      for (int i = 0; i < 15; ++i) {
+        QTest::qWait(100);
+        routeMax = std::max(routeMax, RssMb());
+      }
+    }
+  }
+  // The step from the last clip of a trip to the first of the next, played
+  // over the last seconds.
+  long tripStepMax = 0;
+  bool tripStepped = false;
+  const auto openRow = [&](int row) {
+    w.GridSelectRow(row);
+    w.grdFilesTVDblClick();
+    (void)QTest::qWaitFor([&] { return w.CurrentRow() == row && w.ClipDurationUs() > 0; }, 5000);
+    return BenchWindowProbe::TripOfOpenClip(w);
+  };
+  for (int row = 1; row < rows && !tripStepped; ++row) {
+    const int trip = openRow(row), nextTrip = openRow(row + 1);
+    if (trip <= 0 || nextTrip <= 0 || trip == nextTrip) continue;
+    openRow(row);
+    const int64_t from = w.ClipDurationUs() - 3000000;
+    w.cameras->Front()->Seek(from, brivan::media::sfNone, true);
+    w.cameras->Rear()->Seek(from, brivan::media::sfNone, true);
+    if (w.cameras->Front()->PlayState() != brivan::media::psPlay) {
+      w.cameras->Front()->TogglePause();
+      w.cameras->Rear()->TogglePause();
+    }
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 15000 && !tripStepped) {
+      QTest::qWait(50);
+      tripStepMax = std::max(tripStepMax, RssMb());
+      tripStepped = w.CurrentRow() == row + 1 && w.ClipDurationUs() > 0;
+    }
+    for (int i = 0; i < 20; ++i) {
+      QTest::qWait(100);
+      tripStepMax = std::max(tripStepMax, RssMb());
+    }
+  }
+  w.cameras->Stop(true);
+  std::printf("\nwith the map open (the program alone; goal: at most 300 MB in each):\n");
+  std::printf("  the map shown, nothing playing:          %4ld MB\n", mapOpenMb);
+  std::printf("  playing, the next clip opened ahead:     %4ld MB at most (%d clips took over)\n", ahead.rssMax,
+              ahead.handovers);
+  std::printf("  paused after %2d clicks on the route:     %4ld MB at most\n", clicks, routeMax);
+  if (tripStepped)
+    std::printf("  the step from one trip to the next:      %4ld MB at most\n", tripStepMax);
+  else
+    std::printf("  the step from one trip to the next:      not measured (the card holds one trip)\n");
   return 0;
 }

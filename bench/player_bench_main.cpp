@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "display/map_graphics.h"
 #include "bench/mpv_pair.h"
 #include "bench/player_bench.h"
 #include "media/ff_player.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  brivan::display::ChooseSoftwareGraphics();  // as the program draws
   QApplication app(argc, argv);
   if (options.windowOnly) {
     const WindowFigures only = PlayInWindow(clip, options.seconds);

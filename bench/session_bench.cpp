@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "display/map_graphics.h"
 #include "app/frmMain.h"
 #include "bench/bench_window_probe.h"
 #include "bench/machine_watch.h"
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   if (qgetenv("SDL_AUDIODRIVER").isEmpty()) qputenv("SDL_AUDIODRIVER", "dummy");
+  brivan::display::ChooseSoftwareGraphics();  // as the program draws
   QApplication app(argc, argv);
   const int clipCount = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
   const QString card = argc > 2 ? QString(argv[2]) : QStringLiteral("/tmp/brivan-session-card");

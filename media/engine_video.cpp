@@ -175,7 +175,13 @@ void Engine::VideoLoop() {
           // The last half second or so only: a seek keeps little, and the
           // earlier pictures are read in the background if steps go there.
           if (stepper_.Cache().Wanted() && ptsUs + kKeepBeforeTarget * durUs >= dropBeforeUs)
-            if (AVFrame* kept = stepper_.KeepPicture(held)) beforeTarget.push_back({kept, ptsUs, durUs});
+            if (AVFrame* kept = stepper_.KeepPicture(held)) {
+              beforeTarget.push_back({kept, ptsUs, durUs});
+              if (beforeTarget.size() > stepper_.RunLimit()) {
+                FreeCachedPicture(&beforeTarget.front());
+                beforeTarget.erase(beforeTarget.begin());
+              }
+            }
           continue;
         }
         dropBeforeUs = INT64_MIN;

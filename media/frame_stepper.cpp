@@ -4,6 +4,8 @@
 // (engine_step.cpp).
 #include "media/frame_stepper.h"
 
+#include <algorithm>
+
 #include "media/engine.h"
 #include "media/ff_container.h"
 
@@ -62,6 +64,8 @@ AVFrame* FrameStepper::KeepPicture(const AVFrame* frame) {
   return cache_.CopyPicture(frame);
 }
 
+size_t FrameStepper::RunLimit() const { return std::min(kRunMax, std::max<size_t>(1, cache_.Capacity())); }
+
 void FrameStepper::OnSeek(int serial, double now) {
   cache_.Reset(serial);
   DropPendingBack();
@@ -89,8 +93,11 @@ void FrameStepper::WantEarlier(int64_t shownUs) {
   if (!cache_.Wanted()) return;
   int64_t startUs = 0;
   const int before = cache_.CountBefore(shownUs, &startUs);
+  // Half of what the cache holds at most: more would be let go again at once
+  // and asked for anew, decoding in a loop while the user looks.
+  const int want = std::min(kWantBefore, std::max(1, static_cast<int>(cache_.Capacity() / 2)));
   // Nothing before the clip's first picture.
-  if (before < 0 || before >= kWantBefore || startUs <= 0) return;
+  if (before < 0 || before >= want || startUs <= 0) return;
   EarlierJob job{cache_.Serial(), startUs, shownUs};
   {
     std::lock_guard lock(earlierMu_);
@@ -231,7 +238,7 @@ bool FrameStepper::DecodeEarlier(const EarlierJob& job, AVPacket* pkt, AVFrame* 
       av_frame_unref(frame);
       if (!ref) continue;
       run->push_back({ref, ptsUs, durUs});
-      if (run->size() > kRunMax) {
+      if (run->size() > RunLimit()) {
         FreeCachedPicture(&run->front());
         run->erase(run->begin());
       }

@@ -63,6 +63,10 @@ class FrameStepper {
   // decoder's picture when it lies in the engine's picture buffers, else a
   // copy. Null when nothing is kept (playing). Any engine thread.
   AVFrame* KeepPicture(const AVFrame* frame);
+  // How many pictures one run of decoding may hold before it reaches the
+  // cache: no more than the cache keeps, or a group of 1080p pictures would
+  // cost its whole size for a moment before most are let go.
+  size_t RunLimit() const;
 
   // ---- control thread ----
 
@@ -120,7 +124,12 @@ class FrameStepper {
   int64_t startUs_ = 0;
   bool ownIndex_ = false;  // the file carries its packets' index (its keyframes are told)
 
-  StepCache cache_{60};  // thread-safe
+  // Two groups of pictures at most, and no more than 32 MB: ten 1080p
+  // pictures, or twenty-three 720p ones. Both players keep theirs while
+  // paused, beside the clip opened ahead; a step back past them decodes the
+  // group before in the background while the user looks.
+  static constexpr size_t kKeptBytes = size_t{32} << 20;
+  StepCache cache_{60, kKeptBytes};  // thread-safe
   std::atomic<bool> abort_{false};
 
   // Requests for the earlier-pictures thread: guarded by earlierMu_. The

@@ -18,6 +18,14 @@ void FreeCachedPicture(CachedPicture* p) { av_frame_free(&p->frame); }
 
 namespace {
 
+size_t PictureBytes(const AVFrame* frame) {
+  size_t bytes = 0;
+  if (frame)
+    for (const AVBufferRef* b : frame->buf)
+      if (b) bytes += b->size;
+  return bytes;
+}
+
 void UnmapPicture(void* opaque, uint8_t* data) { munmap(data, reinterpret_cast<uintptr_t>(opaque)); }
 
 // A mapping of its own, not the heap: when the cache lets go of a picture,
@@ -70,6 +78,7 @@ void StepCache::Clear() {
     std::lock_guard lock(mu_);
     gone.swap(pictures_);
     runs_.clear();
+    bytes_ = 0;
   }
   // Freed outside the lock: a big picture's memory goes back to the system.
   for (auto& [pts, p] : gone) FreeCachedPicture(&p);
@@ -102,13 +111,20 @@ bool StepCache::AcceptLocked(int serial) {
     for (auto& [pts, p] : pictures_) FreeCachedPicture(&p);
     pictures_.clear();
     runs_.clear();
+    bytes_ = 0;
   }
   return true;
 }
 
 void StepCache::InsertLocked(CachedPicture p) {
+  const size_t bytes = PictureBytes(p.frame);
   auto [it, inserted] = pictures_.emplace(p.ptsUs, p);
-  if (!inserted) FreeCachedPicture(&p);  // held already
+  if (!inserted) {
+    FreeCachedPicture(&p);  // held already
+    return;
+  }
+  bytes_ += bytes;
+  lastPictureBytes_ = bytes;
 }
 
 void StepCache::AddRun(int serial, std::vector<CachedPicture> run, int64_t nextUs, int64_t centreUs) {
@@ -173,7 +189,8 @@ void StepCache::MergeLocked() {
 }
 
 void StepCache::EvictLocked(int64_t centreUs) {
-  while (pictures_.size() > maxPictures_ && !pictures_.empty()) {
+  // The one on screen stays whatever its size.
+  while (!pictures_.empty() && (pictures_.size() > maxPictures_ || (bytes_ > maxBytes_ && pictures_.size() > 1))) {
     // The picture farthest from the one on screen goes first; it is always
     // at one end of a run.
     const auto first = pictures_.begin();
@@ -184,6 +201,7 @@ void StepCache::EvictLocked(int64_t centreUs) {
     const auto after = std::next(gone);
     const int64_t newFirst = after != pictures_.end() ? after->first : INT64_MIN;
     const int64_t newLast = gone != pictures_.begin() ? std::prev(gone)->first : INT64_MIN;
+    bytes_ -= std::min(bytes_, PictureBytes(gone->second.frame));
     FreeCachedPicture(&gone->second);
     pictures_.erase(gone);
     for (size_t i = 0; i < runs_.size(); ++i) {
@@ -245,6 +263,17 @@ int StepCache::CountBefore(int64_t ptsUs, int64_t* runStartUs) const {
 size_t StepCache::Size() const {
   std::lock_guard lock(mu_);
   return pictures_.size();
+}
+
+size_t StepCache::Bytes() const {
+  std::lock_guard lock(mu_);
+  return bytes_;
+}
+
+size_t StepCache::Capacity() const {
+  std::lock_guard lock(mu_);
+  if (lastPictureBytes_ == 0 || maxBytes_ == SIZE_MAX) return maxPictures_;
+  return std::max<size_t>(1, std::min(maxPictures_, maxBytes_ / lastPictureBytes_));
 }
 
 }  // namespace brivan::media

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,7 +34,9 @@ void FreeCachedPicture(CachedPicture* p);
 
 class StepCache {
  public:
-  explicit StepCache(size_t maxPictures) : maxPictures_(maxPictures) {}
+  // At most `maxPictures` pictures and `maxBytes` of their memory (a 1080p
+  // picture holds about 3 MB).
+  explicit StepCache(size_t maxPictures, size_t maxBytes = SIZE_MAX) : maxPictures_(maxPictures), maxBytes_(maxBytes) {}
   ~StepCache();
   StepCache(const StepCache&) = delete;
   StepCache& operator=(const StepCache&) = delete;
@@ -66,6 +69,10 @@ class StepCache {
   // not cached), and when that run starts.
   int CountBefore(int64_t ptsUs, int64_t* runStartUs) const;
   size_t Size() const;
+  size_t Bytes() const;
+  // How many pictures of the size held last fit (the picture count when
+  // nothing is held yet).
+  size_t Capacity() const;
 
   // A copy of `frame` in a buffer of the cache's own, for a picture of a
   // decoder that keeps FFmpeg's pool: a picture of that pool kept for long
@@ -88,6 +95,9 @@ class StepCache {
 
   mutable std::mutex mu_;
   const size_t maxPictures_;
+  const size_t maxBytes_;
+  size_t bytes_ = 0;            // guarded by mu_: the memory of the pictures held
+  size_t lastPictureBytes_ = 0;  // guarded by mu_
   std::map<int64_t, CachedPicture> pictures_;  // guarded by mu_, by time
   std::vector<Run> runs_;                      // guarded by mu_, apart and by time
   std::atomic<bool> wanted_{false};            // written under mu_

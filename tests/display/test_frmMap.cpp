@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -461,5 +462,41 @@ TEST_F(MapWindow, TheBrowserStartsWhenTheMapIsFirstOpened) {
   main.btnMap->click();
   EXPECT_EQ(map.WebBrowser, browser);
   EXPECT_EQ(map.findChildren<QWebEngineView*>().size(), 1);
+  map.hide();
+}
+
+// The program draws without OpenGL (no GL driver and its shader compiler in
+// memory); the map's view must still reach the screen: the route is read off
+// the screen's own pixels where the view is.
+TEST_F(MapWindow, TheRouteReachesTheScreenWithoutOpenGL) {
+  TfrmMap map(exe_);
+  map.show();
+  ASSERT_TRUE(WaitReady(map));
+  map.prDrawTripRoute(3, {{{35.0, 139.0, 0}, {35.004, 139.006, 1}}, {{35.004, 139.006, 0}, {35.008, 139.0, 1}}}, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, "route.lines.length") == "2"; }, 10000));
+  Js(map, "(map.setView([35.004, 139.003], 15, { animate: false }), 0)");
+  const QRect view(map.WebBrowser->mapToGlobal(QPoint(0, 0)), map.WebBrowser->size());
+  const QColor current("#f07c00");
+  int orange = 0;
+  (void)QTest::qWaitFor(
+      [&] {
+        const QImage shot = map.screen()->grabWindow(0, view.x(), view.y(), view.width(), view.height()).toImage();
+        orange = 0;
+        for (int y = 0; y < shot.height(); ++y)
+          for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - current.red()) < 40 && std::abs(c.green() - current.green()) < 40 &&
+                std::abs(c.blue() - current.blue()) < 40)
+              ++orange;
+          }
+        return orange > 100;
+      },
+      10000);
+  EXPECT_GT(orange, 100) << "the highlighted leg is not on the screen";
+  QFile maps("/proc/self/maps");
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray loaded = maps.readAll();
+  EXPECT_FALSE(loaded.contains("swrast_dri") || loaded.contains("libLLVM") || loaded.contains("libGLX_mesa"))
+      << "an OpenGL driver was loaded";
   map.hide();
 }

@@ -1,6 +1,7 @@
 // The pictures kept for frame steps: which neighbour a step may take from
 // them (only inside a stretch held without a gap), how stretches join, what
-// goes first when the cache is full, and when everything is dropped.
+// goes first when the cache is full (by count or by memory), and when
+// everything is dropped.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,6 +106,36 @@ TEST(StepCache, AFullCacheLetsGoOfThePicturesFarthestFromTheOneOnScreen) {
   // Shown again by the decoder, 100 joins the stretch.
   c.AddShown(1, 90, Picture(100));
   EXPECT_EQ(AfterOf(c, 90), 100);
+}
+
+TEST(StepCache, TheMemoryBoundHoldsAsManyAsFitNearestTheOneOnScreen) {
+  CachedPicture probe = Picture(0);
+  size_t one = 0;
+  for (const AVBufferRef* b : probe.frame->buf)
+    if (b) one += b->size;
+  FreeCachedPicture(&probe);
+  ASSERT_GT(one, 0u);
+  StepCache c(60, 3 * one + one / 2);  // three and a half pictures' worth
+  c.SetWanted(true);
+  EXPECT_EQ(c.Capacity(), 60u);  // nothing held yet: the count is all it knows
+  // A group of ten decoded before the picture on screen (60): the three
+  // nearest it stay, with it.
+  c.AddShown(1, INT64_MIN, Picture(60));
+  c.AddRun(1, Pictures({-40, -30, -20, -10, 0, 10, 20, 30, 40, 50}), 60, 60);
+  EXPECT_EQ(c.Size(), 3u);
+  EXPECT_EQ(c.Bytes(), 3 * one);
+  EXPECT_EQ(c.Capacity(), 3u);
+  EXPECT_EQ(BeforeOf(c, 50), 40);
+  EXPECT_EQ(BeforeOf(c, 40), -1);
+  EXPECT_EQ(AfterOf(c, 50), 60);
+  // A picture larger than the whole bound is still held while on screen.
+  StepCache tiny(60, 1);
+  tiny.SetWanted(true);
+  tiny.AddShown(1, INT64_MIN, Picture(0));
+  EXPECT_EQ(tiny.Size(), 1u);
+  EXPECT_EQ(tiny.Capacity(), 1u);
+  c.Clear();
+  EXPECT_EQ(c.Bytes(), 0u);
 }
 
 TEST(StepCache, ANewSerialOrPlayingDropsEverything) {

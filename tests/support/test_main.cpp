@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #elif BRIVAN_TEST_APP >= 2
 #include <QApplication>
+
+#include "display/map_graphics.h"
 #endif
 
 #if BRIVAN_TEST_APP >= 1
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
   DefaultEnv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   DefaultEnv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 #endif
+  // Drawn as the program draws: without OpenGL.
+  brivan::display::ChooseSoftwareGraphics();
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName("Brivan");
 #endif
