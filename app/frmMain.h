@@ -893,9 +893,11 @@ class TfrmMain : public QWidget {
   void prConnectEvidence();
   void btnConfigClick();
   // The package of `clip`: the range between `marks` when both are set and
-  // they are apart, else the whole clip.
+  // they are apart, else the whole clip; signed with `signingKey` when given
+  // (the menu offers that when [EVIDENCE] KEY names a key).
   void prSaveEvidencePackage(const QString& clip);
-  void prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks);
+  void prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks,
+                             const QString& signingKey = QString());
   void prExportTrack(const QString& clip);
   void prCancelEvidence();
   bool EvidenceRunning() const { return fEvidenceJob != nullptr; }

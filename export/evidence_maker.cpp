@@ -574,7 +574,9 @@ bool PackageRun::WriteReport() {
   PackageFile page{QStringLiteral("report.html"), 0, {}};
   if (!WriteWhole(temp_ / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
   files_.push_back(page);
-  if (!WriteWhole(temp_ / "SHA256SUMS", Sha256SumsText(files_), nullptr, &error)) return Fail(error);
+  const QByteArray sums = Sha256SumsText(files_);
+  if (!WriteWhole(temp_ / "SHA256SUMS", sums, nullptr, &error)) return Fail(error);
+  if (request_.seal && !stop_.load() && !(error = request_.seal(temp_, sums)).isEmpty()) return Fail(error);
   if (stop_.load()) return Fail(QString());
   progress_.Mark("report written");
   return true;
@@ -641,6 +643,7 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
   r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
   if (request_.composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
   r.facts.push_back(Fact{"Made at", madeAt_});
+  r.facts.insert(r.facts.end(), request_.sealFacts.begin(), request_.sealFacts.end());
   r.notes = ReportNotes();
   r.images = pictureNames_;
   r.files = listed;

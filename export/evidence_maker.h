@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "export/evidence_package.h"
@@ -31,6 +32,11 @@ struct EvidenceRequest {
   // Needed: set by the caller to stop the run (a signal); set by the run
   // itself when a step fails, to stop the other steps.
   std::atomic<bool>* stop = nullptr;
+  // The seals over SHA256SUMS: their facts join the report's, and `seal`
+  // writes them beside SHA256SUMS before the package takes its name
+  // (returns why it failed, empty when done).
+  std::vector<std::pair<QString, QString>> sealFacts;
+  std::function<QString(const std::filesystem::path& folder, const QByteArray& sums)> seal;
 };
 
 // What a run tells while it works. Called from the run's thread and its

@@ -2,7 +2,9 @@
 // shown clip's evidence package, made by `brivan-cli evidence` in a
 // background job with its progress in lblMessage, and the clip's track as
 // GPX, KML and CSV; the same two and "Open containing folder" in the clip
-// list's context menu. The folder last chosen is kept as [EVIDENCE] DIR.
+// list's context menu. The folder last chosen is kept as [EVIDENCE] DIR;
+// with a private key named as [EVIDENCE] KEY the menu offers the package
+// signed with it.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -43,6 +45,16 @@ namespace {
 QString StoredEvidenceFolder(const QString& settingsPath) {
   const settings::IniFile ini(settingsPath.toStdString());
   return QString::fromStdString(ini.ReadString("EVIDENCE", "DIR", (QDir::homePath() + QLatin1Char('/')).toStdString()));
+}
+
+// The private key the user signs packages with: an absolute path, or one
+// under the home folder written "~/..."; empty when none is set.
+QString StoredSigningKey(const QString& settingsPath) {
+  if (!QFileInfo::exists(settingsPath)) return {};
+  const settings::IniFile ini(settingsPath.toStdString());
+  QString key = QString::fromStdString(ini.ReadString("EVIDENCE", "KEY", "")).trimmed();
+  if (key.startsWith(QLatin1String("~/"))) key = QDir::homePath() + key.mid(1);
+  return QDir::isAbsolutePath(key) ? key : QString();
 }
 
 // A new folder name in `parent` for the package of `clip`: "<stem> evidence",
@@ -135,6 +147,14 @@ void TfrmMain::btnConfigClick() {
   save->setObjectName(QStringLiteral("mnuSaveEvidence"));
   save->setEnabled(!clip.isEmpty() && !EvidenceRunning());
   connect(save, &QAction::triggered, this, [this, clip, marks] { prSaveEvidencePackage(clip, marks); });
+  if (const QString key = StoredSigningKey(SettingsPath()); !key.isEmpty()) {
+    QAction* sign =
+        mnuEvidence->addAction(TextOf(i18n::kTextSaveSignedEvidence) + QLatin1String(" (") + range + QLatin1Char(')'));
+    sign->setObjectName(QStringLiteral("mnuSaveSignedEvidence"));
+    sign->setToolTip(key);
+    sign->setEnabled(save->isEnabled());
+    connect(sign, &QAction::triggered, this, [this, clip, marks, key] { prSaveEvidencePackage(clip, marks, key); });
+  }
   QAction* track = mnuEvidence->addAction(TextOf(i18n::kTextExportTrack));
   track->setObjectName(QStringLiteral("mnuExportTrack"));
   track->setEnabled(!clip.isEmpty());
@@ -149,7 +169,8 @@ void TfrmMain::btnConfigClick() {
 
 void TfrmMain::prSaveEvidencePackage(const QString& clip) { prSaveEvidencePackage(clip, playback::RangeMarks{}); }
 
-void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks) {
+void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeMarks& marks,
+                                     const QString& signingKey) {
   if (clip.isEmpty()) {
     ShowMessageId(i18n::kTextNoMoviePlaying);
     return;
@@ -171,6 +192,7 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
   if (HasRange(marks))
     args << QStringLiteral("--from") << SecondsArgument(*marks.startUs) << QStringLiteral("--to")
          << SecondsArgument(*marks.endUs);
+  if (!signingKey.isEmpty()) args << QStringLiteral("--sign") << signingKey;
   args << QStringLiteral("--") << clip << fEvidenceTarget;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
   fEvidencePercent = -1;

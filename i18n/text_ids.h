@@ -180,5 +180,8 @@ inline constexpr int kTextFileUnreadableWhilePlaying = 240;  // "%1: the file ca
 // The automatic run's skipped clips, counted in the status line until the
 // user opens a clip or another source.
 inline constexpr int kTextClipsSkipped = 241;  // "Clips skipped: %1"
+// The evidence menu's entry for a package signed with the key set as
+// [EVIDENCE] KEY.
+inline constexpr int kTextSaveSignedEvidence = 242;  // "Save signed evidence package…"
 
 }  // namespace brivan::i18n

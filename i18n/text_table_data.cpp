@@ -270,6 +270,7 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {241, "Clips skipped: %1",
        "スキップしたクリップ：%1",
        "건너뛴 클립: %1"},
+      {242, "Save signed evidence package…", "署名付きの証拠パッケージを保存…", "서명된 증거 패키지 저장…"},
   }};
   return rows;
 }

@@ -13,6 +13,7 @@ PKGS=(
   libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth
+  openssl python3  # the tests' own time-stamping authority (openssl ts -reply behind tests/tools/tsa_server.py)
   dpkg-dev file desktop-file-utils xdotool
   lintian help2man appstream man-db  # the package's manual pages and its checks
   openbox wmctrl x11-utils  # the window tests under a real window manager

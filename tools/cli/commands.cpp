@@ -9,6 +9,7 @@
 #include "cli/scan_command.h"
 #include "cli/telemetry_command.h"
 #include "cli/trips_command.h"
+#include "cli/verify_command.h"
 
 namespace brivan::cli {
 
@@ -33,12 +34,14 @@ const std::vector<Command>& Commands() {
       {"evidence", "write a self-checking evidence package of a clip: copies, side-by-side video, report", nullptr},
       {"job", "run one export, still or evidence job for the window, so it can finish after the window closes",
        &JobCommand},
+      {"keygen", "make an Ed25519 key pair that signs evidence packages (evidence --sign)", &KeygenCommand},
       {"make-card", "write a sample memory card with telemetry-carrying clips", &cardmaker::MakeCardCommand},
       {"probe", "print a clip's streams and how many pictures it holds", nullptr},
       {"repair", "write a copy of a cut AVI clip with a rebuilt index, every stream kept", nullptr},
       {"scan", "print the clip list of a card, folder or file as the window lists it", &ScanCommand},
       {"telemetry", "print the GPS fixes and G samples of clips (json, csv, gpx, kml)", &TelemetryCommand},
       {"trips", "group the clips of a source into trips with distance and top speed", &TripsCommand},
+      {"verify", "check an evidence package: hashes, added or removed files, signature, time stamp", &VerifyCommand},
   };
   return commands;
 }

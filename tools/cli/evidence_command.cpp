@@ -4,6 +4,7 @@
 #include "cli/evidence_command.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -23,6 +24,7 @@
 
 #include "export/evidence_facts.h"
 #include "export/evidence_maker.h"
+#include "export/evidence_seal.h"
 #include "export/export_commands.h"
 
 #ifdef BRIVAN_EVIDENCE_DRAWING
@@ -68,7 +70,8 @@ class StopSignals {
 };
 
 void Usage(std::ostream& os) {
-  os << "Usage: brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress] CLIP OUTDIR\n"
+  os << "Usage: brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress]\n"
+        "                           [--sign KEY.pem] [--tsa URL] CLIP OUTDIR\n"
         "Writes one folder that holds the clip byte for byte (original/), its pictures as\n"
         "stream copies (front.avi, rear.avi), both pictures side by side with the time,\n"
         "speed, place and G values burned in (composite.mp4), the track (track.gpx,\n"
@@ -77,6 +80,10 @@ void Usage(std::ostream& os) {
         "OUTDIR must not exist or must be empty. The range is the whole clip by default.\n"
         "Progress, one percent for the whole package, shows on a terminal in one line;\n"
         "--progress prints it as lines \"evidence: NN%\" to stderr wherever it goes.\n"
+        "--sign signs SHA256SUMS with an Ed25519 private key (brivan-cli keygen makes one):\n"
+        "SHA256SUMS.sig, and the public key's fingerprint in the report. --tsa asks the RFC 3161\n"
+        "time-stamping authority at URL for a token over SHA256SUMS: SHA256SUMS.tsr.\n"
+        "'brivan-cli verify' checks both.\n"
         "Exit status: 0 complete, 1 failed (nothing left), 2 bad arguments, missing clip,\n"
         "range outside the clip or OUTDIR not empty (nothing touched).\n";
 }
@@ -159,6 +166,7 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   std::vector<std::string> paths;
   int64_t fromUs = 0, toUs = -1;
   bool composite = true, options = true, progressLines = false;
+  std::string signKey, tsaUrl;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && (a == "--help" || a == "-h")) {
@@ -171,6 +179,12 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
         return 2;
       }
       ++i;
+    } else if (options && (a == "--sign" || a == "--tsa")) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        err << "brivan-cli evidence: " << a << (a == "--sign" ? " needs a key file\n" : " needs a URL\n");
+        return 2;
+      }
+      (a == "--sign" ? signKey : tsaUrl) = args[++i];
     } else if (options && a == "--no-composite") {
       composite = false;
     } else if (options && a == "--progress") {
@@ -209,6 +223,24 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << "brivan-cli evidence: " << paths[1] << ": its folder does not exist\n";
     return 2;
   }
+  // The key and the address are checked before anything is made: a package
+  // that asked for a seal is never made without it.
+  exporting::Seals seals;
+  if (!signKey.empty()) {
+    const exporting::LoadedKey key = exporting::LoadPrivateKey(QFile::decodeName(QByteArray::fromStdString(signKey)));
+    if (!key.key) {
+      err << "brivan-cli evidence: " << key.error.toStdString() << "\n";
+      return 2;
+    }
+    seals.signingKey = key.key;
+  }
+  if (!tsaUrl.empty()) {
+    QString why;
+    if (!exporting::UsableTsaUrl(QString::fromStdString(tsaUrl), &seals.tsa, &why)) {
+      err << "brivan-cli evidence: --tsa: " << why.toStdString() << "\n";
+      return 2;
+    }
+  }
 
   // The pictures and the PDF need Qt's painter, which needs an application
   // object; the command line has no screen, so it draws offscreen.
@@ -230,6 +262,13 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   request.ffmpeg = exporting::FfmpegTool(QString::fromStdString(helper) + QLatin1Char('/'));
   request.madeBy = QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT));
   request.stop = &gStop;
+  if (seals.Any()) {
+    request.sealFacts = exporting::SealFacts(seals);
+    request.seal = [&seals, &request](const fs::path& folder, const QByteArray& sums) {
+      request.startApplication();  // the authority is asked through Qt's event loop
+      return exporting::SealSums(seals, folder, sums, &gStop);
+    };
+  }
   // Made once the copies run: starting Qt's painting takes a good part of
   // the time the clip's copy does.
   request.startApplication = [&app] {
@@ -266,6 +305,8 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
   out << "Saved: " << target.string() << "\n";
   for (const exporting::PackageFile& f : made.files) out << "  " << f.path.toStdString() << "  " << f.bytes << " bytes\n";
+  for (const char* seal : {exporting::kSignatureFile, exporting::kTimeStampFile})
+    if (fs::exists(target / seal, ec)) out << "  " << seal << "  " << fs::file_size(target / seal, ec) << " bytes\n";
   progress.Mark("done");
   return 0;
 }

@@ -10,12 +10,14 @@
 
 namespace brivan::cli {
 
-// brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress] CLIP OUTDIR
+// brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress]
+//                     [--sign KEY.pem] [--tsa URL] CLIP OUTDIR
 // Exit 0 the package is complete; 1 it failed (reason on stderr, nothing
-// left); 2 bad arguments, a missing clip, a range outside the clip or an
-// OUTDIR that is not empty (nothing touched). Progress is one percent for the
-// whole package: with --progress "evidence: NN%" lines on stderr (what the
-// window reads), else on a terminal one line rewritten, else none.
+// left); 2 bad arguments, a missing clip, a range outside the clip, an
+// OUTDIR that is not empty, or a key or address that cannot be used
+// (nothing touched). Progress is one percent for the whole package: with
+// --progress "evidence: NN%" lines on stderr (what the window reads), else
+// on a terminal one line rewritten, else none.
 int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 enum class ProgressShow { kNone, kTerminal, kLines };
