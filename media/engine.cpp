@@ -146,11 +146,16 @@ bool Engine::Open(OpenInfo* info, std::string* error) {
     want.format = AUDIO_S16SYS;
     // About 30 callbacks a second, as ffplay does.
     want.samples = static_cast<Uint16>(std::max(512, 2 << av_log2(static_cast<unsigned>(want.freq / 30))));
-    want.callback = &Engine::AudioCallback;
-    want.userdata = this;
     SDL_AudioSpec have{};
     std::string why;
-    device_ = sdl::OpenOutput(settings_.audioDevice, want, &have, &why);
+    // The clip after another in a trip plays on that clip's device: a
+    // device of its own would start its sound only once the window has
+    // heard of the end and taken over, a hole of tens of milliseconds.
+    if (settings_.followDevice)
+      device_ = sdl::QueueOutput(settings_.followDevice, settings_.audioDevice, want, &Engine::AudioCallback, this,
+                                 &have);
+    playingAhead_ = device_ != 0;
+    if (device_ == 0) device_ = sdl::OpenOutput(settings_.audioDevice, want, &Engine::AudioCallback, this, &have, &why);
     if (device_ != 0) {
       devRate_ = have.freq;
       devChannels_ = have.channels;
@@ -241,7 +246,7 @@ void Engine::Start() {
     ThreadCount count;
     ControlLoop();
   });
-  if (device_ && !paused_) SDL_PauseAudioDevice(device_, 0);
+  if (device_ && !paused_) sdl::PauseOutput(device_, this, false);
 }
 
 void Engine::StartVideoThread() {
@@ -282,7 +287,9 @@ void Engine::RequestAbort() {
     detached.swap(sink_);
   }
   if (detached) detached->SetResizeNotifier(nullptr, nullptr);
-  if (device_) SDL_PauseAudioDevice(device_, 1);
+  // No sound of this clip from here on; the clip queued behind it on the
+  // device, if any, goes on.
+  if (device_) sdl::Detach(device_, this);
 }
 
 void Engine::Join() {
@@ -296,7 +303,7 @@ void Engine::Join() {
   for (std::thread* t : {&videoThread_, &audioThread_})
     if (t->joinable()) t->join();
   if (device_) {
-    sdl::CloseOutput(device_);
+    sdl::CloseOutput(device_, this);
     device_ = 0;
   }
   avcodec_free_context(&vctx_);
@@ -377,6 +384,17 @@ bool Engine::WaitSeek(uint64_t id, int timeoutMs) {
                           [&] { return seekDoneId_ >= id || abort_.load(); }) &&
          seekDoneId_ >= id;
 }
+
+void Engine::TakeOver(bool play) {
+  {
+    std::lock_guard lock(cmdMu_);
+    cmd_.takeOver = true;
+    cmd_.takeOverPlay = play;
+  }
+  cmdCv_.notify_one();
+}
+
+bool Engine::SoundPassedOn() const { return device_ != 0 && !playingAhead_.load() && !sdl::Plays(device_, this); }
 
 void Engine::SetSpeed(double speed) {
   {
@@ -464,7 +482,7 @@ void Engine::ControlLoop() {
       std::unique_lock lock(cmdMu_);
       const auto pending = [&] {
         return abort_.load() || cmd_.pauseSet || cmd_.seek || cmd_.speedSet || cmd_.syncSet || cmd_.refresh ||
-               cmd_.refilter || cmd_.wake || cmd_.stepId || cmd_.clocksSet;
+               cmd_.refilter || cmd_.wake || cmd_.stepId || cmd_.clocksSet || cmd_.takeOver;
       };
       if (waitSec > 0 && !pending())
         cmdCv_.wait_for(lock, std::chrono::duration<double>(waitSec), pending);
@@ -500,6 +518,7 @@ void Engine::Apply(const Commands& c, double now) {
     syncNow_ = c.sync;
   }
   if (c.seek) StartSeek(c.seekUs, c.seekKeyframeOnly, c.seekId, now);
+  if (c.takeOver) TakeOverNow(c.takeOverPlay, now);
   if (c.pauseSet && c.paused != paused_) SetPausedNow(c.paused, now);
   if (c.stepId) {
     if (c.steps < 0) {
@@ -568,7 +587,7 @@ void Engine::SetPausedNow(bool paused, double now) {
   extclk_.SetPaused(paused_, now);
   audclk_.SetPaused(paused_, now);
   if (shownSerial_ == (hasVideo_ ? videoq_.Serial() : audioq_.Serial())) PublishClock(MasterClock(now), now);
-  if (device_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+  if (device_) sdl::PauseOutput(device_, this, paused_);
   if (!paused_ && stepper_.steppedAhead && lastShown_.frame) {
     // The sound stayed where the steps began (and the decoder may be ahead
     // after steps back from the cache): both go on from the picture on
@@ -578,6 +597,23 @@ void Engine::SetPausedNow(bool paused, double now) {
   }
   const int serial = hasVideo_ ? videoq_.Serial() : audioq_.Serial();
   if (!paused_ && endedSerial_ == serial) events_.ended();  // resumed at the end: still the end
+}
+
+void Engine::TakeOverNow(bool play, double now) {
+  // The sound began on the device of the clip before, the moment that one's
+  // ran out, while this engine still waited: both clocks start where the
+  // sound is now (the first picture is on screen already; the next ones are
+  // timed from the sound, as always).
+  const bool ahead = playingAhead_.exchange(false);
+  if (ahead && audclk_.Valid() && audclk_.Serial() == audioq_.Serial()) {
+    const double soundSec = audclk_.Running(now);
+    audclk_.Set(soundSec, now, audclk_.Serial());
+    extclk_.Set(soundSec, now, extclk_.Serial());
+  }
+  if (play == paused_)
+    SetPausedNow(!play, now);
+  else if (device_)
+    sdl::PauseOutput(device_, this, paused_);  // its sound may have begun: it stops or plays on with the engine
 }
 
 bool Engine::AudioClockUsable(double now) const {

@@ -75,6 +75,9 @@ struct EngineSettings {
   std::string filters;
   bool vflip = false;
   std::shared_ptr<AudioHookSlot> hook;
+  // The sound device of the clip this one follows in a trip (0: none): its
+  // sound queues there and goes on the moment that clip's sound is over.
+  SDL_AudioDeviceID followDevice = 0;
 };
 
 // Called on engine threads; each must only hand the news on.
@@ -133,6 +136,15 @@ class Engine {
   // with `error` when there is nothing to play.
   bool Open(OpenInfo* info, std::string* error);
   void Start();  // main thread, once
+  // Main thread: a clip opened ahead takes over from the one before, playing
+  // or paused. Its sound may have begun already (queued on that clip's
+  // device, see EngineSettings::followDevice): the clocks then start where
+  // that sound is, and the pictures follow it.
+  void TakeOver(bool play);
+  // Any thread: this clip's sound is over and its device plays the clip
+  // queued behind it.
+  bool SoundPassedOn() const;
+  SDL_AudioDeviceID AudioDevice() const { return device_; }
   bool Started() const { return started_; }
   // Any thread: asks every thread to end and detaches the sink (no picture is
   // drawn after it returns). Does not wait for the threads.
@@ -205,6 +217,8 @@ class Engine {
     bool refresh = false;  // draw the shown picture again (the area changed)
     bool refilter = false;  // the filter text changed: the shown picture through the new one
     bool wake = false;     // a picture arrived, or a decoder finished
+    bool takeOver = false;  // a clip opened ahead takes over (TakeOver)
+    bool takeOverPlay = false;
   };
 
   // control thread
@@ -214,6 +228,7 @@ class Engine {
   // The position, unless a newer seek is waiting (it set the position).
   void SetPositionUnlessSought(int64_t us);
   void SetPausedNow(bool paused, double now);
+  void TakeOverNow(bool play, double now);
   void StepBack(int pictures, uint64_t id, double now);
   bool StepForward(double now);
   // Frame steps answered from the step cache (engine_step.cpp).
@@ -285,9 +300,10 @@ class Engine {
   void FeedAudio(AVFrame* frame, int serial, bool flush);
   bool RebuildAudioFilters(const AVFrame* frame, double speed);
   void WriteSound(const AVFrame* out, int serial);
-  // SDL audio callback
-  static void AudioCallback(void* self, Uint8* stream, int len);
-  void FillAudio(Uint8* stream, int len);
+  // SDL audio callback (through sdl_audio's relay, an sdl::FillFn): fills
+  // from byte `from` on and answers where this clip's sound ended.
+  static int AudioCallback(void* self, Uint8* stream, int len, int from);
+  int FillAudio(Uint8* stream, int len, int from);
 
   bool OpenDecoder(int index, AVCodecContext** ctx, std::string* error);
   void StartVideoThread();
@@ -449,6 +465,12 @@ class Engine {
 
   // Audio callback only.
   int readOffset_ = 0;  // sample frames of the current block already played
+  int playedSerial_ = -1;    // the serial of the last sound played
+  int64_t playedEndUs_ = 0;  // where that sound ended in the clip
+  // The sound queues behind another clip's on its device and may play before
+  // this engine takes over (then it does not follow a clock: it is the
+  // clock). Set by Open; the control thread clears it at the take-over.
+  std::atomic<bool> playingAhead_{false};
 };
 
 }  // namespace brivan::media

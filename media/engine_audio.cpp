@@ -31,6 +31,11 @@ namespace {
 // one is small.
 constexpr double kSoundSyncThresholdSec = 0.012;
 
+// A clip whose sound stops this much before its end (damaged, or a sound
+// track shorter than the pictures) keeps the device until the take-over: the
+// next clip's sound would run ahead of the pictures.
+constexpr int64_t kSoundEndsWithClipUs = 250000;
+
 // atempo takes 0.5 to 100 in FFmpeg 5.1: slower speeds are a chain.
 std::string TempoChain(double speed) {
   std::string chain;
@@ -231,11 +236,11 @@ void Engine::WriteSound(const AVFrame* out, int serial) {
   }
 }
 
-void Engine::AudioCallback(void* self, Uint8* stream, int len) {
-  static_cast<Engine*>(self)->FillAudio(stream, len);
+int Engine::AudioCallback(void* self, Uint8* stream, int len, int from) {
+  return static_cast<Engine*>(self)->FillAudio(stream, len, from);
 }
 
-void Engine::FillAudio(Uint8* stream, int len) {
+int Engine::FillAudio(Uint8* stream, int len, int from) {
   const double now = NowSec();
   const int ch = devChannels_;
   const int need = len / (ch * 2);
@@ -243,12 +248,17 @@ void Engine::FillAudio(Uint8* stream, int len) {
   const int serial = audioq_.Serial();
   // Following another clock (the wall clock, another player's, or the silent
   // driver whose pace is no clock): sound that is late is skipped, sound that is early waits.
-  const bool follow = syncNow_.load() != stAudio || silentDriver_ || followingNow_.load();
+  // Sound that plays on from the clip before, ahead of the take-over, is
+  // the clock itself: the engine's clocks are still those of its opening.
+  const bool follow =
+      !playingAhead_.load() && (syncNow_.load() != stAudio || silentDriver_ || followingNow_.load());
   const int volume = mute_.load() ? 0 : std::clamp(volume_.load(), 0, 128);
   AudioHookSlot* hook = settings_.hook.get();
   const bool hookOn = hook && hook->on.load() && hook->fn;
 
-  int written = 0;
+  // The clip before played the buffer up to `from`: this clip's first
+  // sample there is heard that much later.
+  int written = from / (ch * 2);
   double firstPts = NAN;
   int firstAt = 0;
   // The clock followed runs at the speed now; blocks filtered before a
@@ -296,12 +306,22 @@ void Engine::FillAudio(Uint8* stream, int len) {
     if (hookOn) hook->fn(hook->sender, static_cast<int64_t>(pts * 1e6), src, n * ch * 2, devRate_, ch);
     written += n;
     readOffset_ += n;
+    playedSerial_ = serial;
+    playedEndUs_ = static_cast<int64_t>((pts + n * b->speed / devRate_) * 1e6);
   }
   if (written < need) std::memset(dst + static_cast<size_t>(written) * ch, 0, static_cast<size_t>(need - written) * ch * 2);
   if (!std::isnan(firstPts)) {
     // Heard now: the sample `latency` before the first one written.
     audclk_.Set(firstPts - (latencySec_ + static_cast<double>(firstAt) / devRate_) * speed, now, serial);
   }
+  // Over for good: decoded to the end (read after the ring ran dry, as the
+  // decoder says so only after its last block), played out, and ending
+  // with the clip. The rest of the buffer is the next clip's.
+  if (written < need && audioFinished_.load() == serial && !ring_.Readable() && playedSerial_ == serial) {
+    const int64_t lengthUs = durationUs_.load();
+    if (lengthUs <= 0 || playedEndUs_ >= lengthUs - kSoundEndsWithClipUs) return written * ch * 2;
+  }
+  return len;
 }
 
 }  // namespace brivan::media

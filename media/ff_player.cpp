@@ -22,13 +22,15 @@ TFFPlayer::TFFPlayer(QObject* parent)
 }
 
 TFFPlayer::~TFFPlayer() {
+  // The clip opened ahead first: once the open clip lets its device go, a
+  // clip queued on it would be heard.
+  DropNext();
   if (engine_) {
     engine_->RequestAbort();
     engine_->Join();
     engine_.reset();
   }
   JoinPendingStop();
-  DropNext();
   if (nextCleanup_.joinable()) nextCleanup_.join();
 }
 
@@ -226,8 +228,16 @@ void TFFPlayer::Stop(bool wait) {
   });
 }
 
+void TFFPlayer::TakeSoundBack() {
+  // Sought or stepped after its sound ran out, the clip takes its device back
+  // from the clip opened ahead, whose sound has begun there: that one is
+  // dropped (and opened afresh when it is wanted).
+  if (next_ && engine_ && engine_->SoundPassedOn()) DropNext();
+}
+
 void TFFPlayer::Seek(int64_t ptsUs, int flags, bool wait) {
   if (!engine_ || state_ == psStop) return;
+  TakeSoundBack();
   const uint64_t id = engine_->Seek(ptsUs, (flags & sfKeyFrame) != 0);
   if (state_ == psEnd) state_ = psPlay;  // playing on from the new position
   if (wait) {
@@ -238,6 +248,7 @@ void TFFPlayer::Seek(int64_t ptsUs, int flags, bool wait) {
 
 void TFFPlayer::StepFrame(int pictures, bool wait) {
   if (!engine_ || state_ == psStop || pictures == 0) return;
+  TakeSoundBack();
   Pause();  // playing or at the end: paused first
   const uint64_t id = engine_->StepPictures(pictures);
   if (wait) {

@@ -225,10 +225,14 @@ class TFFPlayer : public QObject {
 
   // The next clip, opened ahead so that it follows the open one without a
   // pause. PrepareNext opens `fileName` on a worker thread with this
-  // player's settings and sink, paused on its first picture, its sound
-  // device open and paused; it draws nothing and reports nothing until it
-  // takes over. OnNextPrepared tells when it is ready (or could not open).
-  // A player with no open clip prepares nothing. TryOpen and Stop drop it.
+  // player's settings and sink, paused on its first picture; it draws
+  // nothing and reports nothing until it takes over. Its sound waits on the
+  // open clip's sound device (when both sounds have one format) and plays
+  // the moment the open clip's sound runs out, in the same device buffer, so
+  // the sound has no hole where the clips meet; taking over then starts the
+  // pictures where that sound is. OnNextPrepared tells when it is ready (or
+  // could not open). A player with no open clip prepares nothing. TryOpen
+  // and Stop drop it, and so do a seek and a step once its sound has begun.
   void PrepareNext(const QString& fileName);
   QString NextFile() const;
   // Opened, and its first picture decoded.
@@ -260,6 +264,7 @@ class TFFPlayer : public QObject {
   void FinishStopAsync();
   void JoinPendingStop();
   void TearDown(bool wait);
+  void TakeSoundBack();
   EngineEvents EventsFor(std::function<bool()> current);
   EngineSettings SettingsFor(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused) const;
 

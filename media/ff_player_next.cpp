@@ -1,8 +1,10 @@
 // The next clip opened ahead, and its taking over from the open one: a trip
 // plays on from clip to clip without a pause. The clip is opened on a worker
-// thread (the demuxer, both decoders, the sound device), started paused, and
-// its first picture converted for the panel but held back; taking over swaps
-// the engines on the main thread and copies that picture to the panel.
+// thread (the demuxer, both decoders), started paused, and its first picture
+// converted for the panel but held back; its sound waits on the open clip's
+// device and plays the moment that clip's sound runs out, in the same device
+// buffer. Taking over swaps the engines on the main thread, copies that
+// picture to the panel, and starts the clocks where the sound is.
 #include <QMetaObject>
 #include <SDL2/SDL.h>
 
@@ -43,6 +45,7 @@ void TFFPlayer::PrepareNext(const QString& fileName) {
   next->sink = std::make_shared<HeldVideoSink>(activeSink_);
   next->token = std::make_shared<NextToken>();
   EngineSettings s = SettingsFor(fileName, next->sink, true);
+  s.followDevice = engine_->AudioDevice();  // its sound runs on from this clip's
   EngineEvents ev = EventsFor([this, token = next->token] { return token->live && token->generation == generation_; });
   next_ = next;
   std::weak_ptr<NextClip> weak = next;
@@ -134,7 +137,7 @@ bool TFFPlayer::TakeOverNext(bool play) {
   engine_->SetClocks(clock_, followed_);
   engine_->SetFilters(filters_.toStdString(), vflip_);
   state_ = play ? psPlay : psPause;
-  if (play) engine_->SetPaused(false);
+  engine_->TakeOver(play);
   const uint64_t gen = generation_;
   Post([this, gen] {
     if (gen == generation_ && engine_) emit OnPosition(this, engine_->CurrentPosUs());

@@ -198,6 +198,11 @@ double Clock::Get(double now) const {
   return pts_ + (now - at_) * speed_;
 }
 
+double Clock::Running(double now) const {
+  std::lock_guard lock(mu_);
+  return pts_ + (now - at_) * speed_;
+}
+
 void Clock::Set(double pts, double now, int serial) {
   std::lock_guard lock(mu_);
   pts_ = pts;
@@ -216,8 +221,11 @@ void Clock::SetPaused(bool paused, double now) {
 
 void Clock::SetSpeed(double speed, double now) {
   std::lock_guard lock(mu_);
-  if (!paused_) pts_ = pts_ + (now - at_) * speed_;
-  at_ = now;
+  // A paused clock keeps the moment it was set: Running counts from there.
+  if (!paused_) {
+    pts_ = pts_ + (now - at_) * speed_;
+    at_ = now;
+  }
   speed_ = speed;
 }
 

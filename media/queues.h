@@ -121,6 +121,9 @@ class FrameQueue {
 class Clock {
  public:
   double Get(double now) const;
+  // Where the clock would stand at `now` had it run since it was last set,
+  // paused or not (sound set it while its engine waited).
+  double Running(double now) const;
   void Set(double pts, double now, int serial);
   void SetPaused(bool paused, double now);
   void SetSpeed(double speed, double now);

@@ -2,6 +2,8 @@
 // A device a player lets go is kept open and paused for the next clip: SDL
 // closes a device by waiting for its audio thread, which takes about a tenth
 // of a second, and every clip the user opens would pay it and the opening.
+// A clip opened ahead does not open a device at all: its sound waits on the
+// playing clip's device and goes on in the same buffer when that runs out.
 #include "media/sdl_audio.h"
 
 #include <cstdio>
@@ -21,27 +23,48 @@ State g_state = State::kNone;
 bool g_silent = false;
 bool g_toldSilent = false;
 
-// A device opened here. SDL calls Relay, which hands the block to the player
-// that holds the device now; a parked device is paused and plays silence.
+// A clip's sound on a device: the function that fills the device's buffer.
+struct Route {
+  FillFn fill = nullptr;
+  void* userdata = nullptr;
+  bool Empty() const { return fill == nullptr; }
+};
+
+// A device opened here. SDL calls Relay, which hands the buffer to the clip
+// that plays on the device now, and, once that clip's sound is over, to the
+// clip queued behind it in the same buffer: a trip's sound runs on from clip
+// to clip without a gap. A parked device is paused and plays silence.
 struct Output {
   SDL_AudioDeviceID id = 0;
   std::string name;     // as asked ("" the default device)
   SDL_AudioSpec want{}; // as asked: a parked device serves the same wish only
   SDL_AudioSpec have{};
-  // Guarded by the device's lock, which SDL holds around Relay.
-  SDL_AudioCallback callback = nullptr;
-  void* userdata = nullptr;
-  bool inUse = false;   // guarded by g_mu
+  // Guarded by the device's lock, which SDL holds around Relay (and by g_mu
+  // when written).
+  Route owner;           // the clip that opened or took over the device
+  Route queued;          // the clip that follows it
+  bool handedOn = false; // the owner's sound is over: the queued clip plays
+  bool inUse = false;    // guarded by g_mu
 };
 std::list<Output> g_outputs;  // guarded by g_mu; list: Relay keeps a pointer
 int g_devicesOpened = 0;      // guarded by g_mu
 
 void SDLCALL Relay(void* slot, Uint8* stream, int len) {
   auto* o = static_cast<Output*>(slot);
-  if (o->callback)
-    o->callback(o->userdata, stream, len);
-  else
-    std::memset(stream, o->have.silence, static_cast<size_t>(len));
+  int end = 0;
+  if (!o->handedOn && !o->owner.Empty()) {
+    end = o->owner.fill(o->owner.userdata, stream, len, 0);
+    // Its sound is over: the rest of this very buffer is the next clip's.
+    if (end < len && !o->queued.Empty()) o->handedOn = true;
+  }
+  if (o->handedOn && !o->queued.Empty()) end = o->queued.fill(o->queued.userdata, stream, len, end);
+  if (end < len) std::memset(stream + end, o->have.silence, static_cast<size_t>(len - end));
+}
+
+Output* Find(SDL_AudioDeviceID id) {
+  for (Output& o : g_outputs)
+    if (o.id == id) return &o;
+  return nullptr;
 }
 
 bool SameWish(const Output& o, const std::string& name, const SDL_AudioSpec& want) {
@@ -66,11 +89,20 @@ bool ClosePrevious(const Output& keep) {
   return closed;
 }
 
-void Route(Output& o, SDL_AudioCallback callback, void* userdata) {
+// Takes `userdata`'s clip off the device (under g_mu); whether a clip is left.
+bool DetachLocked(Output& o, const void* userdata) {
   SDL_LockAudioDevice(o.id);
-  o.callback = callback;
-  o.userdata = userdata;
+  if (o.owner.userdata == userdata && !o.owner.Empty()) {
+    o.owner = o.queued;
+    o.queued = {};
+    o.handedOn = false;
+  } else if (o.queued.userdata == userdata && !o.queued.Empty()) {
+    o.queued = {};
+    o.handedOn = false;
+  }
+  const bool left = !o.owner.Empty();
   SDL_UnlockAudioDevice(o.id);
+  return left;
 }
 
 bool DriverIsSilent() {
@@ -158,8 +190,8 @@ std::vector<std::string> OutputDevices() {
   return names;
 }
 
-SDL_AudioDeviceID OpenOutput(const std::string& name, const SDL_AudioSpec& want, SDL_AudioSpec* have,
-                             std::string* error) {
+SDL_AudioDeviceID OpenOutput(const std::string& name, const SDL_AudioSpec& want, FillFn fill, void* userdata,
+                             SDL_AudioSpec* have, std::string* error) {
   std::lock_guard lock(g_mu);
   if (g_state != State::kReady) {
     if (error) *error = "sound output not initialised";
@@ -167,18 +199,19 @@ SDL_AudioDeviceID OpenOutput(const std::string& name, const SDL_AudioSpec& want,
   }
   for (Output& o : g_outputs) {
     if (o.inUse || !SameWish(o, name, want)) continue;
-    Route(o, want.callback, want.userdata);
+    SDL_LockAudioDevice(o.id);
+    o.owner = {fill, userdata};
+    o.queued = {};
+    o.handedOn = false;
+    SDL_UnlockAudioDevice(o.id);
     o.inUse = true;
     *have = o.have;
-    have->callback = want.callback;
-    have->userdata = want.userdata;
     return o.id;
   }
   Output& o = g_outputs.emplace_back();
   o.name = name;
   o.want = want;
-  o.callback = want.callback;  // the device starts paused: Relay cannot run yet
-  o.userdata = want.userdata;
+  o.owner = {fill, userdata};  // the device starts paused: Relay cannot run yet
   SDL_AudioSpec relayed = want;
   relayed.callback = &Relay;
   relayed.userdata = &o;
@@ -200,22 +233,61 @@ SDL_AudioDeviceID OpenOutput(const std::string& name, const SDL_AudioSpec& want,
   o.id = id;
   o.have = *have;
   o.inUse = true;
-  have->callback = want.callback;
-  have->userdata = want.userdata;
   return id;
 }
 
-void CloseOutput(SDL_AudioDeviceID id) {
+SDL_AudioDeviceID QueueOutput(SDL_AudioDeviceID id, const std::string& name, const SDL_AudioSpec& want,
+                              FillFn fill, void* userdata, SDL_AudioSpec* have) {
+  std::lock_guard lock(g_mu);
+  Output* o = id ? Find(id) : nullptr;
+  if (!o || !o->inUse || !SameWish(*o, name, want)) return 0;
+  SDL_LockAudioDevice(id);
+  const bool free = !o->owner.Empty() && o->queued.Empty();
+  if (free) o->queued = {fill, userdata};
+  SDL_UnlockAudioDevice(id);
+  if (!free) return 0;
+  *have = o->have;
+  return id;
+}
+
+bool Plays(SDL_AudioDeviceID id, const void* userdata) {
+  std::lock_guard lock(g_mu);
+  Output* o = id ? Find(id) : nullptr;
+  if (!o) return false;
+  SDL_LockAudioDevice(id);
+  const Route& playing = o->handedOn ? o->queued : o->owner;
+  const bool plays = !playing.Empty() && playing.userdata == userdata;
+  SDL_UnlockAudioDevice(id);
+  return plays;
+}
+
+void PauseOutput(SDL_AudioDeviceID id, const void* userdata, bool paused) {
+  std::lock_guard lock(g_mu);
+  Output* o = id ? Find(id) : nullptr;
+  if (!o) return;
+  SDL_LockAudioDevice(id);
+  const bool may = (!o->owner.Empty() && o->owner.userdata == userdata) ||
+                   (o->handedOn && !o->queued.Empty() && o->queued.userdata == userdata);
+  SDL_UnlockAudioDevice(id);
+  if (may) SDL_PauseAudioDevice(id, paused ? 1 : 0);
+}
+
+void Detach(SDL_AudioDeviceID id, const void* userdata) {
+  std::lock_guard lock(g_mu);
+  Output* o = id ? Find(id) : nullptr;
+  if (o && !DetachLocked(*o, userdata)) SDL_PauseAudioDevice(id, 1);
+}
+
+void CloseOutput(SDL_AudioDeviceID id, const void* userdata) {
   if (id == 0) return;
   std::vector<SDL_AudioDeviceID> closing;
   {
     std::lock_guard lock(g_mu);
-    for (Output& o : g_outputs) {
-      if (o.id != id) continue;
-      SDL_PauseAudioDevice(id, 1);
-      Route(o, nullptr, nullptr);
-      o.inUse = false;
-    }
+    Output* o = Find(id);
+    // Another clip plays on it still (the one that followed this one).
+    if (!o || DetachLocked(*o, userdata) || !o->inUse) return;
+    SDL_PauseAudioDevice(id, 1);
+    o->inUse = false;
     // One parked device is the next clip's; older ones (another device was
     // chosen, a clip of another sound format) are closed.
     bool kept = false;
