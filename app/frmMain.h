@@ -613,16 +613,21 @@ class TfrmMain : public QWidget {
   bool triagePending_ = false;       // a new listing waits for its check to start
 
   // ======== catalogue/frmMain_trips.cpp ========
-  // The listed clips as trips: the list's trip column and its tooltip, the
-  // open clip's whole trip on the map, and a click on that route.
+  // The source's clips as trips, whatever the category filter lists: the
+  // list's trip column and its tooltip, the open clip's whole trip on the
+  // map, and a click on that route.
  public:
   // Connects the list and the front player to the grouping; called once by
   // the constructor.
   void prConnectTrips();
-  // Groups the listed clips ([CONF] TRIPGAP) and reads the trips' GPS in the
-  // background; the trip column fills when the grouping is done.
+  // Groups every clip of the source ([CONF] TRIPGAP) and reads the trips' GPS
+  // in the background; the trip column fills when the grouping is done. The
+  // same clips as the trips in hand (another category) only fill the column.
   void prStartTrips();
   bool TripsRunning() const;
+  // The paths of every clip of the source the trips were grouped from; the
+  // listed ones until a grouping started.
+  QStringList prTripSourcePaths() const;
   // The tooltip of a trip: start, duration, and once read, distance and
   // highest speed, in the current language.
   QString prTripText(int trip) const;
@@ -638,14 +643,21 @@ class TfrmMain : public QWidget {
  private:
   // The map shows no trip's route.
   void prClearTripRoute();
+  // The clips trips are made of: the listed ones, and under a category
+  // filter every other clip of the source, as All lists them; by path.
+  std::vector<catalogue::ClipFile> prTripSourceFiles() const;
+  // Each row's trip number from the grouping in hand.
+  void prApplyTripsToRows();
   catalogue::TripRunner* tripRunner_ = nullptr;                     // main thread
-  bool tripsPending_ = false;                                        // main thread; a listing waits for its grouping
+  std::shared_ptr<const std::vector<catalogue::ClipFile>> tripFiles_;  // main thread; what the trips in hand are grouped from
+  int tripGapSeconds_ = -1;                                          // main thread; and with which gap
   std::shared_ptr<const catalogue::TripListing> tripListing_;        // main thread; null until grouped
   std::vector<std::shared_ptr<const catalogue::TripRoute>> tripRoutes_;  // main thread; by trip - 1, null until read
   int routeTrip_ = 0;         // main thread; the trip the map shows, 0 none
   int routeId_ = 0;           // main thread; counts the routes sent to the map
   QStringList routePaths_;    // main thread; the clip of each leg of the route shown
   int64_t routeSeekUs_ = -1;  // main thread; where a route click seeks once its clip has opened
+  bool routePlayOn_ = false;  // main thread; the route click came while playing: play on once sought
 
   // ======== playback/frmMain_picture.cpp ========
   // Picture adjustments and views: colours, mirroring, upside-down,

@@ -44,7 +44,7 @@ void TfrmMain::prConsiderNextClip(qint64 ptsUs) {
   nextAskedFor_ = current;
   const int row = CurrentRow();
   if (row < 1 || row >= GridRowCount() - 1) return;  // the list's last clip: nothing follows
-  tripNext_->Find(grdFilesModel->Paths(), current,
+  tripNext_->Find(prTripSourcePaths(), current,
                   catalogue::ReadTripGapSeconds(SettingsPath().toStdString()));
 }
 

@@ -1,19 +1,26 @@
-// The listed clips as trips. Each listing is grouped on a thread of its own
-// ([CONF] TRIPGAP), the trip column and its tooltip fill when the grouping
-// arrives, and each trip's GPS (distance, highest speed, route) follows one
-// trip at a time, the open clip's trip first. The map shows the open clip's
-// whole trip; a click on that route opens the clip of the nearest fix at its
-// second.
+// The source's clips as trips. A drive is every clip the camera cut from it,
+// whichever category folder it went to: the category filter only chooses the
+// rows, so an Emergency clip keeps the drive it was cut from. The clips are
+// grouped on a thread of its own ([CONF] TRIPGAP), the trip column and its
+// tooltip fill when the grouping arrives, and each trip's GPS (distance,
+// highest speed, route) follows one trip at a time, the open clip's trip
+// first. The map shows the open clip's whole trip; a click on that route
+// opens the clip of the nearest fix at its second, playing on when playback
+// ran.
 #include <QLocale>
+#include <QSet>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
+#include "catalogue/clip_scan.h"
+#include "catalogue/responsive.h"
 #include "catalogue/trip_runner.h"
 #include "catalogue/trips.h"
 #include "i18n/text_ids.h"
+#include "widgets/controls.h"
 
 namespace brivan::app {
 
@@ -40,11 +47,7 @@ void TfrmMain::prConnectTrips() {
             tripRoutes_.assign(tripListing_->trips.size(), nullptr);
             // Numbers of an earlier grouping may name other trips now.
             prClearTripRoute();
-            const catalogue::TripListing& l = *tripListing_;
-            grdFilesModel->SetTrips([&l](const QString& path) {
-              const auto it = l.clipOfPath.constFind(path);
-              return it == l.clipOfPath.cend() ? 0 : l.clips[*it].trip;
-            });
+            prApplyTripsToRows();
             prShowTripOfOpenClip();
           });
   connect(tripRunner_, &catalogue::TripRunner::TripRead, this,
@@ -57,13 +60,19 @@ void TfrmMain::prConnectTrips() {
 
   // A listing replaces or adds rows (and a pulled card drops some); the
   // grouping starts once the listing is done, whatever path it took.
-  auto listed = [this] {
-    if (tripsPending_) return;
-    tripsPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-      tripsPending_ = false;
-      prStartTrips();
-    });
+  auto* soon = new QTimer(this);
+  soon->setSingleShot(true);
+  connect(soon, &QTimer::timeout, this, [this, soon] {
+    // A category's listing waits for its scan with the events running: the
+    // grouping waits for the whole listing.
+    if (catalogue::ResponsiveWaits() > 0) {
+      soon->start(20);
+      return;
+    }
+    prStartTrips();
+  });
+  auto listed = [soon] {
+    if (!soon->isActive()) soon->start(0);
   };
   connect(grdFilesModel, &QAbstractItemModel::modelReset, this, listed);
   connect(grdFilesModel, &QAbstractItemModel::rowsInserted, this, listed);
@@ -74,28 +83,82 @@ void TfrmMain::prTripClipOpened() {
     const int64_t target = routeSeekUs_;
     routeSeekUs_ = -1;
     prSeekBoth(target);
+    // The clip opens paused on its first picture; a click while the trip
+    // played goes on playing from the fix clicked.
+    if (std::exchange(routePlayOn_, false)) prResumeAfterOpening();
   }
   prShowTripOfOpenClip();
 }
 
-void TfrmMain::prStartTrips() {
-  tripListing_.reset();
-  tripRoutes_.clear();
+std::vector<catalogue::ClipFile> TfrmMain::prTripSourceFiles() const {
   std::vector<catalogue::ClipFile> files;
+  QSet<QString> listed;
   for (int row = 0; row < grdFilesModel->rowCount(); ++row) {
     const catalogue::ClipRow& r = grdFilesModel->Row(row);
     if (r.source.Path().isEmpty()) continue;
     files.push_back({r.cells[catalogue::kColName], r.source.Path(), r.sizeBytes, r.mtimeSecs});
+    listed.insert(r.source.Path());
   }
+  // A category lists part of the card: the drive an Emergency clip was cut
+  // from runs on in the Normal folder.
+  const bool filtered = !gstrSelectedRadioButton.isEmpty() && gstrSelectedRadioButton != QLatin1String("ALL");
+  if (filtered && !files.empty()) {
+    const QString root = gstrSDDriveLetter;
+    for (catalogue::ClipFile& f :
+         catalogue::RunResponsive([root] { return catalogue::ScanCategory(root, QStringLiteral("ALL")); }))
+      if (!listed.contains(f.path)) files.push_back(std::move(f));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const catalogue::ClipFile& a, const catalogue::ClipFile& b) { return a.path < b.path; });
+  return files;
+}
+
+void TfrmMain::prStartTrips() {
+  std::vector<catalogue::ClipFile> files = prTripSourceFiles();
+  const int gapSeconds = catalogue::ReadTripGapSeconds(SettingsPath().toStdString());
+  const auto same = [](const catalogue::ClipFile& a, const catalogue::ClipFile& b) {
+    return a.path == b.path && a.sizeBytes == b.sizeBytes && a.mtimeSecs == b.mtimeSecs;
+  };
+  if (!files.empty() && tripFiles_ && gapSeconds == tripGapSeconds_ &&
+      std::equal(files.begin(), files.end(), tripFiles_->begin(), tripFiles_->end(), same) &&
+      (tripListing_ || TripsRunning())) {
+    // Another category of the same clips: the trips, their figures and the
+    // map's route stay; only the new rows take their numbers (or will, when
+    // the grouping under way arrives).
+    if (tripListing_) prApplyTripsToRows();
+    return;
+  }
+  tripListing_.reset();
+  tripRoutes_.clear();
+  tripFiles_.reset();
   if (files.empty()) {
     tripRunner_->Stop();
     prClearTripRoute();
     return;
   }
-  tripRunner_->Start(std::move(files), catalogue::ReadTripGapSeconds(SettingsPath().toStdString()));
+  tripFiles_ = std::make_shared<const std::vector<catalogue::ClipFile>>(files);
+  tripGapSeconds_ = gapSeconds;
+  tripRunner_->Start(std::move(files), gapSeconds);
+}
+
+void TfrmMain::prApplyTripsToRows() {
+  if (!tripListing_) return;
+  const catalogue::TripListing& l = *tripListing_;
+  grdFilesModel->SetTrips([&l](const QString& path) {
+    const auto it = l.clipOfPath.constFind(path);
+    return it == l.clipOfPath.cend() ? 0 : l.clips[*it].trip;
+  });
 }
 
 bool TfrmMain::TripsRunning() const { return tripRunner_ && tripRunner_->IsRunning(); }
+
+QStringList TfrmMain::prTripSourcePaths() const {
+  if (!tripFiles_) return grdFilesModel->Paths();
+  QStringList paths;
+  paths.reserve(static_cast<qsizetype>(tripFiles_->size()));
+  for (const catalogue::ClipFile& f : *tripFiles_) paths << f.path;
+  return paths;
+}
 
 QString TfrmMain::prTripText(int trip) const {
   if (!tripListing_ || trip < 1 || static_cast<size_t>(trip) > tripListing_->trips.size()) return QString();
@@ -145,16 +208,30 @@ void TfrmMain::prOpenRoutePoint(int routeId, int leg, int second) {
   if (routeId != routeId_ || leg < 0 || leg >= routePaths_.size() || second < 0) return;
   const QString path = routePaths_[leg];
   const int64_t targetUs = int64_t{second} * kUsPerSecond;
+  // Within the clip in hand the seek keeps playing or paused as it was.
   if (path == OpenClipPath() && !PlayersStopped()) {
     prSeekBoth(targetUs);
     return;
   }
-  const int row = grdFilesModel->RowOfPath(path);
+  const bool playing = PlayersPlaying();
+  int row = grdFilesModel->RowOfPath(path);
+  if (row < 0 && !gstrSelectedRadioButton.isEmpty() && gstrSelectedRadioButton != QLatin1String("ALL")) {
+    // The category shown hides that clip of the drive: the list shows All,
+    // as its button does, and the clip opens there.
+    chkAll->setChecked(true);
+    chkAllClick();
+    row = grdFilesModel->RowOfPath(path);
+  }
   if (row < 0) return;
   GridSelectRow(row + 1);
-  // The seek waits for the front player's report that the clip is open.
+  // The seek, and playing on, wait for the front player's report that the
+  // clip is open.
   routeSeekUs_ = targetUs;
-  if (!prOpenSelectedRow(false)) routeSeekUs_ = -1;
+  routePlayOn_ = playing;
+  if (!prOpenSelectedRow(false)) {
+    routeSeekUs_ = -1;
+    routePlayOn_ = false;
+  }
 }
 
 }  // namespace brivan::app

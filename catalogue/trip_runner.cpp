@@ -8,25 +8,14 @@
 
 namespace brivan::catalogue {
 
-telemetry::RouteLeg RouteLegOf(const telemetry::ClipTelemetry& gps) {
-  telemetry::RouteLeg leg;
-  for (size_t k = 0; k < gps.gps.size() && k < gps.gpsDateUsable.size(); ++k) {
-    const telemetry::TGPSDATA& fix = gps.gps[k];
-    if (IsValidFix(fix, gps.gpsDateUsable[k])) leg.push_back({fix.dwLat, fix.dwLon, static_cast<int>(k)});
-  }
-  return leg;
-}
-
 namespace {
 
 std::shared_ptr<TripRoute> ReadRoute(const Trip& trip, const std::vector<TripClip>& clips, double today) {
   std::vector<telemetry::ClipTelemetry> gps;
   gps.reserve(trip.clips.size());
   auto route = std::make_shared<TripRoute>();
-  for (size_t i : trip.clips) {
-    gps.push_back(ReadClipGps(clips[i].file.path, today));
-    route->legs.push_back(RouteLegOf(gps.back()));
-  }
+  for (size_t i : trip.clips) gps.push_back(ReadClipGps(clips[i].file.path, today));
+  route->legs = RouteLegsOfTrip(trip, clips, gps);
   route->figures = FiguresOfTrip(trip, clips, gps);
   return route;
 }

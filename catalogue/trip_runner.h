@@ -32,9 +32,6 @@ struct TripRoute {
   std::vector<telemetry::RouteLeg> legs;
 };
 
-// A clip's valid fixes as route points.
-telemetry::RouteLeg RouteLegOf(const telemetry::ClipTelemetry& gps);
-
 class TripRunner : public QObject {
   Q_OBJECT
 

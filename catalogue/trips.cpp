@@ -24,8 +24,6 @@ namespace brivan::catalogue {
 namespace {
 
 constexpr int64_t kUsPerSecond = 1000000;
-// Faster than any car: a step that implies more is a bad fix, not a drive.
-constexpr double kMaxCredibleKmh = 300.0;
 
 // A clip file read with plain positioned reads. The first 4 KiB come in with
 // the first read (an AVI clip's main and front stream headers stand there)
@@ -128,16 +126,6 @@ telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, c
   return std::move(r.telemetry);
 }
 
-struct TimedFix {
-  int64_t us;
-  const telemetry::TGPSDATA* fix;
-};
-
-bool TooFast(const TimedFix& a, const TimedFix& b) {
-  const double seconds = static_cast<double>(b.us - a.us) / kUsPerSecond;
-  return telemetry::GreatCircleMetres(*a.fix, *b.fix) > kMaxCredibleKmh / 3.6 * seconds;
-}
-
 }  // namespace
 
 int ReadTripGapSeconds(const std::string& settingsPath) {
@@ -188,7 +176,7 @@ TripClip ReadTripClipWith(const ClipFile& file, ClipReader& reader) {
     const telemetry::ClipTelemetry gps = ReadGps(reader, kind, file.path, layout, telemetry::LocalTodayDays());
     for (size_t k = 0; k < gps.gps.size(); ++k) {
       int64_t secs = 0;
-      if (IsValidFix(gps.gps[k], gps.gpsDateUsable[k]) && FixSeconds(gps.gps[k].sUTC, &secs)) {
+      if (telemetry::IsValidFix(gps.gps[k], gps.gpsDateUsable[k]) && FixSeconds(gps.gps[k].sUTC, &secs)) {
         clip.startSource = StartSource::kGps;
         clip.startUs = (secs - static_cast<int64_t>(k)) * kUsPerSecond;
         return clip;
@@ -302,37 +290,41 @@ telemetry::ClipTelemetry ReadClipGps(const QString& path, double localToday) {
   return ReadGps(reader, kind, path, telemetry::ReadClipLayout(reader, kind, true), localToday);
 }
 
-bool IsValidFix(const telemetry::TGPSDATA& f, bool dateUsable) {
-  return dateUsable && f.byValid != 'V' && telemetry::HasPosition(f);
+std::vector<telemetry::DriveClip> DriveClipsOf(const Trip& trip, const std::vector<TripClip>& clips,
+                                              const std::vector<telemetry::ClipTelemetry>& gps) {
+  std::vector<telemetry::DriveClip> drive;
+  for (size_t i = 0; i < trip.clips.size() && i < gps.size(); ++i) drive.push_back({clips[trip.clips[i]].startUs, &gps[i]});
+  return drive;
 }
 
 TripFigures FiguresOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
                           const std::vector<telemetry::ClipTelemetry>& gps) {
-  std::vector<TimedFix> fixes;
-  for (size_t i = 0; i < trip.clips.size() && i < gps.size(); ++i) {
-    const int64_t start = clips[trip.clips[i]].startUs;
-    const telemetry::ClipTelemetry& t = gps[i];
-    for (size_t k = 0; k < t.gps.size() && k < t.gpsDateUsable.size(); ++k)
-      if (IsValidFix(t.gps[k], t.gpsDateUsable[k])) fixes.push_back({start + static_cast<int64_t>(k) * kUsPerSecond, &t.gps[k]});
-  }
-  // Overlapping clips can hold the same second twice: keep the first.
-  std::stable_sort(fixes.begin(), fixes.end(), [](const TimedFix& a, const TimedFix& b) { return a.us < b.us; });
-  fixes.erase(std::unique(fixes.begin(), fixes.end(), [](const TimedFix& a, const TimedFix& b) { return a.us == b.us; }),
-              fixes.end());
-  // A fix that both neighbours could only reach too fast is a bad one.
-  std::vector<TimedFix> kept;
-  for (size_t i = 0; i < fixes.size(); ++i) {
-    if (i > 0 && i + 1 < fixes.size() && TooFast(fixes[i - 1], fixes[i]) && TooFast(fixes[i], fixes[i + 1])) continue;
-    kept.push_back(fixes[i]);
-  }
+  const std::vector<telemetry::CountedFix> fixes = telemetry::CountedFixes(DriveClipsOf(trip, clips, gps));
   TripFigures figures;
-  figures.fixes = static_cast<int>(kept.size());
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i].fix->usSpeed <= kMaxCredibleKmh) figures.maxKmh = std::max(figures.maxKmh, kept[i].fix->usSpeed);
-    if (i > 0 && !TooFast(kept[i - 1], kept[i]))
-      figures.distanceM += telemetry::GreatCircleMetres(*kept[i - 1].fix, *kept[i].fix);
-  }
+  figures.fixes = static_cast<int>(fixes.size());
+  figures.distanceM = telemetry::DriveDistanceMetres(fixes);
+  for (const telemetry::CountedFix& f : fixes)
+    if (f.fix->usSpeed <= telemetry::kMaxCredibleKmh) figures.maxKmh = std::max(figures.maxKmh, f.fix->usSpeed);
   return figures;
+}
+
+std::vector<telemetry::RouteLeg> RouteLegsOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
+                                                 const std::vector<telemetry::ClipTelemetry>& gps) {
+  const std::vector<std::vector<bool>> counted = telemetry::CountedFixMask(DriveClipsOf(trip, clips, gps));
+  std::vector<telemetry::RouteLeg> legs(trip.clips.size());
+  for (size_t i = 0; i < counted.size(); ++i)
+    for (size_t k = 0; k < counted[i].size(); ++k)
+      if (counted[i][k]) legs[i].push_back({gps[i].gps[k].dwLat, gps[i].gps[k].dwLon, static_cast<int>(k)});
+  return legs;
+}
+
+telemetry::Track TrackOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
+                             const std::vector<telemetry::ClipTelemetry>& gps, std::string name) {
+  std::vector<std::vector<bool>> counted = telemetry::CountedFixMask(DriveClipsOf(trip, clips, gps));
+  telemetry::Track track{std::move(name), {}};
+  for (size_t i = 0; i < counted.size(); ++i)
+    track.segments.push_back({&gps[i], std::move(counted[i]), clips[trip.clips[i]].file.path.toStdString()});
+  return track;
 }
 
 TripFigures ReadTripFigures(const Trip& trip, const std::vector<TripClip>& clips) {

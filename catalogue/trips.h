@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "catalogue/clip_scan.h"
+#include "telemetry/drive_fixes.h"
 #include "telemetry/readers.h"
+#include "telemetry/route.h"
+#include "telemetry/track_files.h"
 
 namespace brivan::catalogue {
 
@@ -56,9 +59,9 @@ struct Trip {
 };
 
 struct TripFigures {
-  double distanceM = 0;  // great-circle sum over consecutive valid fixes
-  int maxKmh = 0;        // highest credible speed of a valid fix
-  int fixes = 0;         // valid fixes used
+  double distanceM = 0;  // great-circle sum over consecutive counted fixes
+  int maxKmh = 0;        // highest credible speed of a counted fix
+  int fixes = 0;         // counted fixes
 };
 
 // The camera's clock in a name "FILEyyMMdd_HHmmss..." (and EMER, MANU, PARK),
@@ -99,15 +102,27 @@ std::vector<Trip> ScanTrips(const std::vector<ClipFile>& files, int gapSeconds, 
 // file. A clip that cannot be read gives no fixes.
 telemetry::ClipTelemetry ReadClipGps(const QString& path, double localToday);
 
-// A fix worth counting: a real position, a usable date, not marked void.
-bool IsValidFix(const telemetry::TGPSDATA& fix, bool dateUsable);
+// The trip's clips with their fixes, for the rule of which fixes count
+// (telemetry/drive_fixes.h): `gps[i]` holds the fixes of
+// `clips[trip.clips[i]]`, and fix k of a clip stands at its start plus k s.
+std::vector<telemetry::DriveClip> DriveClipsOf(const Trip& trip, const std::vector<TripClip>& clips,
+                                              const std::vector<telemetry::ClipTelemetry>& gps);
 
-// The figures of a trip from its clips' fixes: `gps[i]` holds the fixes of
-// `clips[trip.clips[i]]`. Fix k of a clip stands at the clip's start plus k
-// seconds. A fix far from both neighbours (reaching it would take more than
-// 300 km/h) is left out, and so is any single step that fast.
+// The figures of a trip from its counted fixes (a fix or two far off, which
+// only a step faster than any car reaches, are not).
 TripFigures FiguresOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
                           const std::vector<telemetry::ClipTelemetry>& gps);
+
+// The trip's route on the map, per clip of the trip: the fixes its figures
+// count, each at its second of the clip.
+std::vector<telemetry::RouteLeg> RouteLegsOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
+                                                 const std::vector<telemetry::ClipTelemetry>& gps);
+
+// The trip as a line of its track files (GPX, KML, CSV): a segment per clip,
+// named by its path, holding the fixes its figures count. `gps` must outlive
+// the track.
+telemetry::Track TrackOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
+                             const std::vector<telemetry::ClipTelemetry>& gps, std::string name);
 
 // Reads the GPS blocks of the trip's clips and answers its figures.
 TripFigures ReadTripFigures(const Trip& trip, const std::vector<TripClip>& clips);

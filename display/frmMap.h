@@ -79,9 +79,10 @@ class TfrmMap : public QWidget {
   // Takes the marker away (a clip without a position is open); the tracks
   // stay, and the next position shows the marker again.
   void prHideMarker();
-  // Draws a whole trip under the tracks, one leg per clip, with leg
-  // `currentLeg` highlighted; replaces the route drawn before (no legs: no
-  // route). A route sent before the page is ready is drawn when it is.
+  // Draws a whole trip, one leg per clip, under the tracks, with leg
+  // `currentLeg` highlighted above them; replaces the route drawn before (no
+  // legs: no route). A trip shown for the first time fills the view. A route
+  // sent before the page is ready is drawn when it is.
   void prDrawTripRoute(int routeId, const std::vector<telemetry::RouteLeg>& legs, int currentLeg);
   // Highlights another leg of the route drawn.
   void prHighlightRouteLeg(int currentLeg);

@@ -18,6 +18,7 @@ PKGS=(
   lintian help2man appstream man-db  # the package's manual pages and its checks
   openbox wmctrl x11-utils  # the window tests under a real window manager
   mpv
+  gpsbabel  # reads back the trip GPX the tests write
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2
 
 )

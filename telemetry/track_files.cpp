@@ -168,14 +168,20 @@ void WriteCsv(std::ostream& out, const std::vector<ClipRead>& clips) {
 void WriteGpx(std::ostream& out, const std::vector<ClipRead>& clips) {
   Track track;
   for (const ClipRead& clip : clips)
-    if (clip.result.status == ReadStatus::kOk) track.segments.push_back(&clip.result.telemetry);
+    if (clip.result.status == ReadStatus::kOk) track.segments.push_back({&clip.result.telemetry, {}, clip.path});
   WriteGpxTracks(out, {track});
 }
 
 void WriteKml(std::ostream& out, const std::vector<ClipRead>& clips) {
   std::vector<Track> tracks;
-  for (const ClipRead& clip : clips) tracks.push_back({BaseName(clip.path), {&clip.result.telemetry}});
+  for (const ClipRead& clip : clips) tracks.push_back({BaseName(clip.path), {{&clip.result.telemetry, {}, clip.path}}});
   WriteKmlTracks(out, tracks);
+}
+
+// Whether fix i of the segment belongs on its line.
+bool Holds(const TrackSegment& segment, size_t i) {
+  if (!segment.counted.empty()) return i < segment.counted.size() && segment.counted[i];
+  return HasPosition(segment.gps->gps[i]);
 }
 
 }  // namespace
@@ -186,12 +192,13 @@ void WriteGpxTracks(std::ostream& out, const std::vector<Track>& tracks) {
   for (const Track& track : tracks) {
     out << "  <trk>\n";
     if (!track.name.empty()) out << "    <name>" << XmlText(track.name) << "</name>\n";
-    for (const ClipTelemetry* segment : track.segments) {
-      const ClipTelemetry& t = *segment;
+    for (const TrackSegment& segment : track.segments) {
+      if (!segment.gps) continue;
+      const ClipTelemetry& t = *segment.gps;
       out << "    <trkseg>\n";
       for (size_t i = 0; i < t.gps.size(); ++i) {
         const TGPSDATA& f = t.gps[i];
-        if (!HasPosition(f)) continue;
+        if (!Holds(segment, i)) continue;
         // GPX longitudes stop short of 180; -180 is the same meridian.
         out << "      <trkpt lat=\"" << Decimal(f.dwLat, 6) << "\" lon=\"" << Decimal(f.dwLon == 180 ? -180 : f.dwLon, 6)
             << "\"><ele>" << Decimal(f.lAltitude, 0) << "</ele>";
@@ -211,9 +218,11 @@ void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks) {
          "  <Document>\n";
   for (const Track& track : tracks) {
     std::vector<std::string> points;
-    for (const ClipTelemetry* segment : track.segments) {
-      for (const TGPSDATA& f : segment->gps) {
-        if (HasPosition(f)) points.push_back(Decimal(f.dwLon, 6) + "," + Decimal(f.dwLat, 6) + "," + Decimal(f.lAltitude, 0));
+    for (const TrackSegment& segment : track.segments) {
+      if (!segment.gps) continue;
+      for (size_t i = 0; i < segment.gps->gps.size(); ++i) {
+        const TGPSDATA& f = segment.gps->gps[i];
+        if (Holds(segment, i)) points.push_back(Decimal(f.dwLon, 6) + "," + Decimal(f.dwLat, 6) + "," + Decimal(f.lAltitude, 0));
       }
     }
     if (points.empty()) continue;
@@ -225,6 +234,24 @@ void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks) {
     out << "    </Placemark>\n";
   }
   out << "  </Document>\n</kml>\n";
+}
+
+void WriteCsvTracks(std::ostream& out, const std::vector<Track>& tracks) {
+  out << "track,clip,second,time,lat,lon,speed_kmh,altitude\n";
+  for (const Track& track : tracks) {
+    for (const TrackSegment& segment : track.segments) {
+      if (!segment.gps) continue;
+      const ClipTelemetry& t = *segment.gps;
+      for (size_t i = 0; i < t.gps.size(); ++i) {
+        if (!Holds(segment, i)) continue;
+        const TGPSDATA& f = t.gps[i];
+        const bool dated = i < t.gpsDateUsable.size() && t.gpsDateUsable[i];
+        out << CsvField(track.name) << ',' << CsvField(segment.name) << ',' << i << ',' << (dated ? IsoTime(f.sUTC) : "")
+            << ',' << Decimal(f.dwLat, 6) << ',' << Decimal(f.dwLon, 6) << ',' << f.usSpeed << ','
+            << Decimal(f.lAltitude, 0) << '\n';
+      }
+    }
+  }
 }
 
 void WriteClipTracks(TrackFormat format, std::ostream& out, const std::vector<ClipRead>& clips) {

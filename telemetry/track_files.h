@@ -30,16 +30,28 @@ void WriteClipTracks(TrackFormat format, std::ostream& out, const std::vector<Cl
 // One clip's document.
 void WriteTrack(TrackFormat format, std::ostream& out, const std::string& path, const ReadResult& result);
 
-// A line on a map: a name (none when empty) and the fixes of one clip per
-// segment. Fixes without a real position are left out.
+// One clip's part of a line: its fixes, and which of them the line holds
+// (a drive's counted fixes, drive_fixes.h); with no mask, every fix with a
+// real position. `name` names the clip in a CSV file.
+struct TrackSegment {
+  const ClipTelemetry* gps = nullptr;
+  std::vector<bool> counted;
+  std::string name;
+};
+
+// A line on a map: a name (none when empty) and one segment per clip.
 struct Track {
   std::string name;
-  std::vector<const ClipTelemetry*> segments;
+  std::vector<TrackSegment> segments;
 };
 
 // GPX 1.1: a <trk> per track, a <trkseg> per segment, each point with its
 // time when the fix carries a usable date.
 void WriteGpxTracks(std::ostream& out, const std::vector<Track>& tracks);
+
+// CSV: one row per fix a track holds: track, clip, second, time, lat, lon,
+// speed_kmh, altitude.
+void WriteCsvTracks(std::ostream& out, const std::vector<Track>& tracks);
 
 // KML: a Placemark per track holding the points of all its segments as one
 // line (a single point as a Point); a track without a point is left out.

@@ -1,6 +1,7 @@
 // The clip list's trip column on the sample card: the numbers of its drive and
 // its two parked stretches, a wider gap that joins them, the tooltip of a
-// trip at the cell under the mouse, sorting by trip, and the column's place.
+// trip at the cell under the mouse, sorting by trip, the column's place, and
+// a clip that keeps its drive whichever category the list shows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,9 +17,11 @@
 #include "app/frmMain.h"
 #include "playback/camera_pair.h"
 #include "catalogue/clip_list_model.h"
+#include "widgets/controls.h"
 #include "modal_watch.h"
 #include "shown_window.h"
 #include "user_input.h"
+#include "window_probe.h"
 
 using brivan::app::TfrmMain;
 namespace cat = brivan::catalogue;
@@ -141,4 +144,68 @@ TEST_F(TripColumn, SitsBesideTheTypeInSightAndSortsByTripKeepingTheSelection) {
   ClickHeader(list->horizontalHeader(), cat::kColTrip);
   EXPECT_EQ(trips(), QStringList({"1", "1", "1", "1", "1", "1", "1", "2", "3"}));
   EXPECT_EQ(w_->GridCell(cat::kColName, w_->GridSelectedRow()), "PARK240531_123710.AVI");
+}
+
+// The camera cuts an Emergency clip out of the drive into a folder of its own;
+// listed by category it is still part of that drive: the same trip number,
+// the whole drive in the tooltip, and the Emergency clip after it in the list
+// is not taken for the next clip of its drive.
+TEST_F(TripColumn, AClipKeepsItsDriveWhicheverCategoryTheListShows) {
+  Open();
+  const QString drive = "Trip 1 from 2024-05-31 12:34:00, 0:01:10 long, clips: 7, 0.9 km, highest speed 80 km/h";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TooltipAt(RowOf("EMER240531_123420.AVI"), cat::kColTrip) == drive; }, 30000));
+  const auto listed = [&] {
+    QStringList names;
+    for (int row = 1; row < w_->GridRowCount(); ++row) names << w_->GridCell(cat::kColName, row);
+    return names;
+  };
+  const struct {
+    brivan::widgets::OfficeRadioButton* TfrmMain::*button;
+    QStringList names;
+    QStringList trips;
+  } views[] = {
+      {&TfrmMain::chkEvent, {"EMER240531_123420.AVI", "EMER240531_123500.AVI"}, {"1", "1"}},
+      {&TfrmMain::chkParking, {"PARK240531_123710.AVI", "PARK240531_124220.AVI"}, {"2", "3"}},
+      {&TfrmMain::chkManual, {"MANU240531_123440.MOV"}, {"1"}},
+      {&TfrmMain::chkNormal,
+       {"FILE240531_123400.AVI", "FILE240531_123410.AVI", "FILE240531_123430.avi", "FILE240531_123450.AVI"},
+       {"1", "1", "1", "1"}},
+      {&TfrmMain::chkAll, {}, {"1", "1", "1", "1", "1", "1", "1", "2", "3"}},
+  };
+  for (const auto& v : views) {
+    QWidget* button = w_.get()->*v.button;
+    SCOPED_TRACE(button->objectName().toStdString());
+    QWidget* hit = ClickAt(w_.get(), CentreIn(w_.get(), button));
+    ASSERT_TRUE(hit == button || button->isAncestorOf(hit));
+    if (!v.names.isEmpty()) {
+      EXPECT_EQ(listed(), v.names);
+    }
+    const auto trips = [&] {
+      QStringList out;
+      for (int row = 1; row < w_->GridRowCount(); ++row) out << w_->GridCell(cat::kColTrip, row);
+      return out;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w_->TripsRunning() && trips() == v.trips; }, 30000))
+        << trips().join(' ').toStdString();
+    for (const char* name : {"EMER240531_123420.AVI", "FILE240531_123450.AVI"}) {
+      if (const int row = RowOf(name)) {
+        EXPECT_EQ(TooltipAt(row, cat::kColTrip), drive) << name;
+      }
+    }
+  }
+
+  // The Emergency list: the first clip plays to its end. Its drive goes on
+  // in the Normal folder, so the next row is not opened ahead and handed
+  // over as if it followed on: the list's step opens it after its pause.
+  QWidget* hit = ClickAt(w_.get(), CentreIn(w_.get(), w_->chkEvent));
+  ASSERT_TRUE(hit == w_->chkEvent || w_->chkEvent->isAncestorOf(hit));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->TripsRunning() && TripOf("EMER240531_123420.AVI") == "1"; }, 30000));
+  w_->GridSelectRow(RowOf("EMER240531_123420.AVI"));
+  w_->grdFilesTVDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WindowProbe::FDuration(*w_) > 0; }, 10000));
+  w_->btnPlayClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->OpenClipPath() == kCard + "Emergency/EMER240531_123500.AVI"; }, 30000))
+      << w_->OpenClipPath().toStdString();
+  EXPECT_EQ(WindowProbe::handoverCount(*w_), 0);
+  EXPECT_TRUE(modal_.texts().isEmpty());
 }

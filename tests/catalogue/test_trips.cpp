@@ -7,10 +7,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <utime.h>
 
@@ -20,6 +23,7 @@
 #include "telemetry/clip_container.h"
 #include "telemetry/decode.h"
 #include "telemetry/tag_search.h"
+#include "telemetry/track_files.h"
 #include "cli/trips_command.h"
 
 namespace brivan::catalogue {
@@ -288,6 +292,12 @@ TEST(TripGrouping, GapFromTheSettingsFile) {
 
 // ---- figures ---------------------------------------------------------------------
 
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 TEST(TripFigures, DistanceLeavesOutBadFixesAndSteps) {
   // Clip 1 drives north at 20 m/s for 5 s; its fix 2 jumps 50 km away.
   // Clip 2 starts 10 s after clip 1 and goes on from 300 m; one fix has no
@@ -318,6 +328,117 @@ TEST(TripFigures, DistanceLeavesOutBadFixesAndSteps) {
   b.gps.assign(2, FixAt(100000));
   b.gpsDateUsable.assign(2, true);
   EXPECT_NEAR(FiguresOfTrip(trip, clips, {a, b}).distanceM, 80, 0.5);
+}
+
+// A drive of two clips of ten fixes, 20 m a second to the north, the second
+// clip going on from the first; then one bad fix or two put 1 degree (111 km)
+// away, or given a date the camera could not read. The distance, the map's
+// route and the GPX, KML and CSV files leave out the same fixes, and the
+// route never reaches the bad place.
+TEST(TripFigures, RouteAndTrackFilesLeaveOutTheFixesTheDistanceLeavesOut) {
+  struct Bad {
+    size_t clip, fix;
+  };
+  const struct {
+    const char* what;
+    std::vector<Bad> bad;
+    bool dateUnread;   // the bad fixes' date could not be read
+    double distanceM;  // what the clean drive of 380 m comes to
+  } cases[] = {
+      {"1 degree north in the middle of a clip", {{0, 4}}, false, 380},
+      {"1 degree off as the drive starts", {{0, 0}}, false, 360},
+      {"1 degree off as the drive ends", {{1, 9}}, false, 360},
+      {"the second clip's first fix 1 degree off", {{1, 0}}, false, 380},
+      {"two fixes 1 degree off together", {{1, 3}, {1, 4}}, false, 380},
+      {"a fix 1 degree off with a date the camera could not read", {{0, 6}}, true, 380},
+  };
+  const double day = 45443;  // 2024-05-31, as the camera's fixes carry it
+  const bool gpsbabel = !QStandardPaths::findExecutable("gpsbabel").isEmpty();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TripClip> clips(2);
+    clips[0].startUs = 0;
+    clips[1].startUs = 10 * kS;
+    clips[0].file.path = "/card/Normal/FILE240531_120000.AVI";
+    clips[1].file.path = "/card/Emergency/EMER240531_120010.AVI";
+    std::vector<telemetry::ClipTelemetry> gps(2);
+    for (size_t i = 0; i < 2; ++i) {
+      for (int k = 0; k < 10; ++k) {
+        telemetry::TGPSDATA f = FixAt(20.0 * (static_cast<int>(i) * 10 + k), 72);
+        f.sUTC = day + (12 * 3600 + static_cast<int>(i) * 10 + k) / 86400.0;
+        gps[i].gps.push_back(f);
+      }
+      gps[i].gpsDateUsable.assign(10, true);
+    }
+    std::set<std::pair<size_t, int>> left;
+    for (const Bad& b : c.bad) {
+      gps[b.clip].gps[b.fix].dwLat += b.fix % 2 ? -1.0 : 1.0;
+      gps[b.clip].gps[b.fix].dwLon += 0.5;
+      if (c.dateUnread) gps[b.clip].gpsDateUsable[b.fix] = false;
+      left.insert({b.clip, static_cast<int>(b.fix)});
+    }
+    Trip trip;
+    trip.clips = {0, 1};
+
+    const TripFigures figures = FiguresOfTrip(trip, clips, gps);
+    EXPECT_NEAR(figures.distanceM, c.distanceM, 0.5);
+    EXPECT_EQ(figures.fixes, 20 - static_cast<int>(left.size()));
+
+    // The map's route: every fix but the bad ones, each at its second.
+    const std::vector<telemetry::RouteLeg> legs = RouteLegsOfTrip(trip, clips, gps);
+    ASSERT_EQ(legs.size(), 2u);
+    std::set<std::pair<size_t, int>> drawn;
+    for (size_t i = 0; i < legs.size(); ++i)
+      for (const telemetry::RoutePoint& p : legs[i]) {
+        drawn.insert({i, p.second});
+        EXPECT_LT(std::abs(p.lat - 37.5), 0.01) << "leg " << i << " second " << p.second;
+        EXPECT_EQ(p.lon, 127.0);
+      }
+    EXPECT_EQ(drawn.size(), 20 - left.size());
+    for (const auto& fix : left) EXPECT_FALSE(drawn.count(fix)) << fix.first << ":" << fix.second;
+
+    // The files hold the same fixes.
+    const std::vector<telemetry::Track> track = {TrackOfTrip(trip, clips, gps, "Trip 1")};
+    std::ostringstream gpx, kml, csv;
+    telemetry::WriteGpxTracks(gpx, track);
+    telemetry::WriteKmlTracks(kml, track);
+    telemetry::WriteCsvTracks(csv, track);
+    EXPECT_EQ(Count(gpx.str(), "<trkpt "), static_cast<int>(drawn.size()));
+    EXPECT_EQ(Count(gpx.str(), "<time>2024-05-31T12:00:"), static_cast<int>(drawn.size()));
+    EXPECT_EQ(Count(gpx.str(), "lat=\"38."), 0);
+    EXPECT_EQ(Count(gpx.str(), "lat=\"36."), 0);
+    EXPECT_EQ(Count(kml.str(), ",37.5"), static_cast<int>(drawn.size()));
+    EXPECT_EQ(Count(kml.str(), ",38.") + Count(kml.str(), ",36."), 0);
+    std::istringstream rows(csv.str());
+    std::string row;
+    std::getline(rows, row);
+    EXPECT_EQ(row, "track,clip,second,time,lat,lon,speed_kmh,altitude");
+    std::set<std::pair<size_t, int>> written;
+    while (std::getline(rows, row)) {
+      const QStringList cells = QString::fromStdString(row).split(',');
+      ASSERT_EQ(cells.size(), 8) << row;
+      EXPECT_EQ(cells[0], "Trip 1");
+      written.insert({cells[1].contains("EMER") ? 1u : 0u, cells[2].toInt()});
+      EXPECT_TRUE(cells[4].startsWith("37.5")) << row;
+    }
+    EXPECT_EQ(written, drawn);
+
+    // A GPX reader other than ours takes the file and finds the same points.
+    if (!gpsbabel) continue;
+    QTemporaryDir dir;
+    QFile file(dir.path() + "/trip.gpx");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(gpx.str()));
+    file.close();
+    QProcess babel;
+    babel.start("gpsbabel", {"-t", "-i", "gpx", "-f", file.fileName(), "-o", "unicsv,utc=0", "-F", "-"});
+    ASSERT_TRUE(babel.waitForFinished(30000));
+    EXPECT_EQ(babel.exitCode(), 0) << babel.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(babel.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.size() - 1, static_cast<int>(drawn.size())) << lines.join('\n').toStdString();
+    for (const QString& line : lines.mid(1)) EXPECT_TRUE(line.section(',', 1, 1).startsWith("37.5")) << line.toStdString();
+  }
 }
 
 // ---- the sample card ---------------------------------------------------------------
@@ -351,12 +472,6 @@ CommandRun Trips(std::vector<std::string> args) {
   std::ostringstream out, err;
   const int code = cli::TripsCommand(args, out, err);
   return {code, out.str(), err.str()};
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST(TripCard, TsvAndClips) {
@@ -422,6 +537,11 @@ TEST(TripCard, JsonGpxKml) {
   EXPECT_EQ(Count(run.out, "<Placemark>"), 3);
   EXPECT_EQ(Count(run.out, "<LineString>"), 3);
   EXPECT_NE(run.out.find("<name>Trip 3</name>"), std::string::npos);
+
+  run = Trips({"--format", "csv", card});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Count(run.out, "\n"), 1 + 90);
+  EXPECT_EQ(Count(run.out, "\nTrip 1," + card + "/Emergency/EMER240531_123420.AVI,"), 10);
 }
 
 TEST(TripCard, ExitCodes) {
@@ -440,7 +560,7 @@ TEST(TripCard, ExitCodes) {
       {{}, 2, "no source given"},
       {{"--gap", "-1", root}, 2, "--gap needs"},
       {{"--gap"}, 2, "--gap needs"},
-      {{"--format", "csv", root}, 2, "--format needs"},
+      {{"--format", "xls", root}, 2, "--format needs"},
       {{"--fast", root}, 2, "unknown option"},
       {{root, root}, 2, "Usage"},
   };

@@ -14,18 +14,22 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "../app/modal_watch.h"
+#include "../app/user_input.h"
 #include "app/frmMain.h"
 #include "playback/camera_pair.h"
 #include "display/frmMap.h"
 #include "display/map_page.h"
 #include "media/ff_player.h"
 #include "support/clip_copies.h"
+#include "catalogue/clip_list_model.h"
+#include "widgets/controls.h"
 #include "widgets/glow_button.h"
 #include "tests/app/window_probe.h"
 
@@ -78,6 +82,44 @@ class MapWindow : public ::testing::Test {
   }
   static QString Tracks(TfrmMap& map) {
     return Js(map, "tracks.map(t => t.getLatLngs().map(p => [p.lat, p.lng]))");
+  }
+  // Clicks the route's fix `second` of leg `leg` where the map draws it
+  // (`away`: that many pixels across the route from it). With a `zoom`, the
+  // view first centres the fix at that zoom; without, the view stays.
+  static void ClickRouteFix(TfrmMap& map, int leg, int second, int away = 0, int zoom = 17) {
+    const QString fix = QStringLiteral("route.legs[%1][%2]").arg(leg).arg(second);
+    const QString next = QStringLiteral("route.legs[%1][%2]").arg(leg).arg(second + 1);
+    if (zoom > 0) Js(map, "(map.setView(" + fix + ".slice(0, 2), " + QString::number(zoom) + ", { animate: false }), 0)");
+    const QString at = Js(map, QStringLiteral("(function () {"
+                                              "  var a = map.latLngToContainerPoint(%1.slice(0, 2));"
+                                              "  var d = map.latLngToContainerPoint(%2.slice(0, 2)).subtract(a);"
+                                              "  var n = L.point(-d.y, d.x);"
+                                              "  var p = a.add(n.multiplyBy(%3 / Math.max(1, Math.hypot(n.x, n.y))));"
+                                              "  return [Math.round(p.x), Math.round(p.y)];"
+                                              "})()")
+                                   .arg(fix, next)
+                                   .arg(away));
+    const QStringList xy = at.mid(1, at.size() - 2).split(',');
+    ASSERT_EQ(xy.size(), 2) << at.toStdString();
+    QWidget* input = map.WebBrowser->focusProxy();
+    ASSERT_TRUE(input);
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+  }
+  // The colour of the line the user sees on top at the route's fix `second`
+  // of leg `leg` (the lines take no clicks: hit-testing is turned on for the look).
+  static QString TopLineAt(TfrmMap& map, int leg, int second) {
+    return Js(map, QStringLiteral("(function () {"
+                                  "  document.querySelectorAll('.leaflet-pane svg path').forEach("
+                                  "      p => p.style.pointerEvents = 'visibleStroke');"
+                                  "  var p = map.latLngToContainerPoint(route.legs[%1][%2].slice(0, 2));"
+                                  "  var r = document.getElementById('map').getBoundingClientRect();"
+                                  "  var e = document.elementFromPoint(r.left + p.x, r.top + p.y);"
+                                  "  var colour = e && e.getAttribute('stroke');"
+                                  "  document.querySelectorAll('.leaflet-pane svg path').forEach(p => p.style.pointerEvents = '');"
+                                  "  return colour;"
+                                  "})()")
+                      .arg(leg)
+                      .arg(second));
   }
   static bool MessageBoxShown() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -336,25 +378,7 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
 
   // Fix 6 of the fourth clip, in the middle of the view, clicked where the
   // map draws it (`away`: that many pixels across the route from it).
-  const auto clickFix = [&](int leg, int second, int away = 0) {
-    const QString fix = QStringLiteral("route.legs[%1][%2]").arg(leg).arg(second);
-    const QString next = QStringLiteral("route.legs[%1][%2]").arg(leg).arg(second + 1);
-    Js(map, "(map.setView(" + fix + ".slice(0, 2), 17, { animate: false }), 0)");
-    const QString at = Js(map, QStringLiteral("(function () {"
-                                              "  var a = map.latLngToContainerPoint(%1.slice(0, 2));"
-                                              "  var d = map.latLngToContainerPoint(%2.slice(0, 2)).subtract(a);"
-                                              "  var n = L.point(-d.y, d.x);"
-                                              "  var p = a.add(n.multiplyBy(%3 / Math.max(1, Math.hypot(n.x, n.y))));"
-                                              "  return [Math.round(p.x), Math.round(p.y)];"
-                                              "})()")
-                                   .arg(fix, next)
-                                   .arg(away));
-    const QStringList xy = at.mid(1, at.size() - 2).split(',');
-    ASSERT_EQ(xy.size(), 2) << at.toStdString();
-    QWidget* input = map.WebBrowser->focusProxy();
-    ASSERT_TRUE(input);
-    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
-  };
+  const auto clickFix = [&](int leg, int second, int away = 0) { ClickRouteFix(map, leg, second, away); };
   const auto atSecond = [&](double seconds) {
     const auto near = [&](brivan::media::TFFPlayer* p) { return std::abs(p->CurrentPos() - seconds * 1e6) < 150000; };
     return near(main.cameras->Front()) && near(main.cameras->Rear());
@@ -364,6 +388,7 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
   EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(6); }, 10000))
       << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
   EXPECT_EQ(main.GridCell(1, main.GridSelectedRow()), "FILE240531_123430.avi");
+  EXPECT_EQ(main.cameras->PlayState(), brivan::media::psPause);  // opened paused, as it was
   EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, "route.current") == "3"; }, 5000));
   EXPECT_EQ(Js(map, "route.lines.length"), "7");  // the same route, another clip highlighted
 
@@ -386,6 +411,103 @@ TEST_F(MapWindow, TheWholeTripIsDrawnAndAClickOnItOpensTheClipAndSecondOfTheNear
   EXPECT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Emergency/EMER240531_123500.AVI"; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return atSecond(8); }, 10000))
       << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
+  EXPECT_TRUE(modal.texts().isEmpty());
+  main.cameras->Stop(true);
+  map.hide();
+}
+
+// The drive listed by category: the Emergency clip's whole drive is on the
+// map and fills the view when first shown; the positions then follow at the
+// zoom the user chose; the clip in hand draws above the track travelled; a
+// click on the route while the trip plays goes on playing from there, one
+// while paused stays paused.
+TEST_F(MapWindow, TheTripFillsTheViewTheClipInHandDrawsOnTopAndARouteClickPlaysOn) {
+  const QString card = QStringLiteral(BRIVAN_TESTCARD_DIR "/");
+  ModalWatch modal;
+  TfrmMain main(exe_);
+  TfrmMap map(exe_);
+  main.frmMap = &map;
+  main.show();
+  main.mnuEngClick();
+  map.show();
+  ASSERT_TRUE(WaitReady(map));
+  main.prUseDiskSource(card);
+  QWidget* hit = ClickAt(&main, CentreIn(&main, main.chkEvent));
+  ASSERT_TRUE(hit == main.chkEvent || main.chkEvent->isAncestorOf(hit));
+  ASSERT_EQ(main.GridRowCount(), 3);
+  QTableView* list = main.grdFilesTV;
+  DoubleClick(list->viewport(), list->visualRect(main.grdFilesModel->index(0, 1)).center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Emergency/EMER240531_123420.AVI"; }, 10000));
+
+  // The whole drive of seven clips, the Emergency clip its third, all in view.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, "[route.legs.length, route.current]") == "[7,2]"; }, 30000));
+  const QString allInView = "route.legs.every(l => l.every(f => map.getBounds().contains(f.slice(0, 2))))";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, allInView) == "true"; }, 5000));
+  // Fitted to the drive: its middle in the middle of the view, not the first
+  // position at street level.
+  EXPECT_EQ(Js(map, "map.latLngToContainerPoint(L.latLngBounds([].concat(...route.legs).map(f => f.slice(0, 2)))"
+                    ".getCenter()).distanceTo(map.getSize().divideBy(2)) <= 2"),
+            "true");
+  const int fitted = Js(map, "map.getZoom()").toInt();
+
+  // Playing: the positions follow in the view the trip filled, and the
+  // clip in hand lies above the track travelled along it.
+  main.btnPlayClick();
+  const auto playedPast = [&](double seconds) {
+    return main.cameras->PlayState() == brivan::media::psPlay && main.cameras->Front()->CurrentPos() > seconds * 1e6 &&
+           main.cameras->Rear()->CurrentPos() > seconds * 1e6;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return playedPast(3.2); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, "tracks.length ? tracks[tracks.length - 1].getLatLngs().length : 0").toInt() >= 3; }, 5000));
+  EXPECT_EQ(Js(map, "map.getZoom()").toInt(), fitted);
+  EXPECT_EQ(TopLineAt(map, 2, 0), "\"#f07c00\"");
+  EXPECT_EQ(TopLineAt(map, 2, 1), "\"#f07c00\"");
+
+  // The user zooms in one step with the map's button: the zoom stays theirs.
+  const QString button = Js(map, "(r => [r.x + r.width / 2, r.y + r.height / 2])"
+                                 "(document.querySelector('.leaflet-control-zoom-in').getBoundingClientRect())");
+  const QStringList xy = button.mid(1, button.size() - 2).split(',');
+  ASSERT_EQ(xy.size(), 2) << button.toStdString();
+  QTest::mouseClick(map.WebBrowser->focusProxy(), Qt::LeftButton, {}, QPointF(xy[0].toDouble(), xy[1].toDouble()).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, "map.getZoom()").toInt() == fitted + 1; }, 5000));
+  const QString travelled = "tracks[tracks.length - 1].getLatLngs().length";
+  const int before = Js(map, travelled).toInt();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Js(map, travelled).toInt() >= before + 1; }, 5000));
+  EXPECT_EQ(Js(map, "map.getZoom()").toInt(), fitted + 1);
+  EXPECT_EQ(Js(map, "map.getBounds().contains(marker.getLatLng())"), "true");
+
+  // The whole drive in view again, then a click on the sixth clip, which the
+  // Emergency list hides, while playing: the list shows All and the clip
+  // plays on from the fix clicked.
+  Js(map, "(map.fitBounds([].concat(...route.legs).map(f => f.slice(0, 2)), { animate: false }), 0)");
+  ClickRouteFix(map, 5, 2, 0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Normal/FILE240531_123450.AVI"; }, 10000));
+  EXPECT_TRUE(main.chkAll->isChecked());
+  EXPECT_EQ(main.GridCell(1, main.GridSelectedRow()), "FILE240531_123450.AVI");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return playedPast(2.5); }, 10000))
+      << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Js(map, "route.current") == "5"; }, 5000));
+  EXPECT_EQ(TopLineAt(map, 5, 2), "\"#f07c00\"");
+
+  // The Emergency clip after it, while playing: it plays on from there.
+  ClickRouteFix(map, 6, 4, 0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Emergency/EMER240531_123500.AVI"; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return playedPast(4.5); }, 10000))
+      << main.cameras->Front()->CurrentPos() << " " << main.cameras->Rear()->CurrentPos();
+
+  // Paused, a click opens the clip paused at the fix clicked.
+  main.btnPlayClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.cameras->PlayState() == brivan::media::psPause; }, 5000));
+  ClickRouteFix(map, 1, 5, 0, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.OpenClipPath() == card + "Normal/FILE240531_123410.AVI"; }, 10000));
+  const auto atFive = [&] {
+    return std::abs(main.cameras->Front()->CurrentPos() - 5e6) < 150000 &&
+           std::abs(main.cameras->Rear()->CurrentPos() - 5e6) < 150000;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(atFive, 10000));
+  QTest::qWait(700);
+  EXPECT_EQ(main.cameras->PlayState(), brivan::media::psPause);
+  EXPECT_TRUE(atFive());
   EXPECT_TRUE(modal.texts().isEmpty());
   main.cameras->Stop(true);
   map.hide();

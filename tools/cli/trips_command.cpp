@@ -1,5 +1,5 @@
 // brivan-cli trips: groups the clips of a source into trips and prints them
-// as tab-separated lines, JSON, GPX or KML. Grouping reads each clip's name
+// as tab-separated lines, JSON, GPX, KML or CSV. Grouping reads each clip's name
 // and container header; the figures read each clip's GPS block, found through
 // the container's structure, so no clip is read through.
 #include "trips_command.h"
@@ -23,10 +23,10 @@ namespace brivan::cli {
 
 namespace {
 
-enum class Format { kTsv, kJson, kGpx, kKml };
+enum class Format { kTsv, kJson, kGpx, kKml, kCsv };
 
 void Usage(std::ostream& os) {
-  os << "Usage: brivan-cli trips [--gap SECONDS] [--format tsv|json|gpx|kml] [--clips] SOURCE\n"
+  os << "Usage: brivan-cli trips [--gap SECONDS] [--format tsv|json|gpx|kml|csv] [--clips] SOURCE\n"
         "Groups the clips of a card, folder or clip into trips: a clip more than the gap\n"
         "(60 s, or [CONF] TRIPGAP of the settings file) after its trip's end starts a new\n"
         "one; Parking clips only join Parking clips.\n\n"
@@ -34,7 +34,10 @@ void Usage(std::ostream& os) {
         "        with --clips each followed by its clips: trip, start, seconds, category, path\n"
         "  json  the trips with their figures and clips\n"
         "  gpx   a track per trip, a segment per clip\n"
-        "  kml   a line per trip\n";
+        "  kml   a line per trip\n"
+        "  csv   a row per fix: trip, clip, second, time, lat, lon, speed_kmh, altitude\n"
+        "The lines and rows leave out the fixes the distance leaves out: a fix or two\n"
+        "that only a jump faster than any car (300 km/h) reaches.\n";
 }
 
 // The player's settings file for the program folder brivan-cli sits in: beside
@@ -120,13 +123,10 @@ void WriteJson(std::ostream& out, const std::vector<TripOut>& trips, const std::
   out << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
 }
 
-std::vector<telemetry::Track> Tracks(const std::vector<TripOut>& trips) {
+std::vector<telemetry::Track> Tracks(const std::vector<TripOut>& trips, const std::vector<catalogue::TripClip>& clips) {
   std::vector<telemetry::Track> tracks;
-  for (const TripOut& t : trips) {
-    telemetry::Track track{"Trip " + std::to_string(t.trip->number), {}};
-    for (const telemetry::ClipTelemetry& g : t.gps) track.segments.push_back(&g);
-    tracks.push_back(std::move(track));
-  }
+  for (const TripOut& t : trips)
+    tracks.push_back(catalogue::TrackOfTrip(*t.trip, clips, t.gps, "Trip " + std::to_string(t.trip->number)));
   return tracks;
 }
 
@@ -170,8 +170,9 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
       else if (v == "json") format = Format::kJson;
       else if (v == "gpx") format = Format::kGpx;
       else if (v == "kml") format = Format::kKml;
+      else if (v == "csv") format = Format::kCsv;
       else {
-        err << "brivan-cli trips: --format needs tsv, json, gpx or kml\n";
+        err << "brivan-cli trips: --format needs tsv, json, gpx, kml or csv\n";
         return 2;
       }
     } else if (a.size() > 1 && a[0] == '-') {
@@ -227,10 +228,13 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
       WriteJson(out, rows, clips);
       break;
     case Format::kGpx:
-      telemetry::WriteGpxTracks(out, Tracks(rows));
+      telemetry::WriteGpxTracks(out, Tracks(rows, clips));
       break;
     case Format::kKml:
-      telemetry::WriteKmlTracks(out, Tracks(rows));
+      telemetry::WriteKmlTracks(out, Tracks(rows, clips));
+      break;
+    case Format::kCsv:
+      telemetry::WriteCsvTracks(out, Tracks(rows, clips));
       break;
   }
   return 0;
