@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
@@ -39,6 +40,42 @@ QString ClipCategory(const std::string& fileName) {
   }
 }
 
+ClockDifference CompareCameraClock(int64_t cameraMinusGpsS) {
+  // The offsets of the world's zones that are not whole hours, in minutes.
+  static constexpr int kOddMinutes[] = {-570, -210, 210, 270, 330, 345, 390, 525, 570, 630, 765, 825};
+  ClockDifference d;
+  d.differenceS = cameraMinusGpsS;
+  std::vector<int64_t> zones;
+  for (int h = -12; h <= 14; ++h) zones.push_back(int64_t{h} * 3600);
+  for (const int m : kOddMinutes) zones.push_back(int64_t{m} * 60);
+  d.zoneS = *std::min_element(zones.begin(), zones.end(), [&](int64_t a, int64_t b) {
+    return std::llabs(cameraMinusGpsS - a) < std::llabs(cameraMinusGpsS - b);
+  });
+  const int64_t rest = cameraMinusGpsS - d.zoneS;
+  d.agrees = std::llabs(rest) <= kClockToleranceS;
+  const int64_t zoneMinutes = std::llabs(d.zoneS) / 60;
+  const QString zone = QStringLiteral("UTC%1%2:%3")
+                           .arg(d.zoneS < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                           .arg(zoneMinutes / 60, 2, 10, QLatin1Char('0'))
+                           .arg(zoneMinutes % 60, 2, 10, QLatin1Char('0'));
+  if (std::llabs(rest) > 3600)
+    d.zoneText = QStringLiteral("no time zone lies %1 from UTC").arg(DurationText(cameraMinusGpsS));
+  else if (rest == 0)
+    d.zoneText = QStringLiteral("the time zone %1").arg(zone);
+  else
+    d.zoneText = QStringLiteral("the time zone %1 and %2 s %3").arg(zone).arg(std::llabs(rest)).arg(rest > 0 ? "more" : "less");
+  return d;
+}
+
+QString DurationText(int64_t seconds) {
+  const int64_t a = std::llabs(seconds);
+  return QStringLiteral("%1%2 h %3 min %4 s")
+      .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+      .arg(a / 3600)
+      .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(a % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString SecondsText(int64_t us) { return QStringLiteral("%1 s").arg(static_cast<double>(us) / 1e6, 0, 'f', 3); }
 
 QString ClockText(const QDateTime& start, int64_t us) {
@@ -70,10 +107,13 @@ std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::opt
     QStringList lines;
     const auto fix = static_cast<size_t>(k);
     const bool hasFix = fix < t.gps.size();
+    // Both clocks where both are known: the name's time alone can be a
+    // renamed file's.
+    const QString gps = GpsTimeText(t, static_cast<int>(k));
     if (cameraStart) {
       lines << ClockText(*cameraStart, k * 1'000'000);
+      if (!gps.isEmpty()) lines << QStringLiteral("GPS ") + gps.left(10) + QLatin1Char(' ') + gps.mid(11);
     } else {
-      const QString gps = GpsTimeText(t, static_cast<int>(k));
       lines << (gps.isEmpty() ? QStringLiteral("time unknown") : gps);
     }
     lines << (hasFix ? QStringLiteral("Speed %1 km/h").arg(t.gps[fix].usSpeed) : QStringLiteral("Speed --"));

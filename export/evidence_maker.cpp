@@ -3,11 +3,17 @@
 // are made meanwhile on the calling thread, which draws.
 #include "export/evidence_maker.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -24,6 +30,8 @@
 #include "i18n/text_tables.h"
 #include "media/ff_decoder.h"
 #include "media/range_copy.h"
+#include "platform/block_device.h"
+#include "platform/os_info.h"
 #include "telemetry/byte_source.h"
 #include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
@@ -104,6 +112,10 @@ class PackageRun {
   bool FailAll(const QString& why);
   void CopyProgress(std::atomic<int>& mine, int percent);
   bool HashFile(const QString& relative, std::vector<PackageFile>* files, QString* error);
+  void NoteCustody();
+  void CompareClocks();
+  QByteArray CustodyJson() const;
+  std::vector<std::pair<QString, QString>> CustodyRows(const QString& toolVersion) const;
 
   bool Probe();
   void Examine(const telemetry::TelemetryTags* found);
@@ -136,6 +148,16 @@ class PackageRun {
   int64_t fromUs_;
   int64_t toUs_;
   bool wholeClip_ = false;
+  // The target folder the user made, kept: the package is built inside it
+  // and its files moved up, so its owner, mode and ACL stay.
+  bool intoTarget_ = false;
+  // The clip as found, before the copy: its size and times, kept on the copy.
+  struct stat found_ {};
+  bool foundOk_ = false;
+  // Where it came from and who makes the package, for the record of custody.
+  platform::FileVolume volume_;
+  QString user_;
+  QString host_;
   // The clip: its streams, where it really ends, its telemetry, and the
   // check for damage that tells how far it plays.
   media::TFFDecoder probe_;
@@ -170,6 +192,10 @@ class PackageRun {
   QString knock_;
   QStringList pictureNames_;
   QString madeAt_;
+  // The camera's clock (from the name) against GPS time: the difference,
+  // the time zone that explains it, and whether one does.
+  QString clockFact_;
+  QString clockWarning_;
 #ifdef BRIVAN_EVIDENCE_DRAWING
   std::vector<std::pair<QString, QImage>> pictures_;
   std::optional<ReportPdf> pdf_;
@@ -181,6 +207,7 @@ class PackageRun {
   QString toolVersion_;
   std::vector<PackageFile> video_;
   std::vector<PackageFile> files_;
+  QByteArray sumsSha256_;  // of SHA256SUMS: the package's hash
 };
 
 bool PackageRun::Fail(const QString& why) {
@@ -226,6 +253,7 @@ EvidenceOutcome PackageRun::Make() {
   if (ReadTelemetryMeanwhile() && FromTelemetry() && EndCopies() && MakeComposite() && WriteReport() && Rename()) {
     outcome_.status = EvidenceOutcome::Status::kSaved;
     outcome_.files = files_;
+    outcome_.sumsSha256 = sumsSha256_;
   }
   return outcome_;
 }
@@ -278,8 +306,11 @@ bool PackageRun::MakeFolder() {
   tempName += target.filename().string();
   tempName += ".evidence-";
   tempName += std::to_string(::getpid());
-  temp_ = target.parent_path() / tempName;
+  // The user's empty folder is kept: the package grows inside it.
+  intoTarget_ = fs::is_directory(fs::symlink_status(target, ec));
+  temp_ = intoTarget_ ? target / (".evidence-" + std::to_string(::getpid())) : target.parent_path() / tempName;
   fs::remove_all(temp_, ec);
+  foundOk_ = ::stat(request_.clip.c_str(), &found_) == 0;
   if (!fs::create_directory(temp_, ec))
     return Fail(Q(target.parent_path()) + QLatin1String(": cannot write there: ") +
                 QString::fromStdString(ec.message()));
@@ -310,10 +341,15 @@ StepResult PackageRun::CopyOriginal(const QString& relative) {
   const HashedCopy copy = CopyWithSha256(
       Q(request_.clip), Q(temp_) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent_, p); },
       &stop_, scan);
-  if (!copy.ok)
+  if (!copy.ok) {
     r.error = QLatin1String("copying the clip: ") + copy.error;
-  else
+  } else {
     r.files.push_back({relative, copy.bytes, copy.sha256});
+    // The copy keeps the clip's times as found, as cp -p does.
+    const timespec times[2] = {found_.st_atim, found_.st_mtim};
+    if (foundOk_ && ::utimensat(AT_FDCWD, (temp_ / relative.toStdString()).c_str(), times, 0) != 0)
+      r.error = QLatin1String("keeping the clip's time on its copy: ") + QString::fromLocal8Bit(std::strerror(errno));
+  }
   progress_.Mark("clip copied");
   return r;
 }
@@ -369,7 +405,16 @@ bool PackageRun::ReadTelemetryMeanwhile() {
   }
   camera_ = CameraClockStart(request_.clip.filename().string());
   madeAt_ = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  NoteCustody();
   return true;
+}
+
+// Who makes the package and where the clip lies: a few small files of the
+// system read while the copies run.
+void PackageRun::NoteCustody() {
+  volume_ = platform::VolumeOfFile(request_.clip.string());
+  user_ = QString::fromStdString(platform::UserName());
+  host_ = QString::fromStdString(platform::HostName());
 }
 
 // 2.-5. What the telemetry gives.
@@ -389,7 +434,14 @@ bool PackageRun::FromTelemetry() {
   return true;
 }
 
-// 2. The track files, by the telemetry's own writers.
+// The seconds of the clip a range touches, [first, end): fix k covers second k.
+std::pair<size_t, size_t> RangeSeconds(int64_t fromUs, int64_t toUs) {
+  return {static_cast<size_t>(fromUs / 1'000'000), static_cast<size_t>((std::max(toUs, fromUs + 1) + 999'999) / 1'000'000)};
+}
+
+// 2. The track files, by the telemetry's own writers: the range's fixes and
+// samples only, numbered as in the whole clip, and named by the clip's file
+// name (where it lay on the maker's disk is the record of custody's).
 bool PackageRun::WriteTrackFiles() {
   if (hasTelemetry_) {
     struct Track {
@@ -397,13 +449,31 @@ bool PackageRun::WriteTrackFiles() {
       std::function<void(std::ostream&)> write;
     };
     using telemetry::TrackFormat;
-    const std::string clipPath = request_.clip.string();
+    const std::string clipName = request_.clip.filename().string();
+    // Cut once, before the facts of the range, which take the same seconds.
+    const int64_t toUs = toUs_ < 0 ? lengthUs_ : toUs_;
+    const auto [firstSecond, endSecond] = RangeSeconds(fromUs_, toUs);
+    telemetry::ClipRead part{clipName, read_, std::min(firstSecond, read_.telemetry.gps.size())};
+    telemetry::ClipTelemetry& cut = part.result.telemetry;
+    const size_t from = part.firstSecond, to = std::clamp(endSecond, from, cut.gps.size());
+    cut.gps.assign(read_.telemetry.gps.begin() + long(from), read_.telemetry.gps.begin() + long(to));
+    cut.gpsDateUsable.assign(read_.telemetry.gpsDateUsable.begin() + long(std::min(from, cut.gpsDateUsable.size())),
+                             read_.telemetry.gpsDateUsable.begin() + long(std::min(to, cut.gpsDateUsable.size())));
+    const telemetry::RangeFacts range = telemetry::FactsOfRange(read_.telemetry, fromUs_, toUs, lengthUs_);
+    const size_t fromSample = wholeClip_ ? 0 : static_cast<size_t>(std::max(range.firstSample, 0));
+    const size_t toSample = wholeClip_ ? read_.telemetry.samples.size() : static_cast<size_t>(std::max(range.endSample, 0));
+    const std::string trackName =
+        wholeClip_ ? clipName
+                   : clipName + ", " + SecondsText(fromUs_).toStdString() + " to " + SecondsText(toUs).toStdString();
+    const telemetry::Track line{trackName, {&cut}};
     const Track tracks[] = {
-        {"track.gpx", [&](std::ostream& o) { telemetry::WriteTrack(TrackFormat::kGpx, o, clipPath, read_); }},
-        {"track.kml", [&](std::ostream& o) { telemetry::WriteTrack(TrackFormat::kKml, o, clipPath, read_); }},
-        {"telemetry.csv", [&](std::ostream& o) { telemetry::WriteTrack(TrackFormat::kCsv, o, clipPath, read_); }},
+        {"track.gpx", [&](std::ostream& o) { telemetry::WriteGpxTracks(o, {line}); }},
+        {"track.kml", [&](std::ostream& o) { telemetry::WriteKmlTracks(o, {line}); }},
+        {"telemetry.csv", [&](std::ostream& o) { telemetry::WriteClipTracks(TrackFormat::kCsv, o, {part}); }},
         {"gsensor.csv",
-         [&](std::ostream& o) { telemetry::WriteGSensorCsv(o, read_, static_cast<double>(lengthUs_) / 1e6); }},
+         [&](std::ostream& o) {
+           telemetry::WriteGSensorCsv(o, read_, static_cast<double>(lengthUs_) / 1e6, fromSample, toSample);
+         }},
     };
     for (const Track& track : tracks) {
       std::ostringstream text;
@@ -421,11 +491,46 @@ bool PackageRun::WriteTrackFiles() {
 // 3. What the range shows.
 void PackageRun::FindRangeFacts() {
   facts_ = telemetry::FactsOfRange(t_, fromUs_, toUs_, lengthUs_);
+  CompareClocks();
   knock_ = QStringLiteral("none");
   if (facts_.knockSample >= 0) {
     knock_ = QStringLiteral("%1 G at %2").arg(facts_.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts_.knockUs));
     if (camera_) knock_ += QLatin1String(" (") + ClockText(*camera_, facts_.knockUs) + QLatin1Char(')');
   }
+}
+
+// The camera's clock against GPS time at the range's first fix that carries
+// a date: the camera keeps local time and names the clip after it, so the
+// two differ by the time zone, and by no more than a second or two besides.
+// A larger difference means a renamed file or a clock set wrong.
+void PackageRun::CompareClocks() {
+  clockFact_.clear();
+  clockWarning_.clear();
+  if (!camera_) {
+    clockFact_ = QStringLiteral("not known: the file name carries no time");
+    return;
+  }
+  const auto [first, end] = RangeSeconds(fromUs_, toUs_);
+  for (size_t k = first; k < end && k < t_.gps.size(); ++k) {
+    const QString gps = GpsTimeText(t_, static_cast<int>(k));
+    if (gps.isEmpty()) continue;
+    const QDateTime gpsTime = QDateTime::fromString(gps, Qt::ISODate);
+    const QDateTime cameraTime = camera_->addSecs(static_cast<qint64>(k));
+    // The camera's clock has no zone: read as UTC, the difference is the zone plus any error.
+    const ClockDifference d = CompareCameraClock(gpsTime.secsTo(cameraTime));
+    clockFact_ = QStringLiteral("camera %1, GPS %2 at %3 into the clip: camera ahead by %4 (%5)")
+                     .arg(ClockText(*camera_, static_cast<int64_t>(k) * 1'000'000), gps,
+                          SecondsText(static_cast<int64_t>(k) * 1'000'000), DurationText(d.differenceS), d.zoneText);
+    if (!d.agrees)
+      clockWarning_ =
+          QStringLiteral("Warning: the camera's clock, read from the file name, and the GPS time differ by %1, "
+                         "which no time zone explains (%2). The file may have been renamed, or the camera's clock "
+                         "was set wrong; the times burned into composite.mp4 and given above as the camera's "
+                         "come from the file name, the GPS time from the satellites.")
+              .arg(DurationText(d.differenceS), d.zoneText);
+    return;
+  }
+  clockFact_ = QStringLiteral("not compared: no GPS time in the range");
 }
 
 // 4. The map and the G graph, drawn by the program itself.
@@ -493,7 +598,9 @@ void PackageRun::DraftReport() {
   if (request_.composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
   QStringList starts{QStringLiteral("front from 0.000 s")};
   if (hasRear_) starts << QStringLiteral("rear from 0.000 s");
-  pdf_.emplace(ReportOf(Listed(copies, video), starts, QString()), pictures_);
+  std::vector<PackageFile> listed = Listed(copies, video);
+  listed.push_back({QStringLiteral("custody.json"), 0, openHash});
+  pdf_.emplace(ReportOf(listed, starts, QString()), pictures_);
   progress_.Mark("report laid out");
 #endif
 }
@@ -556,36 +663,66 @@ bool PackageRun::MakeComposite() {
 }
 
 // 8. The report: the draft's layout with the copies' values written in.
+// SHA256SUMS holds every file but the report, which shows SHA256SUMS's own
+// hash on its first page for a check by telephone; report.sha256 holds the
+// report's hashes.
 bool PackageRun::WriteReport() {
   files_ = Listed(copied_, video_);
+  QString error;
+  PackageFile custody{QStringLiteral("custody.json"), 0, {}};
+  if (!WriteWhole(temp_ / "custody.json", CustodyJson(), &custody, &error)) return Fail(error);
+  files_.push_back(custody);
+  const QByteArray sums = Sha256SumsText(files_);
+  if (!WriteWhole(temp_ / "SHA256SUMS", sums, nullptr, &error)) return Fail(error);
+  Sha256 sumsHash;
+  sumsHash.Add(sums.constData(), static_cast<size_t>(sums.size()));
+  sumsSha256_ = sumsHash.HexResult();
   const EvidenceReport r = ReportOf(files_, copyStarts_, toolVersion_);
   const QString html = ReportHtml(r);
-  QString error;
+  std::vector<PackageFile> reports;
 #ifdef BRIVAN_EVIDENCE_DRAWING
   if (pdf_) {
     const QByteArray bytes = pdf_->Finish(r);
     if (bytes.isEmpty()) return Fail(QStringLiteral("report.pdf: the PDF could not be written"));
     PackageFile f{QStringLiteral("report.pdf"), 0, {}};
     if (!WriteWhole(temp_ / "report.pdf", bytes, &f, &error)) return Fail(error);
-    files_.push_back(f);
+    reports.push_back(f);
     progress_.Mark("pdf written");
   }
 #endif
   PackageFile page{QStringLiteral("report.html"), 0, {}};
   if (!WriteWhole(temp_ / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
-  files_.push_back(page);
-  if (!WriteWhole(temp_ / "SHA256SUMS", Sha256SumsText(files_), nullptr, &error)) return Fail(error);
+  reports.push_back(page);
+  if (!WriteWhole(temp_ / "report.sha256", Sha256SumsText(reports), nullptr, &error)) return Fail(error);
+  files_.insert(files_.end(), reports.begin(), reports.end());
   if (stop_.load()) return Fail(QString());
   progress_.Mark("report written");
   return true;
 }
 
-// 9. The finished package takes the target's name; an empty target folder is
-// replaced.
+// 9. The finished package takes the target's name; in the empty folder the
+// user gave, its files move up out of the hidden one, all or none.
 bool PackageRun::Rename() {
   const fs::path& target = request_.target;
-  if (::rename(temp_.c_str(), target.c_str()) != 0)
-    return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+  if (!intoTarget_) {
+    if (::rename(temp_.c_str(), target.c_str()) != 0)
+      return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+  }
+  std::vector<fs::path> names, moved;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(temp_, ec)) names.push_back(e.path().filename());
+  if (ec) return Fail(Q(temp_) + QLatin1String(": ") + QString::fromStdString(ec.message()));
+  for (const fs::path& name : names) {
+    // RENAME_NOREPLACE: a file that appeared in the folder meanwhile is never overwritten.
+    if (::renameat2(AT_FDCWD, (temp_ / name).c_str(), AT_FDCWD, (target / name).c_str(), RENAME_NOREPLACE) != 0) {
+      const QString why = Q(target / name) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno));
+      for (const fs::path& back : moved) ::rename((target / back).c_str(), (temp_ / back).c_str());
+      return Fail(why);
+    }
+    moved.push_back(name);
+  }
+  fs::remove(temp_, ec);
   return true;
 }
 
@@ -609,6 +746,9 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
   const int64_t askedToUs = request_.toUs;
   EvidenceReport r;
   r.title = Q(clip.filename());
+  // Open until SHA256SUMS is written: as wide as the hash, so writing it in moves nothing.
+  r.facts.push_back(Fact{"Package hash (SHA-256 of SHA256SUMS)",
+                         sumsSha256_.isEmpty() ? QString(64, QLatin1Char('0')) : QString::fromLatin1(sumsSha256_)});
   r.facts.push_back(Fact{"Clip", Q(clip.filename())});
   r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
   r.facts.push_back(Fact{"Range asked for", SecondsText(fromUs_) + QLatin1String(" to ") +
@@ -617,15 +757,16 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
   r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
                                              .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs_),
                                                   SecondsText(toUs_))});
-  r.facts.push_back(Fact{"Camera clock", camera_ ? ClockText(*camera_, fromUs_) + QLatin1String(" to ") +
-                                                       ClockText(*camera_, toUs_)
-                                                 : QStringLiteral("unknown: the file name carries no time")});
+  r.facts.push_back(Fact{"Camera clock (from the file name)",
+                         camera_ ? ClockText(*camera_, fromUs_) + QLatin1String(" to ") + ClockText(*camera_, toUs_)
+                                 : QStringLiteral("unknown: the file name carries no time")});
   const int firstSecond = static_cast<int>(fromUs_ / 1'000'000);
   const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs_, toUs_ - 1) / 1'000'000);
   const QString gpsFrom = GpsTimeText(t_, firstSecond), gpsTo = GpsTimeText(t_, lastSecond);
   r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
                                                ? QStringLiteral("none recorded")
                                                : gpsFrom + QLatin1String(" to ") + gpsTo});
+  r.facts.push_back(Fact{"Camera clock against GPS", clockFact_});
   r.facts.push_back(Fact{"First position", facts_.firstFix >= 0 ? PositionText(t_.gps[size_t(facts_.firstFix)])
                                                                 : QStringLiteral("none")});
   r.facts.push_back(Fact{"Last position", facts_.lastFix >= 0 ? PositionText(t_.gps[size_t(facts_.lastFix)])
@@ -637,14 +778,96 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
                                                                         .arg(facts_.topSpeedFix)
                                                                   : QStringLiteral("none")});
   r.facts.push_back(Fact{"Largest G", knock_});
-  r.facts.push_back(Fact{"Made by", request_.madeBy});
-  r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
-  if (request_.composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
-  r.facts.push_back(Fact{"Made at", madeAt_});
+  r.custody = CustodyRows(toolVersion);
   r.notes = ReportNotes();
   r.images = pictureNames_;
   r.files = listed;
   return r;
+}
+
+namespace {
+
+// A file time as UTC with its nanoseconds: "2024-05-31T12:34:56.123456789Z".
+QString FileTimeText(const timespec& t) {
+  return QDateTime::fromSecsSinceEpoch(t.tv_sec, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+         QStringLiteral(".%1Z").arg(static_cast<qlonglong>(t.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
+QString OrUnknown(const std::string& s) { return s.empty() ? QStringLiteral("not known") : QString::fromStdString(s); }
+
+}  // namespace
+
+// The record of custody as the report shows it: who, when, with what, and
+// where the clip came from. The signature's and the time stamp's rows follow
+// these when the package has them.
+std::vector<std::pair<QString, QString>> PackageRun::CustodyRows(const QString& toolVersion) const {
+  std::vector<std::pair<QString, QString>> rows;
+  rows.emplace_back(QStringLiteral("Made by"), user_ + QLatin1String(" on ") + (host_.isEmpty() ? QStringLiteral("an unnamed host") : host_));
+  rows.emplace_back(QStringLiteral("Made at (UTC)"), madeAt_);
+  rows.emplace_back(QStringLiteral("Program"), request_.madeBy);
+  rows.emplace_back(QStringLiteral("FFmpeg libraries"), QString::fromStdString(media::FFmpegLibrariesVersion()));
+  if (request_.composite) rows.emplace_back(QStringLiteral("ffmpeg (composite.mp4)"), toolVersion);
+  rows.emplace_back(QStringLiteral("Clip as found"), Q(request_.clip));
+  rows.emplace_back(QStringLiteral("Clip size as found"),
+                    foundOk_ ? QStringLiteral("%1 bytes").arg(static_cast<qlonglong>(found_.st_size)) : QStringLiteral("not known"));
+  rows.emplace_back(QStringLiteral("Clip modified (UTC)"),
+                    foundOk_ ? FileTimeText(found_.st_mtim) + QLatin1String("; the copy in original/ keeps it")
+                             : QStringLiteral("not known"));
+  if (volume_.found) {
+    rows.emplace_back(QStringLiteral("Path on the volume"), QString::fromStdString(volume_.pathOnVolume));
+    rows.emplace_back(QStringLiteral("Volume"), QStringLiteral("%1 (%2, %3)")
+                                                   .arg(QString::fromStdString(volume_.mountPoint),
+                                                        QString::fromStdString(volume_.fsType),
+                                                        QString::fromStdString(volume_.source)));
+    rows.emplace_back(QStringLiteral("Volume label"), OrUnknown(volume_.label));
+    rows.emplace_back(QStringLiteral("Volume UUID"), OrUnknown(volume_.uuid));
+    for (const platform::DeviceFact& f : volume_.hardware)
+      rows.emplace_back(QString::fromStdString(f.name), QString::fromStdString(f.value));
+  } else {
+    rows.emplace_back(QStringLiteral("Volume"), QStringLiteral("not known"));
+  }
+  return rows;
+}
+
+// custody.json: the record of custody for programs, hashed like the rest.
+QByteArray PackageRun::CustodyJson() const {
+  QJsonObject made{{QStringLiteral("user"), user_},
+                   {QStringLiteral("host"), host_},
+                   {QStringLiteral("at_utc"), madeAt_},
+                   {QStringLiteral("program"), request_.madeBy},
+                   {QStringLiteral("ffmpeg_libraries"), QString::fromStdString(media::FFmpegLibrariesVersion())}};
+  if (request_.composite) made.insert(QStringLiteral("ffmpeg_tool"), toolVersion_);
+  QJsonObject clip{{QStringLiteral("path"), Q(request_.clip)},
+                   {QStringLiteral("original"), originalRel_},
+                   {QStringLiteral("sha256"), copied_.empty() ? QString() : QString::fromLatin1(copied_[0].sha256)}};
+  if (foundOk_) {
+    clip.insert(QStringLiteral("size_bytes"), static_cast<qint64>(found_.st_size));
+    clip.insert(QStringLiteral("modified_utc"), FileTimeText(found_.st_mtim));
+    clip.insert(QStringLiteral("modified_unix_ns"),
+                QString::number(static_cast<qint64>(found_.st_mtim.tv_sec) * 1'000'000'000 + found_.st_mtim.tv_nsec));
+  }
+  QJsonObject volume{{QStringLiteral("found"), volume_.found}};
+  if (volume_.found) {
+    volume.insert(QStringLiteral("mount_point"), QString::fromStdString(volume_.mountPoint));
+    volume.insert(QStringLiteral("path_on_volume"), QString::fromStdString(volume_.pathOnVolume));
+    volume.insert(QStringLiteral("filesystem"), QString::fromStdString(volume_.fsType));
+    volume.insert(QStringLiteral("source"), QString::fromStdString(volume_.source));
+    volume.insert(QStringLiteral("device"), QString::fromStdString(volume_.device));
+    volume.insert(QStringLiteral("label"), QString::fromStdString(volume_.label));
+    volume.insert(QStringLiteral("uuid"), QString::fromStdString(volume_.uuid));
+    QJsonObject hardware;
+    for (const platform::DeviceFact& f : volume_.hardware)
+      hardware.insert(QString::fromStdString(f.name), QString::fromStdString(f.value));
+    volume.insert(QStringLiteral("hardware"), hardware);
+  }
+  const QJsonObject range{{QStringLiteral("from_us"), static_cast<qint64>(fromUs_)},
+                          {QStringLiteral("to_us"), static_cast<qint64>(toUs_)},
+                          {QStringLiteral("whole_clip"), wholeClip_}};
+  const QJsonObject all{{QStringLiteral("made"), made},
+                        {QStringLiteral("clip"), clip},
+                        {QStringLiteral("volume"), volume},
+                        {QStringLiteral("range"), range}};
+  return QJsonDocument(all).toJson(QJsonDocument::Indented);
 }
 
 // What the package lacks, and why.
@@ -655,14 +878,27 @@ QStringList PackageRun::ReportNotes() const {
                             "the map and graph are empty.");
   else if (t_.gps.empty())
     notes << QStringLiteral("The clip's GPS block holds no fix.");
-  if (triage_.state == catalogue::TriageState::kCut)
+  if (!clockWarning_.isEmpty()) notes << clockWarning_;
+  // A clip without its blocks is cut only when something else is missing
+  // too: without an index or a length. Telemetry alone is said above.
+  catalogue::ClipTriage damage = triage_;
+  std::erase(damage.reasonTextIds, static_cast<int>(i18n::kTextTriageNoTelemetry));
+  if (triage_.state == catalogue::TriageState::kCut && !damage.reasonTextIds.empty())
     notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
-                 .arg(catalogue::TriageReasonText(triage_, i18n::BuildTable(QStringLiteral("ENG"))),
+                 .arg(catalogue::TriageReasonText(damage, i18n::BuildTable(QStringLiteral("ENG"))),
                       SecondsText(lengthUs_));
   else if (triage_.state == catalogue::TriageState::kBadTelemetry)
     notes << QStringLiteral("The clip's GPS and G-sensor data is damaged (%1): the track files, map and graph "
                             "hold only what could be read of it.")
                  .arg(catalogue::TriageReasonText(triage_, i18n::BuildTable(QStringLiteral("ENG"))));
+  if (hasTelemetry_ && !wholeClip_) {
+    const auto [first, end] = RangeSeconds(fromUs_, toUs_);
+    notes << QStringLiteral("The track files (track.gpx, track.kml, telemetry.csv, gsensor.csv) hold the range "
+                            "only: the fixes of seconds %1 to %2 of the clip and the G samples of the same time, "
+                            "numbered as in the whole clip.")
+                 .arg(first)
+                 .arg(end - 1);
+  }
   if (!hasRear_) notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
   if (!request_.composite) notes << QStringLiteral("Made without composite.mp4, as asked.");
   if (pictureNames_.isEmpty()) notes << QStringLiteral("This build draws no map, graph or PDF.");

@@ -24,6 +24,12 @@ QString ReportHtml(const EvidenceReport& report) {
     for (const QString& n : report.notes) h += QStringLiteral("<li>%1</li>\n").arg(HtmlText(n));
     h += QStringLiteral("</ul>\n");
   }
+  if (!report.custody.empty()) {
+    h += QStringLiteral("<h2>Record of custody</h2>\n<table>\n");
+    for (const auto& [label, value] : report.custody)
+      h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(HtmlText(label), HtmlText(value));
+    h += QStringLiteral("</table>\n");
+  }
   for (const QString& image : report.images)
     h += QStringLiteral("<p><img src=\"%1\" alt=\"%1\"></p>\n").arg(HtmlText(image));
   h += QStringLiteral("<h2>Files</h2>\n<table>\n<tr><th>File</th><th>Bytes</th><th>SHA-256</th></tr>\n");
@@ -33,8 +39,10 @@ QString ReportHtml(const EvidenceReport& report) {
              .arg(f.bytes)
              .arg(QString::fromLatin1(f.sha256));
   h += QStringLiteral(
-      "</table>\n<p>SHA256SUMS holds the same hashes and those of this report; "
-      "<code>sha256sum -c SHA256SUMS</code> in this folder checks every file.</p>\n</body></html>\n");
+      "</table>\n<p>SHA256SUMS holds the same hashes; <code>sha256sum -c SHA256SUMS</code> in this folder "
+      "checks every file, and <code>sha256sum SHA256SUMS</code> gives the package's hash shown at the top. "
+      "This report carries that hash, so its own hashes are in report.sha256 "
+      "(<code>sha256sum -c report.sha256</code>).</p>\n</body></html>\n");
   return h;
 }
 
