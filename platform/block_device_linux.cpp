@@ -125,30 +125,30 @@ void HardwareFacts(const std::string& disk, FileVolume* v) {
   };
   const std::string backing = Attribute(disk + "/loop/backing_file");
   if (!backing.empty()) {
-    add("loop device backed by", backing);
+    add("Loop device backed by", backing);
     return;
   }
   // An SD card in a slot: the card's own register values.
   const std::string device = Canonical(disk + "/device");
   if (!device.empty() && Exists(device + "/cid")) {
-    add("card type", Attribute(device + "/type"));
-    add("card name", Attribute(device + "/name"));
-    add("card maker id", Attribute(device + "/manfid"));
-    add("card OEM id", Attribute(device + "/oemid"));
-    add("card serial", Attribute(device + "/serial"));
-    add("card date", Attribute(device + "/date"));
-    add("card CID", Attribute(device + "/cid"));
+    add("Card type", Attribute(device + "/type"));
+    add("Card name", Attribute(device + "/name"));
+    add("Card maker ID", Attribute(device + "/manfid"));
+    add("Card OEM ID", Attribute(device + "/oemid"));
+    add("Card serial", Attribute(device + "/serial"));
+    add("Card date", Attribute(device + "/date"));
+    add("Card CID", Attribute(device + "/cid"));
   } else if (!device.empty()) {
-    // A SCSI disk: a USB reader or stick answers the inquiry with its own make and model.
-    add("reader vendor", Attribute(device + "/vendor"));
-    add("reader model", Attribute(device + "/model"));
+    // A SCSI disk: a USB card reader or stick answers the inquiry with its own make and model.
+    add("Device vendor", Attribute(device + "/vendor"));
+    add("Device model", Attribute(device + "/model"));
   }
   // The USB device the disk hangs from, up the device path.
   for (std::string up = disk; up.size() > 1 && up.find('/', 1) != std::string::npos;
        up = up.substr(0, up.find_last_of('/'))) {
     if (!Exists(up + "/idVendor")) continue;
-    add("USB vendor id", Attribute(up + "/idVendor"));
-    add("USB product id", Attribute(up + "/idProduct"));
+    add("USB vendor ID", Attribute(up + "/idVendor"));
+    add("USB product ID", Attribute(up + "/idProduct"));
     add("USB manufacturer", Attribute(up + "/manufacturer"));
     add("USB product", Attribute(up + "/product"));
     add("USB serial", Attribute(up + "/serial"));
