@@ -308,6 +308,9 @@ bool PackageRun::MakeFolder() {
   tempName += std::to_string(::getpid());
   // The user's empty folder is kept: the package grows inside it.
   intoTarget_ = fs::is_directory(fs::symlink_status(target, ec));
+  // Never mixed with what a folder holds already.
+  if (intoTarget_ && !fs::is_empty(target, ec))
+    return Fail(Q(target) + QLatin1String(": exists and is not an empty folder"));
   temp_ = intoTarget_ ? target / (".evidence-" + std::to_string(::getpid())) : target.parent_path() / tempName;
   fs::remove_all(temp_, ec);
   foundOk_ = ::stat(request_.clip.c_str(), &found_) == 0;

@@ -2,10 +2,25 @@
 #include "export/evidence_report.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace brivan::exporting {
 
 QString HtmlText(const QString& text) { return text.toHtmlEscaped(); }
+
+namespace {
+
+// A label and its value as a table row; a SHA-256 in a typewriter face,
+// which joins no letters: a proportional face drew "ff" as one ligature,
+// which a reader's copy of the text gave as one character.
+QString FactRow(const QString& label, const QString& value) {
+  static const QRegularExpression kHash(QStringLiteral("^[0-9a-f]{64}$"));
+  return QStringLiteral("<tr><th>%1</th><td%2>%3</td></tr>\n")
+      .arg(HtmlText(label), kHash.match(value).hasMatch() ? QStringLiteral(" class=\"hash\"") : QString(),
+           HtmlText(value));
+}
+
+}  // namespace
 
 QString ReportHtml(const EvidenceReport& report) {
   QString h;
@@ -16,8 +31,7 @@ QString ReportHtml(const EvidenceReport& report) {
       ".hash{font-family:monospace;font-size:small}</style>\n</head><body>\n<h1>Evidence: %1</h1>\n")
            .arg(HtmlText(report.title));
   h += QStringLiteral("<table>\n");
-  for (const auto& [label, value] : report.facts)
-    h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(HtmlText(label), HtmlText(value));
+  for (const auto& [label, value] : report.facts) h += FactRow(label, value);
   h += QStringLiteral("</table>\n");
   if (!report.notes.isEmpty()) {
     h += QStringLiteral("<h2>Notes</h2>\n<ul>\n");
@@ -26,8 +40,7 @@ QString ReportHtml(const EvidenceReport& report) {
   }
   if (!report.custody.empty()) {
     h += QStringLiteral("<h2>Record of custody</h2>\n<table>\n");
-    for (const auto& [label, value] : report.custody)
-      h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(HtmlText(label), HtmlText(value));
+    for (const auto& [label, value] : report.custody) h += FactRow(label, value);
     h += QStringLiteral("</table>\n");
   }
   for (const QString& image : report.images)
