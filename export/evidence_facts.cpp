@@ -67,6 +67,43 @@ ClockDifference CompareCameraClock(int64_t cameraMinusGpsS) {
   return d;
 }
 
+std::pair<size_t, size_t> RangeSeconds(int64_t fromUs, int64_t toUs) {
+  return {static_cast<size_t>(fromUs / 1'000'000),
+          static_cast<size_t>((std::max(toUs, fromUs + 1) + 999'999) / 1'000'000)};
+}
+
+// The camera keeps local time and names the clip after it, so the two clocks
+// differ by the time zone, and by no more than a second or two besides. A
+// larger difference means a renamed file or a clock set wrong.
+ClockFacts CameraAgainstGps(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart, int64_t fromUs,
+                            int64_t toUs) {
+  ClockFacts c;
+  if (!cameraStart) {
+    c.fact = QStringLiteral("not known: the file name carries no time");
+    return c;
+  }
+  const auto [first, end] = RangeSeconds(fromUs, toUs);
+  for (size_t k = first; k < end && k < t.gps.size(); ++k) {
+    const QString gps = GpsTimeText(t, static_cast<int>(k));
+    if (gps.isEmpty()) continue;
+    const QDateTime gpsTime = QDateTime::fromString(gps, Qt::ISODate);
+    const int64_t atUs = static_cast<int64_t>(k) * 1'000'000;
+    // The camera's clock has no zone: read as UTC, the difference is the zone plus any error.
+    const ClockDifference d = CompareCameraClock(gpsTime.secsTo(cameraStart->addSecs(static_cast<qint64>(k))));
+    c.fact = QStringLiteral("camera %1, GPS %2 at %3 into the clip: camera ahead by %4 (%5)")
+                 .arg(ClockText(*cameraStart, atUs), gps, SecondsText(atUs), DurationText(d.differenceS), d.zoneText);
+    if (!d.agrees)
+      c.warning = QStringLiteral("Warning: the camera's clock, read from the file name, and the GPS time differ by "
+                                 "%1, which no time zone explains (%2). The file may have been renamed, or the "
+                                 "camera's clock was set wrong; the times burned into composite.mp4 and given above "
+                                 "as the camera's come from the file name, the GPS time from the satellites.")
+                      .arg(DurationText(d.differenceS), d.zoneText);
+    return c;
+  }
+  c.fact = QStringLiteral("not compared: no GPS time in the range");
+  return c;
+}
+
 QString DurationText(int64_t seconds) {
   const int64_t a = std::llabs(seconds);
   return QStringLiteral("%1%2 h %3 min %4 s")

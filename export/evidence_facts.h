@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "telemetry/readers.h"
@@ -45,6 +46,20 @@ struct ClockDifference {
   QString zoneText;         // "time zone UTC+09:00", "UTC+09:00 and 7 s more", "no time zone is 26 h from UTC"
 };
 ClockDifference CompareCameraClock(int64_t cameraMinusGpsS);
+
+// The seconds of a clip that [fromUs, toUs) touches, [first, end): fix k
+// covers second k.
+std::pair<size_t, size_t> RangeSeconds(int64_t fromUs, int64_t toUs);
+
+// The report's words on the two clocks at the range's first fix that carries
+// a date: both times and their difference, and a warning when no time zone
+// explains it.
+struct ClockFacts {
+  QString fact;
+  QString warning;  // empty: none
+};
+ClockFacts CameraAgainstGps(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart, int64_t fromUs,
+                            int64_t toUs);
 
 // "+9 h 00 min 07 s", "-0 h 00 min 03 s": a difference of clocks.
 QString DurationText(int64_t seconds);

@@ -11,9 +11,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -24,6 +21,7 @@
 #include <sstream>
 
 #include "catalogue/clip_triage.h"
+#include "export/evidence_custody.h"
 #include "export/evidence_facts.h"
 #include "export/evidence_report.h"
 #include "export/ffmpeg_output.h"
@@ -113,9 +111,7 @@ class PackageRun {
   void CopyProgress(std::atomic<int>& mine, int percent);
   bool HashFile(const QString& relative, std::vector<PackageFile>* files, QString* error);
   void NoteCustody();
-  void CompareClocks();
-  QByteArray CustodyJson() const;
-  std::vector<std::pair<QString, QString>> CustodyRows(const QString& toolVersion) const;
+  CustodyFacts Custody(const QString& toolVersion) const;
 
   bool Probe();
   void Examine(const telemetry::TelemetryTags* found);
@@ -192,10 +188,7 @@ class PackageRun {
   QString knock_;
   QStringList pictureNames_;
   QString madeAt_;
-  // The camera's clock (from the name) against GPS time: the difference,
-  // the time zone that explains it, and whether one does.
-  QString clockFact_;
-  QString clockWarning_;
+  ClockFacts clocks_;  // the camera's clock (from the name) against GPS time
 #ifdef BRIVAN_EVIDENCE_DRAWING
   std::vector<std::pair<QString, QImage>> pictures_;
   std::optional<ReportPdf> pdf_;
@@ -437,11 +430,6 @@ bool PackageRun::FromTelemetry() {
   return true;
 }
 
-// The seconds of the clip a range touches, [first, end): fix k covers second k.
-std::pair<size_t, size_t> RangeSeconds(int64_t fromUs, int64_t toUs) {
-  return {static_cast<size_t>(fromUs / 1'000'000), static_cast<size_t>((std::max(toUs, fromUs + 1) + 999'999) / 1'000'000)};
-}
-
 // 2. The track files, by the telemetry's own writers: the range's fixes and
 // samples only, numbered as in the whole clip, and named by the clip's file
 // name (where it lay on the maker's disk is the record of custody's).
@@ -494,46 +482,12 @@ bool PackageRun::WriteTrackFiles() {
 // 3. What the range shows.
 void PackageRun::FindRangeFacts() {
   facts_ = telemetry::FactsOfRange(t_, fromUs_, toUs_, lengthUs_);
-  CompareClocks();
+  clocks_ = CameraAgainstGps(t_, camera_, fromUs_, toUs_);
   knock_ = QStringLiteral("none");
   if (facts_.knockSample >= 0) {
     knock_ = QStringLiteral("%1 G at %2").arg(facts_.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts_.knockUs));
     if (camera_) knock_ += QLatin1String(" (") + ClockText(*camera_, facts_.knockUs) + QLatin1Char(')');
   }
-}
-
-// The camera's clock against GPS time at the range's first fix that carries
-// a date: the camera keeps local time and names the clip after it, so the
-// two differ by the time zone, and by no more than a second or two besides.
-// A larger difference means a renamed file or a clock set wrong.
-void PackageRun::CompareClocks() {
-  clockFact_.clear();
-  clockWarning_.clear();
-  if (!camera_) {
-    clockFact_ = QStringLiteral("not known: the file name carries no time");
-    return;
-  }
-  const auto [first, end] = RangeSeconds(fromUs_, toUs_);
-  for (size_t k = first; k < end && k < t_.gps.size(); ++k) {
-    const QString gps = GpsTimeText(t_, static_cast<int>(k));
-    if (gps.isEmpty()) continue;
-    const QDateTime gpsTime = QDateTime::fromString(gps, Qt::ISODate);
-    const QDateTime cameraTime = camera_->addSecs(static_cast<qint64>(k));
-    // The camera's clock has no zone: read as UTC, the difference is the zone plus any error.
-    const ClockDifference d = CompareCameraClock(gpsTime.secsTo(cameraTime));
-    clockFact_ = QStringLiteral("camera %1, GPS %2 at %3 into the clip: camera ahead by %4 (%5)")
-                     .arg(ClockText(*camera_, static_cast<int64_t>(k) * 1'000'000), gps,
-                          SecondsText(static_cast<int64_t>(k) * 1'000'000), DurationText(d.differenceS), d.zoneText);
-    if (!d.agrees)
-      clockWarning_ =
-          QStringLiteral("Warning: the camera's clock, read from the file name, and the GPS time differ by %1, "
-                         "which no time zone explains (%2). The file may have been renamed, or the camera's clock "
-                         "was set wrong; the times burned into composite.mp4 and given above as the camera's "
-                         "come from the file name, the GPS time from the satellites.")
-              .arg(DurationText(d.differenceS), d.zoneText);
-    return;
-  }
-  clockFact_ = QStringLiteral("not compared: no GPS time in the range");
 }
 
 // 4. The map and the G graph, drawn by the program itself.
@@ -673,7 +627,7 @@ bool PackageRun::WriteReport() {
   files_ = Listed(copied_, video_);
   QString error;
   PackageFile custody{QStringLiteral("custody.json"), 0, {}};
-  if (!WriteWhole(temp_ / "custody.json", CustodyJson(), &custody, &error)) return Fail(error);
+  if (!WriteWhole(temp_ / "custody.json", CustodyJson(Custody(toolVersion_)), &custody, &error)) return Fail(error);
   files_.push_back(custody);
   const QByteArray sums = Sha256SumsText(files_);
   if (!WriteWhole(temp_ / "SHA256SUMS", sums, nullptr, &error)) return Fail(error);
@@ -769,7 +723,7 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
   r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
                                                ? QStringLiteral("none recorded")
                                                : gpsFrom + QLatin1String(" to ") + gpsTo});
-  r.facts.push_back(Fact{"Camera clock against GPS", clockFact_});
+  r.facts.push_back(Fact{"Camera clock against GPS", clocks_.fact});
   r.facts.push_back(Fact{"First position", facts_.firstFix >= 0 ? PositionText(t_.gps[size_t(facts_.firstFix)])
                                                                 : QStringLiteral("none")});
   r.facts.push_back(Fact{"Last position", facts_.lastFix >= 0 ? PositionText(t_.gps[size_t(facts_.lastFix)])
@@ -781,96 +735,34 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
                                                                         .arg(facts_.topSpeedFix)
                                                                   : QStringLiteral("none")});
   r.facts.push_back(Fact{"Largest G", knock_});
-  r.custody = CustodyRows(toolVersion);
+  r.custody = CustodyRows(Custody(toolVersion));
   r.notes = ReportNotes();
   r.images = pictureNames_;
   r.files = listed;
   return r;
 }
 
-namespace {
-
-// A file time as UTC with its nanoseconds: "2024-05-31T12:34:56.123456789Z".
-QString FileTimeText(const timespec& t) {
-  return QDateTime::fromSecsSinceEpoch(t.tv_sec, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-         QStringLiteral(".%1Z").arg(static_cast<qlonglong>(t.tv_nsec), 9, 10, QLatin1Char('0'));
-}
-
-QString OrUnknown(const std::string& s) { return s.empty() ? QStringLiteral("not known") : QString::fromStdString(s); }
-
-}  // namespace
-
-// The record of custody as the report shows it: who, when, with what, and
-// where the clip came from. The signature's and the time stamp's rows follow
-// these when the package has them.
-std::vector<std::pair<QString, QString>> PackageRun::CustodyRows(const QString& toolVersion) const {
-  std::vector<std::pair<QString, QString>> rows;
-  rows.emplace_back(QStringLiteral("Made by"), user_ + QLatin1String(" on ") + (host_.isEmpty() ? QStringLiteral("an unnamed host") : host_));
-  rows.emplace_back(QStringLiteral("Made at (UTC)"), madeAt_);
-  rows.emplace_back(QStringLiteral("Program"), request_.madeBy);
-  rows.emplace_back(QStringLiteral("FFmpeg libraries"), QString::fromStdString(media::FFmpegLibrariesVersion()));
-  if (request_.composite) rows.emplace_back(QStringLiteral("ffmpeg (composite.mp4)"), toolVersion);
-  rows.emplace_back(QStringLiteral("Clip as found"), Q(request_.clip));
-  rows.emplace_back(QStringLiteral("Clip size as found"),
-                    foundOk_ ? QStringLiteral("%1 bytes").arg(static_cast<qlonglong>(found_.st_size)) : QStringLiteral("not known"));
-  rows.emplace_back(QStringLiteral("Clip modified (UTC)"),
-                    foundOk_ ? FileTimeText(found_.st_mtim) + QLatin1String("; the copy in original/ keeps it")
-                             : QStringLiteral("not known"));
-  if (volume_.found) {
-    rows.emplace_back(QStringLiteral("Path on the volume"), QString::fromStdString(volume_.pathOnVolume));
-    rows.emplace_back(QStringLiteral("Volume"), QStringLiteral("%1 (%2, %3)")
-                                                   .arg(QString::fromStdString(volume_.mountPoint),
-                                                        QString::fromStdString(volume_.fsType),
-                                                        QString::fromStdString(volume_.source)));
-    rows.emplace_back(QStringLiteral("Volume label"), OrUnknown(volume_.label));
-    rows.emplace_back(QStringLiteral("Volume UUID"), OrUnknown(volume_.uuid));
-    for (const platform::DeviceFact& f : volume_.hardware)
-      rows.emplace_back(QString::fromStdString(f.name), QString::fromStdString(f.value));
-  } else {
-    rows.emplace_back(QStringLiteral("Volume"), QStringLiteral("not known"));
-  }
-  return rows;
-}
-
-// custody.json: the record of custody for programs, hashed like the rest.
-QByteArray PackageRun::CustodyJson() const {
-  QJsonObject made{{QStringLiteral("user"), user_},
-                   {QStringLiteral("host"), host_},
-                   {QStringLiteral("at_utc"), madeAt_},
-                   {QStringLiteral("program"), request_.madeBy},
-                   {QStringLiteral("ffmpeg_libraries"), QString::fromStdString(media::FFmpegLibrariesVersion())}};
-  if (request_.composite) made.insert(QStringLiteral("ffmpeg_tool"), toolVersion_);
-  QJsonObject clip{{QStringLiteral("path"), Q(request_.clip)},
-                   {QStringLiteral("original"), originalRel_},
-                   {QStringLiteral("sha256"), copied_.empty() ? QString() : QString::fromLatin1(copied_[0].sha256)}};
-  if (foundOk_) {
-    clip.insert(QStringLiteral("size_bytes"), static_cast<qint64>(found_.st_size));
-    clip.insert(QStringLiteral("modified_utc"), FileTimeText(found_.st_mtim));
-    clip.insert(QStringLiteral("modified_unix_ns"),
-                QString::number(static_cast<qint64>(found_.st_mtim.tv_sec) * 1'000'000'000 + found_.st_mtim.tv_nsec));
-  }
-  QJsonObject volume{{QStringLiteral("found"), volume_.found}};
-  if (volume_.found) {
-    volume.insert(QStringLiteral("mount_point"), QString::fromStdString(volume_.mountPoint));
-    volume.insert(QStringLiteral("path_on_volume"), QString::fromStdString(volume_.pathOnVolume));
-    volume.insert(QStringLiteral("filesystem"), QString::fromStdString(volume_.fsType));
-    volume.insert(QStringLiteral("source"), QString::fromStdString(volume_.source));
-    volume.insert(QStringLiteral("device"), QString::fromStdString(volume_.device));
-    volume.insert(QStringLiteral("label"), QString::fromStdString(volume_.label));
-    volume.insert(QStringLiteral("uuid"), QString::fromStdString(volume_.uuid));
-    QJsonObject hardware;
-    for (const platform::DeviceFact& f : volume_.hardware)
-      hardware.insert(QString::fromStdString(f.name), QString::fromStdString(f.value));
-    volume.insert(QStringLiteral("hardware"), hardware);
-  }
-  const QJsonObject range{{QStringLiteral("from_us"), static_cast<qint64>(fromUs_)},
-                          {QStringLiteral("to_us"), static_cast<qint64>(toUs_)},
-                          {QStringLiteral("whole_clip"), wholeClip_}};
-  const QJsonObject all{{QStringLiteral("made"), made},
-                        {QStringLiteral("clip"), clip},
-                        {QStringLiteral("volume"), volume},
-                        {QStringLiteral("range"), range}};
-  return QJsonDocument(all).toJson(QJsonDocument::Indented);
+// What the record of custody says of this run.
+CustodyFacts PackageRun::Custody(const QString& toolVersion) const {
+  CustodyFacts c;
+  c.user = user_;
+  c.host = host_;
+  c.madeAt = madeAt_;
+  c.program = request_.madeBy;
+  c.ffmpegLibraries = QString::fromStdString(media::FFmpegLibrariesVersion());
+  c.composite = request_.composite;
+  c.ffmpegTool = toolVersion;
+  c.clipPath = Q(request_.clip);
+  c.original = originalRel_;
+  c.clipSha256 = copied_.empty() ? QByteArray() : copied_[0].sha256;
+  c.foundOk = foundOk_;
+  c.sizeBytes = found_.st_size;
+  c.modified = found_.st_mtim;
+  c.volume = volume_;
+  c.fromUs = fromUs_;
+  c.toUs = toUs_;
+  c.wholeClip = wholeClip_;
+  return c;
 }
 
 // What the package lacks, and why.
@@ -881,7 +773,7 @@ QStringList PackageRun::ReportNotes() const {
                             "the map and graph are empty.");
   else if (t_.gps.empty())
     notes << QStringLiteral("The clip's GPS block holds no fix.");
-  if (!clockWarning_.isEmpty()) notes << clockWarning_;
+  if (!clocks_.warning.isEmpty()) notes << clocks_.warning;
   // A clip without its blocks is cut only when something else is missing
   // too: without an index or a length. Telemetry alone is said above.
   catalogue::ClipTriage damage = triage_;
