@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -209,7 +210,40 @@ struct ReportPdf::Pages {
     doc.rootFrame()->setFrameFormat(frame);
     doc.setPageSize(QSizeF(writer.width(), writer.height()));
     FitPictures(pictures);
+    HashesInTypewriterFace();
     doc.pageCount();  // the layout, now
+  }
+
+  // Every SHA-256 in a fact's cell in the face the files table shows hashes
+  // in: a proportional face joins "ff" into one ligature, which a reader's
+  // copy of the text gives as one character, and a hash read out on the
+  // telephone comes from that copy.
+  static bool IsHash(const QString& text) {
+    static const QRegularExpression kHash(QStringLiteral("^[0-9a-f]{64}$"));
+    return kHash.match(text).hasMatch();
+  }
+  QTextCharFormat TypewriterFace() const {
+    QTextCharFormat face;
+    face.setFontFamilies({QStringLiteral("monospace")});
+    face.setFontStyleHint(QFont::TypeWriter);
+    face.setFontPointSize(doc.defaultFont().pointSizeF() * 0.85);
+    return face;
+  }
+  void HashesInTypewriterFace() {
+    const QTextCharFormat face = TypewriterFace();
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (QTextFrame* f : doc.rootFrame()->childFrames()) {
+      auto* table = qobject_cast<QTextTable*>(f);
+      if (!table || table->columns() != 2) continue;
+      for (int row = 0; row < table->rows(); ++row) {
+        const QTextTableCell cell = table->cellAt(row, 1);
+        QTextCursor c = cell.firstCursorPosition();
+        c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        if (IsHash(c.selectedText())) c.mergeCharFormat(face);
+      }
+    }
+    edit.endEditBlock();
   }
 
   // Each picture in the width of the text and the height of a page,
@@ -276,7 +310,8 @@ struct ReportPdf::Pages {
         ok = false;  // a cell of more than one paragraph: not one of the report's
         return;
       }
-      const QTextCharFormat format = c.charFormat();
+      QTextCharFormat format = c.charFormat();
+      if (IsHash(text) && column + 1 == table->columns() && table->columns() == 2) format.merge(TypewriterFace());
       c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
       c.insertText(text, format);
     };

@@ -2,7 +2,6 @@
 #include "export/evidence_report.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace brivan::exporting {
 
@@ -10,14 +9,10 @@ QString HtmlText(const QString& text) { return text.toHtmlEscaped(); }
 
 namespace {
 
-// A label and its value as a table row; a SHA-256 in a typewriter face,
-// which joins no letters: a proportional face drew "ff" as one ligature,
-// which a reader's copy of the text gave as one character.
+// A label and its value as a table row, in the one form programs that read
+// the page back (brivan-cli verify) look for.
 QString FactRow(const QString& label, const QString& value) {
-  static const QRegularExpression kHash(QStringLiteral("^[0-9a-f]{64}$"));
-  return QStringLiteral("<tr><th>%1</th><td%2>%3</td></tr>\n")
-      .arg(HtmlText(label), kHash.match(value).hasMatch() ? QStringLiteral(" class=\"hash\"") : QString(),
-           HtmlText(value));
+  return QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(HtmlText(label), HtmlText(value));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ PKGS=(
   openbox wmctrl x11-utils  # the window tests under a real window manager
   mpv
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2
-  poppler-utils  # pdftoppm and pdfinfo: the evidence report's PDF as a reader shows it
+  poppler-utils  # pdftoppm, pdftotext, pdfinfo: the evidence report's PDF as a reader shows it
 
 )
 

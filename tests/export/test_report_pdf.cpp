@@ -217,5 +217,33 @@ TEST(ReportPdf, PagesShowEachPictureWhole) {
   }
 }
 
+// A hash on the page copies out as the hash: "ff" is never drawn as one
+// ligature, which a PDF reader's text gives as one character.
+TEST(ReportPdf, AHashReadsBackCharacterForCharacter) {
+  const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (pdftotext.isEmpty()) GTEST_SKIP() << "needs pdftotext (poppler-utils)";
+  const QString hash = QStringLiteral("ff00ffaa11ff22ff33ff44ff55ff66ff77ff88ff99ffbbffccffddffeeff0ff1");
+  EvidenceReport draft = Draft();
+  draft.facts.insert(draft.facts.begin(), {QStringLiteral("Package hash (SHA-256 of SHA256SUMS)"), QString(64, '0')});
+  EvidenceReport final = draft;
+  final.facts[0].second = hash;
+  // A value that turns into a hash only when the report is finished.
+  final.custody[2].second = QStringLiteral("ffeeffddffccffbbffaaff99ff88ff77ff66ff55ff44ff33ff22ff11ff00ffff");
+  ReportPdf pdf(draft, Pictures());
+  const QByteArray bytes = pdf.Finish(final);
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("report.pdf")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  QProcess text;
+  text.start(pdftotext, {file.fileName(), QStringLiteral("-")});
+  ASSERT_TRUE(text.waitForFinished(30000));
+  QString shown = QString::fromUtf8(text.readAllStandardOutput());
+  shown.remove(QRegularExpression(QStringLiteral("\\s")));  // a hash may wrap in its cell
+  EXPECT_TRUE(shown.contains(hash)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(final.custody[2].second)) << shown.toStdString();
+}
+
 }  // namespace
 }  // namespace brivan::exporting

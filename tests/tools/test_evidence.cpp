@@ -178,7 +178,7 @@ TEST_F(EvidencePackage, ChecksWithSha256sumAndListsEveryFile) {
   const std::string packageHash = Sha256Of(pkg_ / "SHA256SUMS");
   EXPECT_EQ(PrintedHash(made_.out), packageHash) << made_.out;
   const std::string html = ReadFile((pkg_ / "report.html").string());
-  EXPECT_NE(html.find("<th>Package hash (SHA-256 of SHA256SUMS)</th><td class=\"hash\">" + packageHash + "</td>"),
+  EXPECT_NE(html.find("<th>Package hash (SHA-256 of SHA256SUMS)</th><td>" + packageHash + "</td>"),
             std::string::npos);
   if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
     const std::string page1 =
