@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -189,16 +191,17 @@ struct ReportPdf::Pages {
   QPdfWriter writer{&buffer};
   QTextDocument doc;
 
-  Pages(const QString& html, const std::vector<std::pair<QString, QImage>>& pictures) {
+  Pages(const QString& title, const QString& html, const std::vector<std::pair<QString, QImage>>& pictures) {
     buffer.open(QIODevice::WriteOnly);
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setResolution(150);
     writer.setCreator(QStringLiteral("brivan-cli evidence"));
+    // A reader's window, its list of documents and a court's file index show the title.
+    writer.setTitle(title);
     doc.setUndoRedoEnabled(false);
-    for (const auto& [name, image] : pictures) {
-      // Scaled to the page's text width.
-      doc.addResource(QTextDocument::ImageResource, QUrl(name), image.scaledToWidth(900, Qt::SmoothTransformation));
-    }
+    // The pictures at their own size: the PDF keeps every pixel, and they
+    // are shown as wide as the text below.
+    for (const auto& [name, image] : pictures) doc.addResource(QTextDocument::ImageResource, QUrl(name), image);
     // Laid out for the writer itself, so drawing the pages lays out nothing again.
     doc.documentLayout()->setPaintDevice(&writer);
     doc.setHtml(html);
@@ -206,7 +209,76 @@ struct ReportPdf::Pages {
     frame.setMargin(kMarginAt96Dpi);
     doc.rootFrame()->setFrameFormat(frame);
     doc.setPageSize(QSizeF(writer.width(), writer.height()));
+    FitPictures(pictures);
+    HashesInTypewriterFace();
     doc.pageCount();  // the layout, now
+  }
+
+  // Every SHA-256 in a fact's cell in the face the files table shows hashes
+  // in: a proportional face joins "ff" into one ligature, which a reader's
+  // copy of the text gives as one character, and a hash read out on the
+  // telephone comes from that copy.
+  static bool IsHash(const QString& text) {
+    static const QRegularExpression kHash(QStringLiteral("^[0-9a-f]{64}$"));
+    return kHash.match(text).hasMatch();
+  }
+  QTextCharFormat TypewriterFace() const {
+    QTextCharFormat face;
+    face.setFontFamilies({QStringLiteral("monospace")});
+    face.setFontStyleHint(QFont::TypeWriter);
+    face.setFontPointSize(doc.defaultFont().pointSizeF() * 0.85);
+    return face;
+  }
+  void HashesInTypewriterFace() {
+    const QTextCharFormat face = TypewriterFace();
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (QTextFrame* f : doc.rootFrame()->childFrames()) {
+      auto* table = qobject_cast<QTextTable*>(f);
+      if (!table || table->columns() != 2) continue;
+      for (int row = 0; row < table->rows(); ++row) {
+        const QTextTableCell cell = table->cellAt(row, 1);
+        QTextCursor c = cell.firstCursorPosition();
+        c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        if (IsHash(c.selectedText())) c.mergeCharFormat(face);
+      }
+    }
+    edit.endEditBlock();
+  }
+
+  // Each picture in the width of the text and the height of a page,
+  // its sides in proportion. The layout draws a picture at its pixel size
+  // times the writer's resolution over 96 and cuts what passes the text's
+  // right edge: an 800-pixel map on a 150 dpi page lost its right side.
+  void FitPictures(const std::vector<std::pair<QString, QImage>>& pictures) {
+    const double toDevice = writer.logicalDpiX() / 96.0;
+    const double pageHeight = (writer.height() - 2.0 * kMarginAt96Dpi * toDevice) / toDevice * 0.9;
+    doc.pageCount();  // a first layout, for the paragraphs' widths
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+      // A paragraph of the page grows with a picture wider than the text:
+      // the text's width is the page's less the margins on both sides.
+      const double left = doc.documentLayout()->blockBoundingRect(block).left();
+      const double width = (doc.pageSize().width() - 2 * left) / toDevice - 2;
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid() || !fragment.charFormat().isImageFormat()) continue;
+        QTextImageFormat image = fragment.charFormat().toImageFormat();
+        const auto found = std::find_if(pictures.begin(), pictures.end(),
+                                        [&](const auto& p) { return p.first == image.name(); });
+        if (found == pictures.end() || found->second.isNull()) continue;
+        const QSizeF natural = found->second.size();
+        const double scale = std::min({1.0, width / natural.width(), pageHeight / natural.height()});
+        image.setWidth(natural.width() * scale);
+        image.setHeight(natural.height() * scale);
+        QTextCursor c(&doc);
+        c.setPosition(fragment.position());
+        c.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        c.setCharFormat(image);
+      }
+    }
+    edit.endEditBlock();
   }
 
   // The table cells of the draft that the final report changes, written in;
@@ -215,8 +287,11 @@ struct ReportPdf::Pages {
     std::vector<QTextTable*> tables;
     for (QTextFrame* f : doc.rootFrame()->childFrames())
       if (auto* t = qobject_cast<QTextTable*>(f)) tables.push_back(t);
-    if (tables.size() != 2 || tables[0]->rows() != static_cast<int>(report.facts.size()) || tables[0]->columns() != 2 ||
-        tables[1]->rows() != static_cast<int>(report.files.size()) + 1 || tables[1]->columns() != 3)
+    const size_t custody = report.custody.empty() ? 0 : 1;  // the custody table sits between the two
+    if (tables.size() != 2 + custody || tables[0]->rows() != static_cast<int>(report.facts.size()) ||
+        tables[0]->columns() != 2 ||
+        (custody && (tables[1]->rows() != static_cast<int>(report.custody.size()) || tables[1]->columns() != 2)) ||
+        tables.back()->rows() != static_cast<int>(report.files.size()) + 1 || tables.back()->columns() != 3)
       return false;
     QTextCursor edit(&doc);
     edit.beginEditBlock();  // one layout for all the changes
@@ -235,17 +310,20 @@ struct ReportPdf::Pages {
         ok = false;  // a cell of more than one paragraph: not one of the report's
         return;
       }
-      const QTextCharFormat format = c.charFormat();
+      QTextCharFormat format = c.charFormat();
+      if (IsHash(text) && column + 1 == table->columns() && table->columns() == 2) format.merge(TypewriterFace());
       c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
       c.insertText(text, format);
     };
     for (size_t i = 0; i < report.facts.size(); ++i)
       put(tables[0], static_cast<int>(i), 1, draft.facts[i].second, report.facts[i].second);
+    for (size_t i = 0; custody && i < report.custody.size(); ++i)
+      put(tables[1], static_cast<int>(i), 1, draft.custody[i].second, report.custody[i].second);
     for (size_t i = 0; i < report.files.size(); ++i) {
       const PackageFile& was = draft.files[i];
       const PackageFile& now = report.files[i];
-      put(tables[1], static_cast<int>(i) + 1, 1, QString::number(was.bytes), QString::number(now.bytes));
-      put(tables[1], static_cast<int>(i) + 1, 2, QString::fromLatin1(was.sha256), QString::fromLatin1(now.sha256));
+      put(tables.back(), static_cast<int>(i) + 1, 1, QString::number(was.bytes), QString::number(now.bytes));
+      put(tables.back(), static_cast<int>(i) + 1, 2, QString::fromLatin1(was.sha256), QString::fromLatin1(now.sha256));
     }
     edit.endEditBlock();
     return ok;
@@ -285,14 +363,18 @@ struct ReportPdf::Pages {
 
 namespace {
 
+QString PdfTitle(const EvidenceReport& report) { return QStringLiteral("Evidence: ") + report.title; }
+
 // Whether two reports differ in their values only: the same facts, files,
 // notes and pictures in the same order.
 bool SameShape(const EvidenceReport& a, const EvidenceReport& b) {
   if (a.title != b.title || a.notes != b.notes || a.images != b.images || a.facts.size() != b.facts.size() ||
-      a.files.size() != b.files.size())
+      a.custody.size() != b.custody.size() || a.files.size() != b.files.size())
     return false;
   for (size_t i = 0; i < a.facts.size(); ++i)
     if (a.facts[i].first != b.facts[i].first) return false;
+  for (size_t i = 0; i < a.custody.size(); ++i)
+    if (a.custody[i].first != b.custody[i].first) return false;
   for (size_t i = 0; i < a.files.size(); ++i)
     if (a.files[i].path != b.files[i].path) return false;
   return true;
@@ -301,14 +383,14 @@ bool SameShape(const EvidenceReport& a, const EvidenceReport& b) {
 }  // namespace
 
 ReportPdf::ReportPdf(const EvidenceReport& draft, const std::vector<std::pair<QString, QImage>>& pictures)
-    : pages_(std::make_unique<Pages>(ReportHtml(draft), pictures)), draft_(draft), pictures_(pictures) {}
+    : pages_(std::make_unique<Pages>(PdfTitle(draft), ReportHtml(draft), pictures)), draft_(draft), pictures_(pictures) {}
 
 ReportPdf::~ReportPdf() = default;
 
 QByteArray ReportPdf::Finish(const EvidenceReport& report) {
   // A writer draws its pages once: a second call starts from nothing.
   if (drawn_ || !SameShape(draft_, report) || !pages_->Fill(draft_, report))
-    pages_ = std::make_unique<Pages>(ReportHtml(report), pictures_);
+    pages_ = std::make_unique<Pages>(PdfTitle(report), ReportHtml(report), pictures_);
   drawn_ = true;
   return pages_->Draw();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
@@ -39,6 +40,79 @@ QString ClipCategory(const std::string& fileName) {
   }
 }
 
+ClockDifference CompareCameraClock(int64_t cameraMinusGpsS) {
+  // The offsets of the world's zones that are not whole hours, in minutes.
+  static constexpr int kOddMinutes[] = {-570, -210, 210, 270, 330, 345, 390, 525, 570, 630, 765, 825};
+  ClockDifference d;
+  d.differenceS = cameraMinusGpsS;
+  std::vector<int64_t> zones;
+  for (int h = -12; h <= 14; ++h) zones.push_back(int64_t{h} * 3600);
+  for (const int m : kOddMinutes) zones.push_back(int64_t{m} * 60);
+  d.zoneS = *std::min_element(zones.begin(), zones.end(), [&](int64_t a, int64_t b) {
+    return std::llabs(cameraMinusGpsS - a) < std::llabs(cameraMinusGpsS - b);
+  });
+  const int64_t rest = cameraMinusGpsS - d.zoneS;
+  d.agrees = std::llabs(rest) <= kClockToleranceS;
+  const int64_t zoneMinutes = std::llabs(d.zoneS) / 60;
+  const QString zone = QStringLiteral("UTC%1%2:%3")
+                           .arg(d.zoneS < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                           .arg(zoneMinutes / 60, 2, 10, QLatin1Char('0'))
+                           .arg(zoneMinutes % 60, 2, 10, QLatin1Char('0'));
+  if (std::llabs(rest) > 3600)
+    d.zoneText = QStringLiteral("no time zone lies %1 from UTC").arg(DurationText(cameraMinusGpsS));
+  else if (rest == 0)
+    d.zoneText = QStringLiteral("the time zone %1").arg(zone);
+  else
+    d.zoneText = QStringLiteral("the time zone %1 and %2 s %3").arg(zone).arg(std::llabs(rest)).arg(rest > 0 ? "more" : "less");
+  return d;
+}
+
+std::pair<size_t, size_t> RangeSeconds(int64_t fromUs, int64_t toUs) {
+  return {static_cast<size_t>(fromUs / 1'000'000),
+          static_cast<size_t>((std::max(toUs, fromUs + 1) + 999'999) / 1'000'000)};
+}
+
+// The camera keeps local time and names the clip after it, so the two clocks
+// differ by the time zone, and by no more than a second or two besides. A
+// larger difference means a renamed file or a clock set wrong.
+ClockFacts CameraAgainstGps(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart, int64_t fromUs,
+                            int64_t toUs) {
+  ClockFacts c;
+  if (!cameraStart) {
+    c.fact = QStringLiteral("not known: the file name carries no time");
+    return c;
+  }
+  const auto [first, end] = RangeSeconds(fromUs, toUs);
+  for (size_t k = first; k < end && k < t.gps.size(); ++k) {
+    const QString gps = GpsTimeText(t, static_cast<int>(k));
+    if (gps.isEmpty()) continue;
+    const QDateTime gpsTime = QDateTime::fromString(gps, Qt::ISODate);
+    const int64_t atUs = static_cast<int64_t>(k) * 1'000'000;
+    // The camera's clock has no zone: read as UTC, the difference is the zone plus any error.
+    const ClockDifference d = CompareCameraClock(gpsTime.secsTo(cameraStart->addSecs(static_cast<qint64>(k))));
+    c.fact = QStringLiteral("camera %1, GPS %2 at %3 into the clip: camera ahead by %4 (%5)")
+                 .arg(ClockText(*cameraStart, atUs), gps, SecondsText(atUs), DurationText(d.differenceS), d.zoneText);
+    if (!d.agrees)
+      c.warning = QStringLiteral("Warning: the camera's clock, read from the file name, and the GPS time differ by "
+                                 "%1, which no time zone explains (%2). The file may have been renamed, or the "
+                                 "camera's clock was set wrong; the times burned into composite.mp4 and given above "
+                                 "as the camera's come from the file name, the GPS time from the satellites.")
+                      .arg(DurationText(d.differenceS), d.zoneText);
+    return c;
+  }
+  c.fact = QStringLiteral("not compared: no GPS time in the range");
+  return c;
+}
+
+QString DurationText(int64_t seconds) {
+  const int64_t a = std::llabs(seconds);
+  return QStringLiteral("%1%2 h %3 min %4 s")
+      .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+      .arg(a / 3600)
+      .arg(a / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(a % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString SecondsText(int64_t us) { return QStringLiteral("%1 s").arg(static_cast<double>(us) / 1e6, 0, 'f', 3); }
 
 QString ClockText(const QDateTime& start, int64_t us) {
@@ -70,10 +144,13 @@ std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::opt
     QStringList lines;
     const auto fix = static_cast<size_t>(k);
     const bool hasFix = fix < t.gps.size();
+    // Both clocks where both are known: the name's time alone can be a
+    // renamed file's.
+    const QString gps = GpsTimeText(t, static_cast<int>(k));
     if (cameraStart) {
       lines << ClockText(*cameraStart, k * 1'000'000);
+      if (!gps.isEmpty()) lines << QStringLiteral("GPS ") + gps.left(10) + QLatin1Char(' ') + gps.mid(11);
     } else {
-      const QString gps = GpsTimeText(t, static_cast<int>(k));
       lines << (gps.isEmpty() ? QStringLiteral("time unknown") : gps);
     }
     lines << (hasFix ? QStringLiteral("Speed %1 km/h").arg(t.gps[fix].usSpeed) : QStringLiteral("Speed --"));

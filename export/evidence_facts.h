@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "telemetry/readers.h"
@@ -27,9 +28,41 @@ std::optional<QDateTime> CameraClockStart(const std::string& fileName);
 QString ClipCategory(const std::string& fileName);
 
 // The lines under the rear picture for each second of a clip of `lengthUs`:
-// camera-clock date and time, speed, latitude, longitude, the three G values.
+// camera-clock date and time, the GPS time when the fix has one, speed,
+// latitude, longitude, the three G values.
 std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart,
                                      int64_t lengthUs);
+
+// The camera's clock against GPS time. The camera keeps the local time of
+// the zone it was set to, so the two differ by that zone's offset from UTC
+// (whole hours, or the half and three-quarter hours a few zones use, from
+// UTC-12 to UTC+14) and, from the second the name is rounded to, at most
+// kClockToleranceS besides.
+inline constexpr int64_t kClockToleranceS = 2;
+struct ClockDifference {
+  int64_t differenceS = 0;  // camera minus GPS
+  int64_t zoneS = 0;        // the zone offset nearest to it
+  bool agrees = false;      // within kClockToleranceS of a zone's offset
+  QString zoneText;         // "time zone UTC+09:00", "UTC+09:00 and 7 s more", "no time zone is 26 h from UTC"
+};
+ClockDifference CompareCameraClock(int64_t cameraMinusGpsS);
+
+// The seconds of a clip that [fromUs, toUs) touches, [first, end): fix k
+// covers second k.
+std::pair<size_t, size_t> RangeSeconds(int64_t fromUs, int64_t toUs);
+
+// The report's words on the two clocks at the range's first fix that carries
+// a date: both times and their difference, and a warning when no time zone
+// explains it.
+struct ClockFacts {
+  QString fact;
+  QString warning;  // empty: none
+};
+ClockFacts CameraAgainstGps(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart, int64_t fromUs,
+                            int64_t toUs);
+
+// "+9 h 00 min 07 s", "-0 h 00 min 03 s": a difference of clocks.
+QString DurationText(int64_t seconds);
 
 // "12.345 s": a moment or a length in the clip.
 QString SecondsText(int64_t us);

@@ -3,6 +3,9 @@
 // are made meanwhile on the calling thread, which draws.
 #include "export/evidence_maker.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -18,12 +21,15 @@
 #include <sstream>
 
 #include "catalogue/clip_triage.h"
+#include "export/evidence_custody.h"
 #include "export/evidence_facts.h"
 #include "export/evidence_report.h"
 #include "export/ffmpeg_output.h"
 #include "i18n/text_tables.h"
 #include "media/ff_decoder.h"
 #include "media/range_copy.h"
+#include "platform/block_device.h"
+#include "platform/os_info.h"
 #include "telemetry/byte_source.h"
 #include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
@@ -104,6 +110,8 @@ class PackageRun {
   bool FailAll(const QString& why);
   void CopyProgress(std::atomic<int>& mine, int percent);
   bool HashFile(const QString& relative, std::vector<PackageFile>* files, QString* error);
+  void NoteCustody();
+  CustodyFacts Custody(const QString& toolVersion) const;
 
   bool Probe();
   void Examine(const telemetry::TelemetryTags* found);
@@ -136,6 +144,16 @@ class PackageRun {
   int64_t fromUs_;
   int64_t toUs_;
   bool wholeClip_ = false;
+  // The target folder the user made, kept: the package is built inside it
+  // and its files moved up, so its owner, mode and ACL stay.
+  bool intoTarget_ = false;
+  // The clip as found, before the copy: its size and times, kept on the copy.
+  struct stat found_ {};
+  bool foundOk_ = false;
+  // Where it came from and who makes the package, for the record of custody.
+  platform::FileVolume volume_;
+  QString user_;
+  QString host_;
   // The clip: its streams, where it really ends, its telemetry, and the
   // check for damage that tells how far it plays.
   media::TFFDecoder probe_;
@@ -170,6 +188,7 @@ class PackageRun {
   QString knock_;
   QStringList pictureNames_;
   QString madeAt_;
+  ClockFacts clocks_;  // the camera's clock (from the name) against GPS time
 #ifdef BRIVAN_EVIDENCE_DRAWING
   std::vector<std::pair<QString, QImage>> pictures_;
   std::optional<ReportPdf> pdf_;
@@ -181,6 +200,7 @@ class PackageRun {
   QString toolVersion_;
   std::vector<PackageFile> video_;
   std::vector<PackageFile> files_;
+  QByteArray sumsSha256_;  // of SHA256SUMS: the package's hash
 };
 
 bool PackageRun::Fail(const QString& why) {
@@ -226,6 +246,7 @@ EvidenceOutcome PackageRun::Make() {
   if (ReadTelemetryMeanwhile() && FromTelemetry() && EndCopies() && MakeComposite() && WriteReport() && Rename()) {
     outcome_.status = EvidenceOutcome::Status::kSaved;
     outcome_.files = files_;
+    outcome_.sumsSha256 = sumsSha256_;
   }
   return outcome_;
 }
@@ -278,8 +299,14 @@ bool PackageRun::MakeFolder() {
   tempName += target.filename().string();
   tempName += ".evidence-";
   tempName += std::to_string(::getpid());
-  temp_ = target.parent_path() / tempName;
+  // The user's empty folder is kept: the package grows inside it.
+  intoTarget_ = fs::is_directory(fs::symlink_status(target, ec));
+  // Never mixed with what a folder holds already.
+  if (intoTarget_ && !fs::is_empty(target, ec))
+    return Fail(Q(target) + QLatin1String(": exists and is not an empty folder"));
+  temp_ = intoTarget_ ? target / (".evidence-" + std::to_string(::getpid())) : target.parent_path() / tempName;
   fs::remove_all(temp_, ec);
+  foundOk_ = ::stat(request_.clip.c_str(), &found_) == 0;
   if (!fs::create_directory(temp_, ec))
     return Fail(Q(target.parent_path()) + QLatin1String(": cannot write there: ") +
                 QString::fromStdString(ec.message()));
@@ -310,10 +337,15 @@ StepResult PackageRun::CopyOriginal(const QString& relative) {
   const HashedCopy copy = CopyWithSha256(
       Q(request_.clip), Q(temp_) + QLatin1Char('/') + relative, [this](int p) { CopyProgress(originalPercent_, p); },
       &stop_, scan);
-  if (!copy.ok)
+  if (!copy.ok) {
     r.error = QLatin1String("copying the clip: ") + copy.error;
-  else
+  } else {
     r.files.push_back({relative, copy.bytes, copy.sha256});
+    // The copy keeps the clip's times as found, as cp -p does.
+    const timespec times[2] = {found_.st_atim, found_.st_mtim};
+    if (foundOk_ && ::utimensat(AT_FDCWD, (temp_ / relative.toStdString()).c_str(), times, 0) != 0)
+      r.error = QLatin1String("keeping the clip's time on its copy: ") + QString::fromLocal8Bit(std::strerror(errno));
+  }
   progress_.Mark("clip copied");
   return r;
 }
@@ -369,7 +401,16 @@ bool PackageRun::ReadTelemetryMeanwhile() {
   }
   camera_ = CameraClockStart(request_.clip.filename().string());
   madeAt_ = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+  NoteCustody();
   return true;
+}
+
+// Who makes the package and where the clip lies: a few small files of the
+// system read while the copies run.
+void PackageRun::NoteCustody() {
+  volume_ = platform::VolumeOfFile(request_.clip.string());
+  user_ = QString::fromStdString(platform::UserName());
+  host_ = QString::fromStdString(platform::HostName());
 }
 
 // 2.-5. What the telemetry gives.
@@ -389,7 +430,9 @@ bool PackageRun::FromTelemetry() {
   return true;
 }
 
-// 2. The track files, by the telemetry's own writers.
+// 2. The track files, by the telemetry's own writers: the range's fixes and
+// samples only, numbered as in the whole clip, and named by the clip's file
+// name (where it lay on the maker's disk is the record of custody's).
 bool PackageRun::WriteTrackFiles() {
   if (hasTelemetry_) {
     struct Track {
@@ -397,13 +440,31 @@ bool PackageRun::WriteTrackFiles() {
       std::function<void(std::ostream&)> write;
     };
     using telemetry::TrackFormat;
-    const std::string clipPath = request_.clip.string();
+    const std::string clipName = request_.clip.filename().string();
+    // Cut once, before the facts of the range, which take the same seconds.
+    const int64_t toUs = toUs_ < 0 ? lengthUs_ : toUs_;
+    const auto [firstSecond, endSecond] = RangeSeconds(fromUs_, toUs);
+    telemetry::ClipRead part{clipName, read_, std::min(firstSecond, read_.telemetry.gps.size())};
+    telemetry::ClipTelemetry& cut = part.result.telemetry;
+    const size_t from = part.firstSecond, to = std::clamp(endSecond, from, cut.gps.size());
+    cut.gps.assign(read_.telemetry.gps.begin() + long(from), read_.telemetry.gps.begin() + long(to));
+    cut.gpsDateUsable.assign(read_.telemetry.gpsDateUsable.begin() + long(std::min(from, cut.gpsDateUsable.size())),
+                             read_.telemetry.gpsDateUsable.begin() + long(std::min(to, cut.gpsDateUsable.size())));
+    const telemetry::RangeFacts range = telemetry::FactsOfRange(read_.telemetry, fromUs_, toUs, lengthUs_);
+    const size_t fromSample = wholeClip_ ? 0 : static_cast<size_t>(std::max(range.firstSample, 0));
+    const size_t toSample = wholeClip_ ? read_.telemetry.samples.size() : static_cast<size_t>(std::max(range.endSample, 0));
+    const std::string trackName =
+        wholeClip_ ? clipName
+                   : clipName + ", " + SecondsText(fromUs_).toStdString() + " to " + SecondsText(toUs).toStdString();
+    const telemetry::Track line{trackName, {&cut}};
     const Track tracks[] = {
-        {"track.gpx", [&](std::ostream& o) { telemetry::WriteTrack(TrackFormat::kGpx, o, clipPath, read_); }},
-        {"track.kml", [&](std::ostream& o) { telemetry::WriteTrack(TrackFormat::kKml, o, clipPath, read_); }},
-        {"telemetry.csv", [&](std::ostream& o) { telemetry::WriteTrack(TrackFormat::kCsv, o, clipPath, read_); }},
+        {"track.gpx", [&](std::ostream& o) { telemetry::WriteGpxTracks(o, {line}); }},
+        {"track.kml", [&](std::ostream& o) { telemetry::WriteKmlTracks(o, {line}); }},
+        {"telemetry.csv", [&](std::ostream& o) { telemetry::WriteClipTracks(TrackFormat::kCsv, o, {part}); }},
         {"gsensor.csv",
-         [&](std::ostream& o) { telemetry::WriteGSensorCsv(o, read_, static_cast<double>(lengthUs_) / 1e6); }},
+         [&](std::ostream& o) {
+           telemetry::WriteGSensorCsv(o, read_, static_cast<double>(lengthUs_) / 1e6, fromSample, toSample);
+         }},
     };
     for (const Track& track : tracks) {
       std::ostringstream text;
@@ -421,6 +482,7 @@ bool PackageRun::WriteTrackFiles() {
 // 3. What the range shows.
 void PackageRun::FindRangeFacts() {
   facts_ = telemetry::FactsOfRange(t_, fromUs_, toUs_, lengthUs_);
+  clocks_ = CameraAgainstGps(t_, camera_, fromUs_, toUs_);
   knock_ = QStringLiteral("none");
   if (facts_.knockSample >= 0) {
     knock_ = QStringLiteral("%1 G at %2").arg(facts_.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts_.knockUs));
@@ -493,7 +555,9 @@ void PackageRun::DraftReport() {
   if (request_.composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
   QStringList starts{QStringLiteral("front from 0.000 s")};
   if (hasRear_) starts << QStringLiteral("rear from 0.000 s");
-  pdf_.emplace(ReportOf(Listed(copies, video), starts, QString()), pictures_);
+  std::vector<PackageFile> listed = Listed(copies, video);
+  listed.push_back({QStringLiteral("custody.json"), 0, openHash});
+  pdf_.emplace(ReportOf(listed, starts, QString()), pictures_);
   progress_.Mark("report laid out");
 #endif
 }
@@ -556,38 +620,68 @@ bool PackageRun::MakeComposite() {
 }
 
 // 8. The report: the draft's layout with the copies' values written in.
+// SHA256SUMS holds every file but the report, which shows SHA256SUMS's own
+// hash on its first page for a check by telephone; report.sha256 holds the
+// report's hashes.
 bool PackageRun::WriteReport() {
   files_ = Listed(copied_, video_);
+  QString error;
+  PackageFile custody{QStringLiteral("custody.json"), 0, {}};
+  if (!WriteWhole(temp_ / "custody.json", CustodyJson(Custody(toolVersion_)), &custody, &error)) return Fail(error);
+  files_.push_back(custody);
+  const QByteArray sums = Sha256SumsText(files_);
+  if (!WriteWhole(temp_ / "SHA256SUMS", sums, nullptr, &error)) return Fail(error);
+  Sha256 sumsHash;
+  sumsHash.Add(sums.constData(), static_cast<size_t>(sums.size()));
+  sumsSha256_ = sumsHash.HexResult();
+  // The seals cover SHA256SUMS as written; the report then names them.
+  if (request_.seal && !stop_.load() && !(error = request_.seal(temp_, sums)).isEmpty()) return Fail(error);
   const EvidenceReport r = ReportOf(files_, copyStarts_, toolVersion_);
   const QString html = ReportHtml(r);
-  QString error;
+  std::vector<PackageFile> reports;
 #ifdef BRIVAN_EVIDENCE_DRAWING
   if (pdf_) {
     const QByteArray bytes = pdf_->Finish(r);
     if (bytes.isEmpty()) return Fail(QStringLiteral("report.pdf: the PDF could not be written"));
     PackageFile f{QStringLiteral("report.pdf"), 0, {}};
     if (!WriteWhole(temp_ / "report.pdf", bytes, &f, &error)) return Fail(error);
-    files_.push_back(f);
+    reports.push_back(f);
     progress_.Mark("pdf written");
   }
 #endif
   PackageFile page{QStringLiteral("report.html"), 0, {}};
   if (!WriteWhole(temp_ / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
-  files_.push_back(page);
-  const QByteArray sums = Sha256SumsText(files_);
-  if (!WriteWhole(temp_ / "SHA256SUMS", sums, nullptr, &error)) return Fail(error);
-  if (request_.seal && !stop_.load() && !(error = request_.seal(temp_, sums)).isEmpty()) return Fail(error);
+  reports.push_back(page);
+  if (!WriteWhole(temp_ / "report.sha256", Sha256SumsText(reports), nullptr, &error)) return Fail(error);
+  files_.insert(files_.end(), reports.begin(), reports.end());
   if (stop_.load()) return Fail(QString());
   progress_.Mark("report written");
   return true;
 }
 
-// 9. The finished package takes the target's name; an empty target folder is
-// replaced.
+// 9. The finished package takes the target's name; in the empty folder the
+// user gave, its files move up out of the hidden one, all or none.
 bool PackageRun::Rename() {
   const fs::path& target = request_.target;
-  if (::rename(temp_.c_str(), target.c_str()) != 0)
-    return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+  if (!intoTarget_) {
+    if (::rename(temp_.c_str(), target.c_str()) != 0)
+      return Fail(Q(target) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+  }
+  std::vector<fs::path> names, moved;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(temp_, ec)) names.push_back(e.path().filename());
+  if (ec) return Fail(Q(temp_) + QLatin1String(": ") + QString::fromStdString(ec.message()));
+  for (const fs::path& name : names) {
+    // RENAME_NOREPLACE: a file that appeared in the folder meanwhile is never overwritten.
+    if (::renameat2(AT_FDCWD, (temp_ / name).c_str(), AT_FDCWD, (target / name).c_str(), RENAME_NOREPLACE) != 0) {
+      const QString why = Q(target / name) + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno));
+      for (const fs::path& back : moved) ::rename((target / back).c_str(), (temp_ / back).c_str());
+      return Fail(why);
+    }
+    moved.push_back(name);
+  }
+  fs::remove(temp_, ec);
   return true;
 }
 
@@ -611,6 +705,9 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
   const int64_t askedToUs = request_.toUs;
   EvidenceReport r;
   r.title = Q(clip.filename());
+  // Open until SHA256SUMS is written: as wide as the hash, so writing it in moves nothing.
+  r.facts.push_back(Fact{"Package hash (SHA-256 of SHA256SUMS)",
+                         sumsSha256_.isEmpty() ? QString(64, QLatin1Char('0')) : QString::fromLatin1(sumsSha256_)});
   r.facts.push_back(Fact{"Clip", Q(clip.filename())});
   r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
   r.facts.push_back(Fact{"Range asked for", SecondsText(fromUs_) + QLatin1String(" to ") +
@@ -619,15 +716,16 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
   r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
                                              .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs_),
                                                   SecondsText(toUs_))});
-  r.facts.push_back(Fact{"Camera clock", camera_ ? ClockText(*camera_, fromUs_) + QLatin1String(" to ") +
-                                                       ClockText(*camera_, toUs_)
-                                                 : QStringLiteral("unknown: the file name carries no time")});
+  r.facts.push_back(Fact{"Camera clock (from the file name)",
+                         camera_ ? ClockText(*camera_, fromUs_) + QLatin1String(" to ") + ClockText(*camera_, toUs_)
+                                 : QStringLiteral("unknown: the file name carries no time")});
   const int firstSecond = static_cast<int>(fromUs_ / 1'000'000);
   const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs_, toUs_ - 1) / 1'000'000);
   const QString gpsFrom = GpsTimeText(t_, firstSecond), gpsTo = GpsTimeText(t_, lastSecond);
   r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
                                                ? QStringLiteral("none recorded")
                                                : gpsFrom + QLatin1String(" to ") + gpsTo});
+  r.facts.push_back(Fact{"Camera clock against GPS", clocks_.fact});
   r.facts.push_back(Fact{"First position", facts_.firstFix >= 0 ? PositionText(t_.gps[size_t(facts_.firstFix)])
                                                                 : QStringLiteral("none")});
   r.facts.push_back(Fact{"Last position", facts_.lastFix >= 0 ? PositionText(t_.gps[size_t(facts_.lastFix)])
@@ -639,15 +737,35 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
                                                                         .arg(facts_.topSpeedFix)
                                                                   : QStringLiteral("none")});
   r.facts.push_back(Fact{"Largest G", knock_});
-  r.facts.push_back(Fact{"Made by", request_.madeBy});
-  r.facts.push_back(Fact{"ffmpeg", QString::fromStdString(media::FFmpegLibrariesVersion())});
-  if (request_.composite) r.facts.push_back(Fact{"ffmpeg (composite.mp4)", toolVersion});
-  r.facts.push_back(Fact{"Made at", madeAt_});
   r.facts.insert(r.facts.end(), request_.sealFacts.begin(), request_.sealFacts.end());
+  r.custody = CustodyRows(Custody(toolVersion));
   r.notes = ReportNotes();
   r.images = pictureNames_;
   r.files = listed;
   return r;
+}
+
+// What the record of custody says of this run.
+CustodyFacts PackageRun::Custody(const QString& toolVersion) const {
+  CustodyFacts c;
+  c.user = user_;
+  c.host = host_;
+  c.madeAt = madeAt_;
+  c.program = request_.madeBy;
+  c.ffmpegLibraries = QString::fromStdString(media::FFmpegLibrariesVersion());
+  c.composite = request_.composite;
+  c.ffmpegTool = toolVersion;
+  c.clipPath = Q(request_.clip);
+  c.original = originalRel_;
+  c.clipSha256 = copied_.empty() ? QByteArray() : copied_[0].sha256;
+  c.foundOk = foundOk_;
+  c.sizeBytes = found_.st_size;
+  c.modified = found_.st_mtim;
+  c.volume = volume_;
+  c.fromUs = fromUs_;
+  c.toUs = toUs_;
+  c.wholeClip = wholeClip_;
+  return c;
 }
 
 // What the package lacks, and why.
@@ -658,14 +776,27 @@ QStringList PackageRun::ReportNotes() const {
                             "the map and graph are empty.");
   else if (t_.gps.empty())
     notes << QStringLiteral("The clip's GPS block holds no fix.");
-  if (triage_.state == catalogue::TriageState::kCut)
+  if (!clocks_.warning.isEmpty()) notes << clocks_.warning;
+  // A clip without its blocks is cut only when something else is missing
+  // too: without an index or a length. Telemetry alone is said above.
+  catalogue::ClipTriage damage = triage_;
+  std::erase(damage.reasonTextIds, static_cast<int>(i18n::kTextTriageNoTelemetry));
+  if (triage_.state == catalogue::TriageState::kCut && !damage.reasonTextIds.empty())
     notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
-                 .arg(catalogue::TriageReasonText(triage_, i18n::BuildTable(QStringLiteral("ENG"))),
+                 .arg(catalogue::TriageReasonText(damage, i18n::BuildTable(QStringLiteral("ENG"))),
                       SecondsText(lengthUs_));
   else if (triage_.state == catalogue::TriageState::kBadTelemetry)
     notes << QStringLiteral("The clip's GPS and G-sensor data is damaged (%1): the track files, map and graph "
                             "hold only what could be read of it.")
                  .arg(catalogue::TriageReasonText(triage_, i18n::BuildTable(QStringLiteral("ENG"))));
+  if (hasTelemetry_ && !wholeClip_) {
+    const auto [first, end] = RangeSeconds(fromUs_, toUs_);
+    notes << QStringLiteral("The track files (track.gpx, track.kml, telemetry.csv, gsensor.csv) hold the range "
+                            "only: the fixes of seconds %1 to %2 of the clip and the G samples of the same time, "
+                            "numbered as in the whole clip.")
+                 .arg(first)
+                 .arg(end - 1);
+  }
   if (!hasRear_) notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
   if (!request_.composite) notes << QStringLiteral("Made without composite.mp4, as asked.");
   if (pictureNames_.isEmpty()) notes << QStringLiteral("This build draws no map, graph or PDF.");

@@ -61,6 +61,7 @@ struct EvidenceOutcome {
   QString error;
   int64_t lengthUs = 0;
   std::vector<PackageFile> files;  // kSaved: every file, as the report lists them
+  QByteArray sumsSha256;           // kSaved: the SHA-256 of SHA256SUMS, lower-case hex
 };
 
 EvidenceOutcome MakeEvidencePackage(const EvidenceRequest& request, EvidenceProgress& progress);

@@ -7,6 +7,16 @@ namespace brivan::exporting {
 
 QString HtmlText(const QString& text) { return text.toHtmlEscaped(); }
 
+namespace {
+
+// A label and its value as a table row, in the one form programs that read
+// the page back (brivan-cli verify) look for.
+QString FactRow(const QString& label, const QString& value) {
+  return QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(HtmlText(label), HtmlText(value));
+}
+
+}  // namespace
+
 QString ReportHtml(const EvidenceReport& report) {
   QString h;
   h += QStringLiteral(
@@ -16,13 +26,17 @@ QString ReportHtml(const EvidenceReport& report) {
       ".hash{font-family:monospace;font-size:small}</style>\n</head><body>\n<h1>Evidence: %1</h1>\n")
            .arg(HtmlText(report.title));
   h += QStringLiteral("<table>\n");
-  for (const auto& [label, value] : report.facts)
-    h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(HtmlText(label), HtmlText(value));
+  for (const auto& [label, value] : report.facts) h += FactRow(label, value);
   h += QStringLiteral("</table>\n");
   if (!report.notes.isEmpty()) {
     h += QStringLiteral("<h2>Notes</h2>\n<ul>\n");
     for (const QString& n : report.notes) h += QStringLiteral("<li>%1</li>\n").arg(HtmlText(n));
     h += QStringLiteral("</ul>\n");
+  }
+  if (!report.custody.empty()) {
+    h += QStringLiteral("<h2>Record of custody</h2>\n<table>\n");
+    for (const auto& [label, value] : report.custody) h += FactRow(label, value);
+    h += QStringLiteral("</table>\n");
   }
   for (const QString& image : report.images)
     h += QStringLiteral("<p><img src=\"%1\" alt=\"%1\"></p>\n").arg(HtmlText(image));
@@ -33,8 +47,10 @@ QString ReportHtml(const EvidenceReport& report) {
              .arg(f.bytes)
              .arg(QString::fromLatin1(f.sha256));
   h += QStringLiteral(
-      "</table>\n<p>SHA256SUMS holds the same hashes and those of this report; "
-      "<code>sha256sum -c SHA256SUMS</code> in this folder checks every file.</p>\n</body></html>\n");
+      "</table>\n<p>SHA256SUMS holds the same hashes; <code>sha256sum -c SHA256SUMS</code> in this folder "
+      "checks every file, and <code>sha256sum SHA256SUMS</code> gives the package's hash shown at the top. "
+      "This report carries that hash, so its own hashes are in report.sha256 "
+      "(<code>sha256sum -c report.sha256</code>).</p>\n</body></html>\n");
   return h;
 }
 

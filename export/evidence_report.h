@@ -14,6 +14,9 @@ namespace brivan::exporting {
 struct EvidenceReport {
   QString title;                                    // the clip's file name
   std::vector<std::pair<QString, QString>> facts;   // label, value: in the order they read
+  // Who made the package, when and with what, where the clip came from and
+  // what the package's signature and time stamp say: label, value.
+  std::vector<std::pair<QString, QString>> custody;
   QStringList notes;                                // sentences about what is missing or cut
   QStringList images;                               // package files shown as pictures ("map.png")
   std::vector<PackageFile> files;                   // every file the report vouches for

@@ -23,6 +23,8 @@ struct MountEntry {
   std::string mountPoint;  // absolute, without trailing slash ("/" for the root)
   std::string fsType;
   std::string device;  // "major:minor" of the mounted device
+  std::string root;    // the folder of the file system mounted there ("/" for all of it)
+  std::string source;  // what was mounted ("/dev/sdb1")
 };
 
 // Parses the text of /proc/self/mountinfo.

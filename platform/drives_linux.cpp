@@ -106,9 +106,10 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
     if (!(f >> id >> parent >> dev >> root >> point)) continue;
     while (f >> field && field != "-") {
     }
-    std::string fsType;
+    std::string fsType, source;
     if (field != "-" || !(f >> fsType)) continue;
-    mounts.push_back({Unescape(point), fsType, dev});
+    f >> source;
+    mounts.push_back({Unescape(point), fsType, dev, Unescape(root), Unescape(source)});
   }
   return mounts;
 }

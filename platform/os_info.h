@@ -21,6 +21,12 @@ std::string FileVersionText();
 
 uint32_t CurrentProcessId();
 
+// Who runs the program: the user's login name (the number when it has none)
+// and, under sudo, the user who called it ("alice (sudo from bob)").
+std::string UserName();
+// This machine's host name; empty when unknown.
+std::string HostName();
+
 // Ends this process at once with the exit code, skipping every later shutdown
 // step (open files are closed by the system; standard streams are flushed).
 [[noreturn]] void EndOwnProcess(int exitCode);

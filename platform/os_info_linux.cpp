@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <sys/utsname.h>
+#include <cstdlib>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace brivan::platform {
@@ -40,6 +42,21 @@ std::string ExecutablePath() {
 }
 
 std::string FileVersionText() { return BRIVAN_FILE_VERSION; }
+
+std::string UserName() {
+  const uid_t uid = ::geteuid();
+  const passwd* pw = ::getpwuid(uid);
+  std::string name = pw && pw->pw_name ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
+  const char* caller = std::getenv("SUDO_USER");
+  if (caller && *caller && name != caller) name += std::string(" (sudo from ") + caller + ")";
+  return name;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 

@@ -20,6 +20,7 @@ PKGS=(
   mpv
   gpsbabel  # reads back the trip GPX the tests write
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2
+  poppler-utils  # pdftoppm, pdftotext, pdfinfo: the evidence report's PDF as a reader shows it
 
 )
 

@@ -3,6 +3,7 @@
 // package and the window's track export save them.
 #include "telemetry/track_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -159,7 +160,7 @@ void WriteCsv(std::ostream& out, const std::vector<ClipRead>& clips) {
     const std::vector<TGPSDATA>& gps = clip.result.telemetry.gps;
     for (size_t i = 0; i < gps.size(); ++i) {
       const TGPSDATA& f = gps[i];
-      out << CsvField(clip.path) << ',' << i << ',' << IsoTime(f.sUTC) << ',' << Decimal(f.dwLat, 6) << ','
+      out << CsvField(clip.path) << ',' << clip.firstSecond + i << ',' << IsoTime(f.sUTC) << ',' << Decimal(f.dwLat, 6) << ','
           << Decimal(f.dwLon, 6) << ',' << f.usSpeed << ',' << Decimal(f.lAltitude, 0) << '\n';
     }
   }
@@ -267,12 +268,13 @@ void WriteTrack(TrackFormat format, std::ostream& out, const std::string& path, 
   WriteClipTracks(format, out, {{path, result}});
 }
 
-void WriteGSensorCsv(std::ostream& out, const ReadResult& result, double clipSeconds) {
+void WriteGSensorCsv(std::ostream& out, const ReadResult& result, double clipSeconds, size_t fromSample,
+                     size_t toSample) {
   const ClipTelemetry& t = result.telemetry;
   out << "sample,second,x,y,z,graph_x,graph_y,graph_z\n";
   // The camera stores no sample rate: the samples are spread evenly over the clip.
   const size_t n = t.samples.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = fromSample; i < std::min(n, toSample); ++i) {
     const TGSensorData& s = t.samples[i];
     const TGSensorData g = i < t.graph.size() ? t.graph[i] : TGSensorData{};
     out << i << ',' << (clipSeconds > 0 ? Decimal(clipSeconds * static_cast<double>(i) / static_cast<double>(n), 3) : "")

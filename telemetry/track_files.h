@@ -15,6 +15,9 @@ namespace brivan::telemetry {
 struct ClipRead {
   std::string path;
   ReadResult result;
+  // The clip's second of the first fix: a part of a clip keeps the seconds
+  // of the whole in the CSV's rows.
+  size_t firstSecond = 0;
 };
 
 // json: per clip, whether the reader took it and its blocks were found, every
@@ -59,6 +62,9 @@ void WriteKmlTracks(std::ostream& out, const std::vector<Track>& tracks);
 
 // One row per G sample: its index, its second in a clip of `clipSeconds`
 // (empty when unknown), the raw x, y, z and the graph values, in 1/16 G.
-void WriteGSensorCsv(std::ostream& out, const ReadResult& result, double clipSeconds);
+// Only the samples [fromSample, toSample) when given: a part of a clip, its
+// rows numbered as in the whole.
+void WriteGSensorCsv(std::ostream& out, const ReadResult& result, double clipSeconds, size_t fromSample = 0,
+                     size_t toSample = static_cast<size_t>(-1));
 
 }  // namespace brivan::telemetry

@@ -1,14 +1,19 @@
 // brivan-cli evidence run as the user runs it: the package of a sample clip
-// checks with sha256sum, lists every file, holds the clip unchanged, shows
-// both pictures and the numbers in its side-by-side video; bad input leaves
-// nothing behind and gets its exit code.
+// checks with sha256sum, lists every file, holds the clip unchanged with its
+// time, shows both pictures and the numbers in its side-by-side video, and
+// records who made it from where; the camera's clock is checked against GPS
+// time; bad input leaves nothing behind and gets its exit code.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -95,6 +100,21 @@ bool Sha256sumChecks(const fs::path& dir) {
   return r.Succeeded();
 }
 
+std::string Sha256Of(const fs::path& file) {
+  return RunProcess({"sha256sum", "--", file.string()}, true).out.substr(0, 64);
+}
+
+// The package's hash as brivan-cli prints it; empty when it prints none.
+std::string PrintedHash(const std::string& out) {
+  std::smatch m;
+  static const std::regex kLine("Package hash \\(SHA-256 of SHA256SUMS\\): ([0-9a-f]{64})\n");
+  return std::regex_search(out, m, kLine) ? m[1].str() : std::string();
+}
+
+QJsonObject Json(const fs::path& file) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(file.string()))).object();
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -132,19 +152,45 @@ std::string EvidencePackage::clip_;
 fs::path EvidencePackage::pkg_;
 ProcessResult EvidencePackage::made_;
 
+// SHA256SUMS holds every file but the report, which shows SHA256SUMS's own
+// hash; report.sha256 holds the report's. Every file is checked by one of them.
 TEST_F(EvidencePackage, ChecksWithSha256sumAndListsEveryFile) {
   EXPECT_TRUE(Sha256sumChecks(pkg_));
   const std::string original = "original/" + fs::path(clip_).filename().string();
-  const std::set<std::string> expected = {original,     "front.avi",   "rear.avi",    "composite.mp4",
-                                          "track.gpx",  "track.kml",   "telemetry.csv", "gsensor.csv",
-                                          "map.png",    "gsensor.png", "report.html", "report.pdf"};
-  EXPECT_EQ(FilesUnder(pkg_), expected);
-  EXPECT_EQ(ListedIn(pkg_ / "SHA256SUMS"), expected);
-  // The report vouches for every file but itself, with its hash.
+  const std::set<std::string> evidence = {original,     "front.avi",     "rear.avi",    "composite.mp4",
+                                          "track.gpx",  "track.kml",     "telemetry.csv", "gsensor.csv",
+                                          "map.png",    "gsensor.png",   "custody.json"};
+  const std::set<std::string> report = {"report.html", "report.pdf"};
+  std::set<std::string> all = evidence;
+  all.insert(report.begin(), report.end());
+  all.insert("report.sha256");
+  EXPECT_EQ(FilesUnder(pkg_), all);
+  EXPECT_EQ(ListedIn(pkg_ / "SHA256SUMS"), evidence);
+  EXPECT_EQ(ListedIn(pkg_ / "report.sha256"), report);
+  {
+    const fs::path here = fs::current_path();
+    fs::current_path(pkg_);
+    EXPECT_TRUE(RunProcess({"sha256sum", "--strict", "-c", "report.sha256"}, true).Succeeded());
+    fs::current_path(here);
+  }
+  // The package's hash: printed when it is made, and on the report's first
+  // page, as sha256sum gives it for SHA256SUMS.
+  const std::string packageHash = Sha256Of(pkg_ / "SHA256SUMS");
+  EXPECT_EQ(PrintedHash(made_.out), packageHash) << made_.out;
   const std::string html = ReadFile((pkg_ / "report.html").string());
+  EXPECT_NE(html.find("<th>Package hash (SHA-256 of SHA256SUMS)</th><td>" + packageHash + "</td>"),
+            std::string::npos);
+  if (std::system("command -v pdftotext >/dev/null 2>&1") == 0) {
+    const std::string page1 =
+        RunProcess({"pdftotext", "-f", "1", "-l", "1", (pkg_ / "report.pdf").string(), "-"}, true).out;
+    std::string joined;  // a hash may wrap in its cell
+    for (const char c : page1)
+      if (!std::isspace(static_cast<unsigned char>(c))) joined += c;
+    EXPECT_NE(joined.find(packageHash), std::string::npos) << page1;
+  }
+  // The report vouches for every other file, with its hash.
   const std::string sums = ReadFile((pkg_ / "SHA256SUMS").string());
-  for (const std::string& f : expected) {
-    if (f.rfind("report.", 0) == 0) continue;
+  for (const std::string& f : evidence) {
     const size_t at = sums.find("  " + f + "\n");
     ASSERT_NE(at, std::string::npos) << f;
     EXPECT_NE(html.find(sums.substr(at - 64, 64)), std::string::npos) << f;
@@ -162,6 +208,12 @@ TEST_F(EvidencePackage, ReportAndTrackTellWhatTheClipHolds) {
   EXPECT_EQ(Count(ReadFile((pkg_ / "track.gpx").string()), "<trkpt"), read.telemetry.gps.size());
   // One header line and one row per sample.
   EXPECT_EQ(Count(ReadFile((pkg_ / "gsensor.csv").string()), "\n"), read.telemetry.samples.size() + 1);
+  // The track files name the clip, not where it lay on the maker's disk.
+  const std::string name = fs::path(clip_).filename().string();
+  const std::string csv = ReadFile((pkg_ / "telemetry.csv").string());
+  EXPECT_EQ(Count(csv, "\n" + name + ","), read.telemetry.gps.size()) << csv;
+  for (const char* file : {"telemetry.csv", "track.gpx", "track.kml", "gsensor.csv"})
+    EXPECT_EQ(ReadFile((pkg_ / file).string()).find(fs::path(clip_).parent_path().string()), std::string::npos) << file;
   const std::string html = ReadFile((pkg_ / "report.html").string());
   const std::optional<QDateTime> start = exporting::CameraClockStart(clip_);
   ASSERT_TRUE(start);
@@ -171,6 +223,53 @@ TEST_F(EvidencePackage, ReportAndTrackTellWhatTheClipHolds) {
         exporting::GpsTimeText(read.telemetry, 0).toStdString(), exporting::PositionText(read.telemetry.gps.front()).toStdString(),
         exporting::PositionText(read.telemetry.gps.back()).toStdString(), std::string("ffmpeg version"),
         std::string("front from 0.000 s"), std::string("<img src=\"map.png\""), std::string("<img src=\"gsensor.png\"")})
+    EXPECT_NE(html.find(needle), std::string::npos) << needle;
+}
+
+// Who made the package, when, with what, and where the clip came from, in
+// custody.json and the report alike; the copy keeps the clip's time.
+TEST_F(EvidencePackage, RecordOfCustodyTellsWhoWhenWithWhatAndWhere) {
+  const QJsonObject custody = Json(pkg_ / "custody.json");
+  const QJsonObject made = custody["made"].toObject(), clip = custody["clip"].toObject(),
+                    volume = custody["volume"].toObject();
+  const passwd* me = ::getpwuid(::geteuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_TRUE(made["user"].toString().startsWith(QString::fromLocal8Bit(me->pw_name)));
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(made["host"].toString(), QString::fromLocal8Bit(host));
+  const QDateTime at = QDateTime::fromString(made["at_utc"].toString(), Qt::ISODate);
+  ASSERT_TRUE(at.isValid()) << made["at_utc"].toString().toStdString();
+  EXPECT_LT(std::llabs(at.secsTo(QDateTime::currentDateTimeUtc())), 600);
+  EXPECT_TRUE(made["program"].toString().startsWith("brivan-cli "));
+  EXPECT_TRUE(made["ffmpeg_libraries"].toString().contains("libavformat"));
+  EXPECT_TRUE(made["ffmpeg_tool"].toString().startsWith("ffmpeg version"));
+
+  struct stat found {}, copy {};
+  ASSERT_EQ(::stat(clip_.c_str(), &found), 0);
+  const fs::path original = pkg_ / "original" / fs::path(clip_).filename();
+  ASSERT_EQ(::stat(original.c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_mtim.tv_sec, found.st_mtim.tv_sec);
+  EXPECT_EQ(copy.st_mtim.tv_nsec, found.st_mtim.tv_nsec);
+  EXPECT_EQ(clip["path"].toString().toStdString(), fs::canonical(clip_).string());
+  EXPECT_EQ(clip["size_bytes"].toInteger(), found.st_size);
+  EXPECT_EQ(clip["modified_unix_ns"].toString().toLongLong(),
+            static_cast<long long>(found.st_mtim.tv_sec) * 1'000'000'000 + found.st_mtim.tv_nsec);
+  EXPECT_EQ(clip["sha256"].toString().toStdString(), Sha256Of(clip_));
+
+  // The sample card is a folder on this machine's disk: its volume is the
+  // one that holds the folder, and the path on it ends as the clip's does.
+  ASSERT_TRUE(volume["found"].toBool());
+  const std::string onVolume = volume["path_on_volume"].toString().toStdString();
+  EXPECT_EQ(onVolume, fs::canonical(clip_).string().substr(fs::canonical(clip_).string().size() - onVolume.size()));
+  EXPECT_EQ(onVolume.substr(onVolume.size() - 29), "/Normal/FILE240531_123400.AVI");
+
+  const std::string html = ReadFile((pkg_ / "report.html").string());
+  for (const std::string& needle :
+       {std::string("<h2>Record of custody</h2>"), "<td>" + made["user"].toString().toStdString() + " on " +
+                                                      made["host"].toString().toStdString() + "</td>",
+        "<td>" + clip["path"].toString().toStdString() + "</td>", "<td>" + std::to_string(found.st_size) + " bytes</td>",
+        clip["modified_utc"].toString().toStdString() + "; the copy in original/ keeps it", "<td>" + onVolume + "</td>"})
     EXPECT_NE(html.find(needle), std::string::npos) << needle;
 }
 
@@ -227,6 +326,153 @@ TEST(Evidence, RangeCopiesStartAtTheKeyframeAndCompositeKeepsTheRange) {
   const std::string html = ReadFile((pkg / "report.html").string());
   EXPECT_NE(html.find("front from 2.000 s, rear from 2.000 s"), std::string::npos);
   EXPECT_NE(html.find("2.500 s to 6.000 s"), std::string::npos);
+  // The track files hold the seconds the range touches, 2 to 5, numbered as
+  // in the whole clip, and say so.
+  const std::string name = fs::path(clip).filename().string();
+  const std::string csv = ReadFile((pkg / "telemetry.csv").string());
+  EXPECT_EQ(Count(csv, "\n"), 5u) << csv;
+  for (int second = 2; second <= 5; ++second)
+    EXPECT_NE(csv.find("\n" + name + "," + std::to_string(second) + ","), std::string::npos) << csv;
+  EXPECT_EQ(Count(ReadFile((pkg / "track.gpx").string()), "<trkpt"), 4u);
+  EXPECT_NE(ReadFile((pkg / "track.gpx").string()).find("<name>" + name + ", 2.500 s to 6.000 s</name>"),
+            std::string::npos);
+  const telemetry::ReadResult read = telemetry::ReadAviTelemetry(clip, telemetry::LocalTodayDays());
+  const size_t samples = read.telemetry.samples.size();  // spread evenly over the clip's 10 s
+  const std::string g = ReadFile((pkg / "gsensor.csv").string());
+  std::istringstream rows(g);
+  std::string row;
+  std::getline(rows, row);  // the header
+  size_t count = 0;
+  while (std::getline(rows, row)) {
+    const double second = std::stod(row.substr(row.find(',') + 1));
+    EXPECT_GE(second, 2.5 - 10.0 / samples) << row;
+    EXPECT_LT(second, 6.0) << row;
+    ++count;
+  }
+  EXPECT_NEAR(double(count), samples * 0.35, 2.0);
+  EXPECT_NE(html.find("The track files (track.gpx, track.kml, telemetry.csv, gsensor.csv) hold the range only"),
+            std::string::npos);
+}
+
+// The camera names a clip after its own clock, kept in local time: the
+// report gives both clocks and their difference, and warns when no time
+// zone explains it, as when a clip was renamed. The sample clip's name and
+// its GPS time agree to the second.
+TEST(Evidence, RenamedClipGetsTheClockWarning) {
+  const std::string clip = SampleClip(".AVI");
+  if (clip.empty()) GTEST_SKIP() << "no sample card";
+  const fs::path dir = FreshDir("renamed");
+  struct Case {
+    const char* name;
+    bool warned;
+    const char* says;
+  } cases[] = {
+      {"FILE240531_123400.AVI", false, "camera ahead by +0 h 00 min 00 s (the time zone UTC+00:00)"},
+      {"FILE240531_213400.AVI", false, "camera ahead by +9 h 00 min 00 s (the time zone UTC+09:00)"},
+      {"FILE240531_180400.AVI", false, "(the time zone UTC+05:30)"},
+      {"FILE240531_123402.AVI", false, "(the time zone UTC+00:00 and 2 s more)"},
+      {"FILE240531_033358.AVI", false, "(the time zone UTC-09:00 and 2 s less)"},
+      {"FILE240531_033357.AVI", true, "(the time zone UTC-09:00 and 3 s less)"},
+      {"FILE240531_123403.AVI", true, "differ by +0 h 00 min 03 s, which no time zone explains"},
+      {"FILE240531_124100.AVI", true, "differ by +0 h 07 min 00 s, which no time zone explains"},
+      {"FILE240601_123400.AVI", true, "(no time zone lies +24 h 00 min 00 s from UTC)"},
+      {"FILE230531_123400.AVI", true, "no time zone lies -8784 h 00 min 00 s from UTC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path renamed = dir / c.name;
+    fs::copy_file(clip, renamed, fs::copy_options::overwrite_existing);
+    const fs::path pkg = dir / (std::string(c.name) + " package");
+    const ProcessResult r = Cli({"evidence", "--no-composite", renamed.string(), pkg.string()});
+    ASSERT_TRUE(r.Succeeded()) << r.err;
+    const std::string html = ReadFile((pkg / "report.html").string());
+    EXPECT_NE(html.find(c.says), std::string::npos) << html;
+    EXPECT_EQ(html.find("Warning: the camera&#x27;s clock") != std::string::npos ||
+                  html.find("Warning: the camera's clock") != std::string::npos,
+              c.warned)
+        << html;
+    // Both clocks are given, the name's and the satellites'.
+    EXPECT_NE(html.find("<th>Camera clock (from the file name)</th>"), std::string::npos);
+    EXPECT_NE(html.find("<th>GPS time (UTC)</th><td>2024-05-31T12:34:00Z to 2024-05-31T12:34:09Z</td>"),
+              std::string::npos);
+  }
+  // The composite's text under the rear picture carries both clocks each second.
+  const telemetry::ReadResult read = telemetry::ReadAviTelemetry(clip, telemetry::LocalTodayDays());
+  const auto lines = exporting::SecondLines(read.telemetry, exporting::CameraClockStart("FILE240531_213400.AVI"),
+                                            10'000'000);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[3].at(0), QStringLiteral("2024-05-31 21:34:03"));
+  EXPECT_EQ(lines[3].at(1), QStringLiteral("GPS 2024-05-31 12:34:03Z"));
+}
+
+// A clip on a card of its own, as the user's card in a reader is: a file
+// system image mounted through a loop device (root only). The record names
+// the card's label and UUID, the path on it and the device under it.
+TEST(Evidence, CustodyNamesTheCardTheClipCameFrom) {
+  const std::string clip = SampleClip(".AVI");
+  if (clip.empty()) GTEST_SKIP() << "no sample card";
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a card image needs root";
+  const fs::path dir = FreshDir("card");
+  const fs::path image = dir / "card.img", mnt = dir / "mnt";
+  fs::create_directory(mnt);
+  const std::string uuid = "0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0";
+  ASSERT_TRUE(RunProcess({"truncate", "-s", "32M", image.string()}).Succeeded());
+  if (!RunProcess({"mkfs.ext4", "-q", "-F", "-L", "DASHCAM", "-U", uuid, image.string()}, true).Succeeded())
+    GTEST_SKIP() << "no mkfs.ext4";
+  if (!RunProcess({"mount", "-o", "loop", image.string(), mnt.string()}, true).Succeeded())
+    GTEST_SKIP() << "a loop device cannot be mounted here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { RunProcess({"umount", at.string()}, true); }
+  } unmount{mnt};
+  fs::create_directory(mnt / "Normal");
+  const fs::path onCard = mnt / "Normal" / "FILE240531_123400.AVI";
+  fs::copy_file(clip, onCard);
+  const ProcessResult r = Cli({"evidence", "--no-composite", onCard.string(), (dir / "pkg").string()});
+  ASSERT_TRUE(r.Succeeded()) << r.err;
+  const QJsonObject volume = Json(dir / "pkg" / "custody.json")["volume"].toObject();
+  EXPECT_EQ(volume["path_on_volume"].toString(), QStringLiteral("/Normal/FILE240531_123400.AVI"));
+  EXPECT_EQ(volume["mount_point"].toString().toStdString(), fs::canonical(mnt).string());
+  EXPECT_EQ(volume["filesystem"].toString(), QStringLiteral("ext4"));
+  EXPECT_EQ(volume["label"].toString(), QStringLiteral("DASHCAM"));
+  EXPECT_EQ(volume["uuid"].toString().toStdString(), uuid);
+  EXPECT_EQ(volume["hardware"].toObject()["Loop device backed by"].toString().toStdString(),
+            fs::canonical(image).string());
+  const std::string html = ReadFile((dir / "pkg" / "report.html").string());
+  EXPECT_NE(html.find("<th>Volume label</th><td>DASHCAM</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<th>Volume UUID</th><td>" + uuid + "</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<th>Path on the volume</th><td>/Normal/FILE240531_123400.AVI</td>"), std::string::npos);
+}
+
+// An empty folder the user made for the package stays theirs: the same
+// folder, its owner and mode, with the package in it.
+TEST(Evidence, TheUsersEmptyFolderKeepsItsOwnerAndMode) {
+  const std::string clip = SampleClip(".AVI");
+  if (clip.empty()) GTEST_SKIP() << "no sample card";
+  const fs::path dir = FreshDir("users-folder");
+  const fs::path mine = dir / "for the insurer";
+  fs::create_directory(mine);
+  ASSERT_EQ(::chmod(mine.c_str(), 02770), 0);
+  // Run as root (sudo), the folder still belongs to the user who made it.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(mine.c_str(), 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(mine.c_str(), &before), 0);
+  const ProcessResult r = Cli({"evidence", "--no-composite", clip, mine.string()});
+  ASSERT_TRUE(r.Succeeded()) << r.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(mine.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_TRUE(Sha256sumChecks(mine));
+  EXPECT_TRUE(fs::exists(mine / "original" / fs::path(clip).filename()));
+  for (const auto& e : fs::directory_iterator(mine))
+    EXPECT_EQ(e.path().filename().string().find(".evidence-"), std::string::npos) << e.path();
+  EXPECT_TRUE(NoLeftovers(dir));
 }
 
 // The whole package's percent: the copies a small first share, the composite
@@ -320,6 +566,9 @@ TEST(Evidence, ClipWithoutTelemetryOrRearGetsAPackageThatSaysSo) {
     EXPECT_EQ(files.count(present), 1u) << present;
   const std::string html = ReadFile((dir / "pkg" / "report.html").string());
   EXPECT_NE(html.find("carries no GPS or G-sensor data"), std::string::npos);
+  // It plays whole: no word of damage.
+  EXPECT_EQ(html.find("damaged"), std::string::npos) << html;
+  EXPECT_EQ(html.find("plays up to"), std::string::npos) << html;
   EXPECT_NE(html.find("no rear picture"), std::string::npos);
   EXPECT_NEAR(Duration(dir / "pkg" / "composite.mp4"), 3.0, 0.1);
 }

@@ -75,8 +75,10 @@ void Usage(std::ostream& os) {
         "Writes one folder that holds the clip byte for byte (original/), its pictures as\n"
         "stream copies (front.avi, rear.avi), both pictures side by side with the time,\n"
         "speed, place and G values burned in (composite.mp4), the track (track.gpx,\n"
-        "track.kml, telemetry.csv, gsensor.csv), map.png, gsensor.png, report.html,\n"
-        "report.pdf and SHA256SUMS, which 'sha256sum -c SHA256SUMS' checks.\n"
+        "track.kml, telemetry.csv, gsensor.csv), map.png, gsensor.png, the record of\n"
+        "custody (custody.json), SHA256SUMS, which 'sha256sum -c SHA256SUMS' checks,\n"
+        "report.html and report.pdf, which show the SHA-256 of SHA256SUMS (the package's\n"
+        "hash, also printed here) and whose own hashes are in report.sha256.\n"
         "OUTDIR must not exist or must be empty. The range is the whole clip by default.\n"
         "Progress, one percent for the whole package, shows on a terminal in one line;\n"
         "--progress prints it as lines \"evidence: NN%\" to stderr wherever it goes.\n"
@@ -307,6 +309,8 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   for (const exporting::PackageFile& f : made.files) out << "  " << f.path.toStdString() << "  " << f.bytes << " bytes\n";
   for (const char* seal : {exporting::kSignatureFile, exporting::kTimeStampFile})
     if (fs::exists(target / seal, ec)) out << "  " << seal << "  " << fs::file_size(target / seal, ec) << " bytes\n";
+  // What a receiver reads back on the telephone: sha256sum SHA256SUMS.
+  out << "Package hash (SHA-256 of SHA256SUMS): " << made.sumsSha256.toStdString() << "\n";
   progress.Mark("done");
   return 0;
 }
