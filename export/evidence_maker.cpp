@@ -456,7 +456,7 @@ bool PackageRun::WriteTrackFiles() {
     const std::string trackName =
         wholeClip_ ? clipName
                    : clipName + ", " + SecondsText(fromUs_).toStdString() + " to " + SecondsText(toUs).toStdString();
-    const telemetry::Track line{trackName, {&cut}};
+    const telemetry::Track line{trackName, {telemetry::TrackSegment{&cut, {}, clipName}}};
     const Track tracks[] = {
         {"track.gpx", [&](std::ostream& o) { telemetry::WriteGpxTracks(o, {line}); }},
         {"track.kml", [&](std::ostream& o) { telemetry::WriteKmlTracks(o, {line}); }},

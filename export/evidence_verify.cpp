@@ -16,6 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSumsFile = "SHA256SUMS";
+// The report shows SHA256SUMS's own hash, so SHA256SUMS cannot list it: its
+// files (report.html, report.pdf) have a list of their own.
+constexpr const char* kReportSumsFile = "report.sha256";
 // SHA256SUMS is a few hundred bytes; a seal a few KiB.
 constexpr qint64 kMaxSmallFile = 16 * 1024 * 1024;
 
@@ -77,7 +80,7 @@ class Checker {
     const auto it = walked_.find(rel);
     return it != walked_.end() && it->second == Kind::kFile;
   }
-  void CheckListed();
+  void CheckListed(const SumsText& listed, const QString& list);
   void CheckAgainstReport();
   void CheckSignature();
   void CheckStamp();
@@ -123,11 +126,21 @@ PackageCheck Checker::Run() {
   }
   check_.sumsSha256 = Sha256OfFile(Abs(kSumsFile));
   named_.insert(QLatin1String(kSumsFile));
+  SumsText reportListed;
+  if (IsFile(kReportSumsFile)) {
+    QByteArray text;
+    named_.insert(QLatin1String(kReportSumsFile));
+    if (!ReadSmall(Abs(kReportSumsFile), &text))
+      Add(QLatin1String(kReportSumsFile), FileVerdict::kAltered, QStringLiteral("cannot be read"));
+    else
+      reportListed = ParseSha256Sums(text);
+  }
   QByteArray html;
   haveReport_ = IsFile(QStringLiteral("report.html")) && ReadSmall(Abs(QStringLiteral("report.html")), &html);
   if (haveReport_) report_ = ReadReportHtml(html);
 
-  CheckListed();
+  CheckListed(listed_, QLatin1String(kSumsFile));
+  CheckListed(reportListed, QLatin1String(kReportSumsFile));
   CheckAgainstReport();
   CheckSignature();
   CheckStamp();
@@ -139,24 +152,25 @@ PackageCheck Checker::Run() {
   return check_;
 }
 
-// Every file SHA256SUMS lists is there, a regular file, with its hash.
-void Checker::CheckListed() {
-  for (const int n : listed_.badLines)
-    Add(QLatin1String(kSumsFile), FileVerdict::kAltered, QStringLiteral("line %1 does not read as a hash and a file").arg(n));
-  for (const SumsLine& line : listed_.lines) {
+// Every file a list (SHA256SUMS, report.sha256) names is there, a regular
+// file, with its hash.
+void Checker::CheckListed(const SumsText& listed, const QString& list) {
+  for (const int n : listed.badLines)
+    Add(list, FileVerdict::kAltered, QStringLiteral("line %1 does not read as a hash and a file").arg(n));
+  for (const SumsLine& line : listed.lines) {
     if (!InsidePackage(line.path)) {
-      Add(QLatin1String(kSumsFile), FileVerdict::kAltered,
+      Add(list, FileVerdict::kAltered,
           QStringLiteral("names '%1', a place outside the package").arg(line.path));
       continue;
     }
     if (named_.contains(line.path)) {
-      Add(line.path, FileVerdict::kAltered, QStringLiteral("listed twice in SHA256SUMS"));
+      Add(line.path, FileVerdict::kAltered, QStringLiteral("listed twice in %1").arg(list));
       continue;
     }
     named_.insert(line.path);
     const auto it = walked_.find(line.path);
     if (it == walked_.end()) {
-      Add(line.path, FileVerdict::kMissing, QStringLiteral("listed in SHA256SUMS, not in the package"));
+      Add(line.path, FileVerdict::kMissing, QStringLiteral("listed in %1, not in the package").arg(list));
     } else if (it->second != Kind::kFile) {
       Add(line.path, FileVerdict::kAltered, QStringLiteral("not a plain file (a link or a folder) where one was hashed"));
     } else {
@@ -165,8 +179,8 @@ void Checker::CheckListed() {
       if (sha.isEmpty())
         Add(line.path, FileVerdict::kAltered, QStringLiteral("cannot be read"));
       else if (sha != line.sha256)
-        Add(line.path, FileVerdict::kAltered, QStringLiteral("its SHA-256 is %1, SHA256SUMS states %2")
-                                                  .arg(QLatin1String(sha), QLatin1String(line.sha256)));
+        Add(line.path, FileVerdict::kAltered, QStringLiteral("its SHA-256 is %1, %2 states %3")
+                                                  .arg(QLatin1String(sha), list, QLatin1String(line.sha256)));
       else
         Add(line.path, FileVerdict::kIntact);
     }

@@ -245,6 +245,15 @@ TEST_F(SealedPackage, EveryAlterationIsFoundAndNamed) {
          WriteFile((p / "front.avi").string(), bytes);
        },
        {"front.avi"}},
+      // The report is listed in report.sha256 (it shows SHA256SUMS's hash).
+      {"a byte of the report",
+       [](const fs::path& p) {
+         std::string html = ReadFile((p / "report.html").string());
+         html.replace(html.find("<title>"), 7, "<title>X");
+         WriteFile((p / "report.html").string(), html);
+       },
+       {"report.html"}},
+      {"the custody record removed", [](const fs::path& p) { fs::remove(p / "custody.json"); }, {"custody.json"}},
       {"a file added", [](const fs::path& p) { WriteFile((p / "notes.txt").string(), "added later\n"); }, {"notes.txt"}},
       {"a folder added", [](const fs::path& p) { fs::create_directory(p / "extra"); }, {"extra"}},
       {"a file removed", [](const fs::path& p) { fs::remove(p / "track.kml"); }, {"track.kml"}},
