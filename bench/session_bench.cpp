@@ -287,8 +287,8 @@ int main(int argc, char** argv) {
     f.setFileTime(QDateTime::fromSecsSinceEpoch(1717200000 + 2 * i), QFileDevice::FileModificationTime);
     clipPaths.push_back((folder + name).toStdString());
   }
-  const std::string ordinary = ReadAll(sources.front());
-  const std::string large = WithBlocksOf(ordinary, size_t{64} << 20);
+  std::string ordinary = ReadAll(sources.front());
+  std::string large = WithBlocksOf(ordinary, size_t{64} << 20);
   const QString largeFolder = dir.path() + "/large/Normal/", plainFolder = dir.path() + "/plain/Normal/";
   QDir().mkpath(largeFolder);
   QDir().mkpath(plainFolder);
@@ -297,6 +297,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "session_bench: the card's clips carry no telemetry blocks\n");
     return 1;
   }
+  // Measured now, in a child process (its 700 MB would change how this
+  // process's allocator hands out memory afterwards), and let go: the
+  // benchmark's own copies of the clips are not the program's memory (the
+  // large one alone holds 128 MiB).
+  size_t unbounded = 0;
+  if (int fds[2]; ::pipe(fds) == 0) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const size_t bytes = UnboundedReadBytes(large);
+      (void)!::write(fds[1], &bytes, sizeof bytes);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (child > 0) {
+      (void)!::read(fds[0], &unbounded, sizeof unbounded);
+      ::waitpid(child, nullptr, 0);
+    }
+    ::close(fds[0]);
+  }
+  std::string().swap(large);
+  std::string().swap(ordinary);
 
   brivan::app::TfrmMain w(exe);
   brivan::display::TfrmMap map(exe);
@@ -323,7 +344,6 @@ int main(int argc, char** argv) {
   };
   const Memory plain = openAndPlay(dir.path() + "/plain/");
   const Memory blocks = openAndPlay(dir.path() + "/large/");
-  const size_t unbounded = UnboundedReadBytes(large);
   std::printf("\n64 MiB GPS and 64 MiB G-sensor blocks (goal: as an ordinary clip):\n");
   PrintMemory("  an ordinary clip, played:", plain);
   PrintMemory("  the 64 MiB-block clip, played:", blocks);
