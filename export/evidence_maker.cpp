@@ -652,7 +652,9 @@ bool PackageRun::WriteReport() {
   PackageFile page{QStringLiteral("report.html"), 0, {}};
   if (!WriteWhole(temp_ / "report.html", html.toUtf8(), &page, &error)) return Fail(error);
   reports.push_back(page);
-  if (!WriteWhole(temp_ / "report.sha256", Sha256SumsText(reports), nullptr, &error)) return Fail(error);
+  const QByteArray reportSums = Sha256SumsText(reports);
+  if (!WriteWhole(temp_ / "report.sha256", reportSums, nullptr, &error)) return Fail(error);
+  if (request_.sealReport && !(error = request_.sealReport(temp_, reportSums)).isEmpty()) return Fail(error);
   files_.insert(files_.end(), reports.begin(), reports.end());
   if (stop_.load()) return Fail(QString());
   progress_.Mark("report written");

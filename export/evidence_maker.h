@@ -37,6 +37,8 @@ struct EvidenceRequest {
   // (returns why it failed, empty when done).
   std::vector<std::pair<QString, QString>> sealFacts;
   std::function<QString(const std::filesystem::path& folder, const QByteArray& sums)> seal;
+  // Likewise over report.sha256, the list of the report's own files.
+  std::function<QString(const std::filesystem::path& folder, const QByteArray& reportSums)> sealReport;
 };
 
 // What a run tells while it works. Called from the run's thread and its

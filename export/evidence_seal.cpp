@@ -97,6 +97,14 @@ bool WriteSeal(const std::filesystem::path& folder, const char* name, const QByt
 
 }  // namespace
 
+QString SealReportSums(const Seals& seals, const std::filesystem::path& folder, const QByteArray& reportSums) {
+  if (!seals.signingKey) return {};
+  const QByteArray signature = SignBytes(seals.signingKey.get(), reportSums);
+  if (signature.isEmpty()) return QStringLiteral("report.sha256 could not be signed");
+  QString error;
+  return WriteSeal(folder, kReportSignatureFile, signature, &error) ? QString() : error;
+}
+
 QString SealSums(const Seals& seals, const std::filesystem::path& folder, const QByteArray& sums,
                  const std::atomic<bool>* stop) {
   QString error;

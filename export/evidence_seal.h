@@ -49,5 +49,8 @@ std::vector<std::pair<QString, QString>> SealFacts(const Seals& seals);
 // done, else why not: a package that asked for a seal is not made without it.
 QString SealSums(const Seals& seals, const std::filesystem::path& folder, const QByteArray& sums,
                  const std::atomic<bool>* stop);
+// Signs report.sha256's bytes (report.sha256.sig) when a key is set: the
+// report is then covered by the signature as the files SHA256SUMS lists are.
+QString SealReportSums(const Seals& seals, const std::filesystem::path& folder, const QByteArray& reportSums);
 
 }  // namespace brivan::exporting

@@ -16,6 +16,9 @@ namespace brivan::exporting {
 
 inline constexpr const char* kSignatureFile = "SHA256SUMS.sig";
 inline constexpr const char* kTimeStampFile = "SHA256SUMS.tsr";
+// The report cannot be in SHA256SUMS (it shows SHA256SUMS's hash): its own
+// list, report.sha256, is signed with the same key.
+inline constexpr const char* kReportSignatureFile = "report.sha256.sig";
 // The names keygen gives the pair in its folder.
 inline constexpr const char* kPrivateKeyFile = "evidence-key.pem";
 inline constexpr const char* kPublicKeyFile = "evidence-key.pub.pem";

@@ -83,6 +83,7 @@ class Checker {
   void CheckListed(const SumsText& listed, const QString& list);
   void CheckAgainstReport();
   void CheckSignature();
+  void CheckReportSignature(bool haveReportSums, const QByteArray& reportSums);
   void CheckStamp();
   void FindAdded();
 
@@ -127,13 +128,14 @@ PackageCheck Checker::Run() {
   check_.sumsSha256 = Sha256OfFile(Abs(kSumsFile));
   named_.insert(QLatin1String(kSumsFile));
   SumsText reportListed;
-  if (IsFile(kReportSumsFile)) {
-    QByteArray text;
+  QByteArray reportSums;
+  const bool haveReportSums = IsFile(kReportSumsFile);
+  if (haveReportSums) {
     named_.insert(QLatin1String(kReportSumsFile));
-    if (!ReadSmall(Abs(kReportSumsFile), &text))
+    if (!ReadSmall(Abs(kReportSumsFile), &reportSums))
       Add(QLatin1String(kReportSumsFile), FileVerdict::kAltered, QStringLiteral("cannot be read"));
     else
-      reportListed = ParseSha256Sums(text);
+      reportListed = ParseSha256Sums(reportSums);
   }
   QByteArray html;
   haveReport_ = IsFile(QStringLiteral("report.html")) && ReadSmall(Abs(QStringLiteral("report.html")), &html);
@@ -143,6 +145,7 @@ PackageCheck Checker::Run() {
   CheckListed(reportListed, QLatin1String(kReportSumsFile));
   CheckAgainstReport();
   CheckSignature();
+  CheckReportSignature(haveReportSums, reportSums);
   CheckStamp();
   FindAdded();
   check_.status = PackageCheck::Status::kIntact;
@@ -239,6 +242,35 @@ void Checker::CheckSignature() {
   } else {
     Add(name, FileVerdict::kIntact, QStringLiteral("SHA256SUMS signed by the key %1").arg(QLatin1String(fingerprint)));
   }
+}
+
+// A signed package signs report.sha256 too, with the same key: without it the
+// report could be rewritten and its list with it.
+void Checker::CheckReportSignature(bool haveReportSums, const QByteArray& reportSums) {
+  const QString name = QLatin1String(kReportSignatureFile);
+  named_.insert(name);
+  const bool signedPackage = IsFile(QLatin1String(kSignatureFile)) || !report_.Fact(kSignatureFact).isEmpty();
+  if (!IsFile(name)) {
+    if (haveReportSums && signedPackage)
+      Add(name, FileVerdict::kMissing, QStringLiteral("the package is signed, but the report's list is not"));
+    return;
+  }
+  if (!with_.publicKey) {
+    Add(name, FileVerdict::kUnchecked, QStringLiteral("not checked: give the signer's public key with --key"));
+    return;
+  }
+  QByteArray signature;
+  if (!haveReportSums)
+    Add(name, FileVerdict::kAltered, QStringLiteral("signs report.sha256, which is not in the package"));
+  else if (!ReadSmall(Abs(name), &signature))
+    Add(name, FileVerdict::kAltered, QStringLiteral("cannot be read"));
+  else if (!SignatureMatches(with_.publicKey.get(), reportSums, signature))
+    Add(name, FileVerdict::kAltered,
+        QStringLiteral("report.sha256 is not what the key %1 signed: the report or its list was edited, or another "
+                       "key signed it")
+            .arg(QLatin1String(PublicKeyFingerprint(with_.publicKey.get()))));
+  else
+    Add(name, FileVerdict::kIntact, QStringLiteral("report.sha256 signed by the same key"));
 }
 
 void Checker::CheckStamp() {

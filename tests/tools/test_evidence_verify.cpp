@@ -172,13 +172,13 @@ class SealedPackage : public ::testing::Test {
   }
   // SHA256SUMS written again for `file` as it now is: what someone who
   // changed the file would do.
-  static void RehashInSums(const fs::path& package, const std::string& file) {
-    const std::string sums = ReadFile((package / "SHA256SUMS").string());
+  static void RehashInSums(const fs::path& package, const std::string& file, const char* list = "SHA256SUMS") {
+    const std::string sums = ReadFile((package / list).string());
     std::istringstream lines(sums);
     std::string rewritten;
     for (std::string line; std::getline(lines, line);)
       rewritten += (line.substr(66) == file ? Sha256(package / file) + line.substr(64) : line) + "\n";
-    WriteFile((package / "SHA256SUMS").string(), rewritten);
+    WriteFile((package / list).string(), rewritten);
   }
 
   static std::string clip_, url_, setupError_, keygenOut_;
@@ -253,6 +253,16 @@ TEST_F(SealedPackage, EveryAlterationIsFoundAndNamed) {
          WriteFile((p / "report.html").string(), html);
        },
        {"report.html"}},
+      {"the report and its list edited",
+       [](const fs::path& p) {
+         std::string html = ReadFile((p / "report.html").string());
+         html.replace(html.find("<title>"), 7, "<title>X");
+         WriteFile((p / "report.html").string(), html);
+         RehashInSums(p, "report.html", "report.sha256");
+       },
+       {"report.sha256.sig"}},
+      {"the report's signature removed", [](const fs::path& p) { fs::remove(p / "report.sha256.sig"); },
+       {"report.sha256.sig"}},
       {"the custody record removed", [](const fs::path& p) { fs::remove(p / "custody.json"); }, {"custody.json"}},
       {"a file added", [](const fs::path& p) { WriteFile((p / "notes.txt").string(), "added later\n"); }, {"notes.txt"}},
       {"a folder added", [](const fs::path& p) { fs::create_directory(p / "extra"); }, {"extra"}},
@@ -311,7 +321,7 @@ TEST_F(SealedPackage, EveryAlterationIsFoundAndNamed) {
   // not signed by that key.
   const ProcessResult wrongKey = Cli({"verify", "--key", PublicKey("other").string(), pkg_.string()});
   EXPECT_EQ(wrongKey.exit_code, 1) << wrongKey.out;
-  EXPECT_EQ(Named(wrongKey.out), std::set<std::string>{"SHA256SUMS.sig"}) << wrongKey.out;
+  EXPECT_EQ(Named(wrongKey.out), (std::set<std::string>{"SHA256SUMS.sig", "report.sha256.sig"})) << wrongKey.out;
 }
 
 TEST_F(SealedPackage, WhatIsNotAPackageIsSaidSoAndBadSealsMakeNothing) {

@@ -270,6 +270,9 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
       request.startApplication();  // the authority is asked through Qt's event loop
       return exporting::SealSums(seals, folder, sums, &gStop);
     };
+    request.sealReport = [&seals](const fs::path& folder, const QByteArray& reportSums) {
+      return exporting::SealReportSums(seals, folder, reportSums);
+    };
   }
   // Made once the copies run: starting Qt's painting takes a good part of
   // the time the clip's copy does.
@@ -307,7 +310,7 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
   out << "Saved: " << target.string() << "\n";
   for (const exporting::PackageFile& f : made.files) out << "  " << f.path.toStdString() << "  " << f.bytes << " bytes\n";
-  for (const char* seal : {exporting::kSignatureFile, exporting::kTimeStampFile})
+  for (const char* seal : {exporting::kSignatureFile, exporting::kReportSignatureFile, exporting::kTimeStampFile})
     if (fs::exists(target / seal, ec)) out << "  " << seal << "  " << fs::file_size(target / seal, ec) << " bytes\n";
   // What a receiver reads back on the telephone: sha256sum SHA256SUMS.
   out << "Package hash (SHA-256 of SHA256SUMS): " << made.sumsSha256.toStdString() << "\n";
