@@ -194,6 +194,9 @@ void TfrmMain::prUseDiskSource(const QString& drive) {
   } else {
     prInitFileGrid();
     prAppendClips(catalogue::RunResponsive([drive] { return catalogue::ScanCategory(drive, "ALL"); }));
+    // The list is All now: a click on All (back from the Trips view) keeps
+    // its rows, their order and the clip in hand.
+    gstrSelectedRadioButton = "ALL";
   }
   prNumberRows();
   prOpenFirstRow(true);
