@@ -150,19 +150,29 @@ TEST_F(TripsView, ARowPerTripAsTheCommandLineToolTellsThem) {
 // clip, both cameras, and the trip plays on into its next clip; Enter does
 // what the double click does.
 TEST_F(TripsView, ADoubleClickOrEnterPlaysTheTripFromItsStart) {
+  const auto sortBySize = [&] {
+    ClickHeader(w_->grdFilesTV->horizontalHeader(), cat::kColSize);
+    ClickHeader(w_->grdFilesTV->horizontalHeader(), cat::kColSize);
+  };
   const struct {
     brivan::widgets::OfficeRadioButton* TfrmMain::*before;
+    bool sorted;  // the clip rows were sorted by size first
     bool byEnter;
     int trip;
     QString first, next;  // next: the clip the trip plays on into (none: one clip)
   } cases[] = {
       // An Emergency clip of the drive was listed: the drive starts in Normal.
-      {&TfrmMain::chkEvent, false, 1, kCard + "Normal/FILE240531_123400.AVI", kCard + "Normal/FILE240531_123410.AVI"},
-      {&TfrmMain::chkAll, true, 2, kCard + "Parking/PARK240531_123710.AVI", QString()},
+      {&TfrmMain::chkEvent, false, false, 1, kCard + "Normal/FILE240531_123400.AVI",
+       kCard + "Normal/FILE240531_123410.AVI"},
+      {&TfrmMain::chkAll, false, true, 2, kCard + "Parking/PARK240531_123710.AVI", QString()},
+      // All in the order of the clips' sizes: the drive still plays on.
+      {&TfrmMain::chkAll, true, false, 1, kCard + "Normal/FILE240531_123400.AVI",
+       kCard + "Normal/FILE240531_123410.AVI"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trip);
     Click(w_.get()->*c.before);
+    if (c.sorted) sortBySize();
     Click(w_->chkTrips);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w_->grdTripsModel->rowCount() == 3; }, 30000));
     QTableView* list = w_->grdTripsTV;
