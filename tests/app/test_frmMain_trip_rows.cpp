@@ -178,7 +178,10 @@ TEST_F(TripsView, ADoubleClickOrEnterPlaysTheTripFromItsStart) {
     QTableView* list = w_->grdTripsTV;
     const int row = w_->grdTripsModel->RowOfTrip(c.trip);
     if (c.byEnter) {
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(row));
+      // Down moves through the trips, as it does through the clips.
+      ASSERT_GE(row, 1);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(row - 1));
+      QTest::keyClick(list, Qt::Key_Down);
       ASSERT_EQ(list->currentIndex().row(), row);
       QTest::keyClick(list, Qt::Key_Return);
     } else {
