@@ -45,6 +45,7 @@ class ClipListModel;
 class DriveWatch;
 class ClipTriageRunner;
 class TripRunner;
+class TripRowsModel;
 class TripNextLookup;
 struct ClipFile;
 struct TripListing;
@@ -325,6 +326,8 @@ class TfrmMain : public QWidget {
   void chkManualClick();
   void chkParkingClick();
   void grdFilesTVClickSort(int column);
+  // Sorts the list by `column` in `order`; the clip in hand keeps its row.
+  void prSortFileGrid(int column, Qt::SortOrder order);
   // The three sources the media dialog offers; also used for a source handed
   // over at start.
   void prUseDiskSource(const QString& drive);
@@ -658,6 +661,32 @@ class TfrmMain : public QWidget {
   QStringList routePaths_;    // main thread; the clip of each leg of the route shown
   int64_t routeSeekUs_ = -1;  // main thread; where a route click seeks once its clip has opened
   bool routePlayOn_ = false;  // main thread; the route click came while playing: play on once sought
+
+  // ======== catalogue/frmMain_trip_rows.cpp ========
+  // The list's Trips view: a row per trip of the source in place of the clip
+  // rows, its button beside the category filters; a trip row plays the trip.
+ public:
+  OfficeRadioButton* chkTrips = nullptr;  // made with the category filters
+  QTableView* grdTripsTV = nullptr;       // over grdFilesTV, shown in its place
+  catalogue::TripRowsModel* grdTripsModel = nullptr;
+
+  // Makes the trips list and connects it and its button to the grouping;
+  // called once by the constructor, after prConnectTrips.
+  void prConnectTripRows();
+  void chkTripsClick();
+  // Plays the trip of the selected trip row from its first clip.
+  void grdTripsTVDblClick();
+  bool TripRowsShown() const;
+  // True when `focus` is the trips list or inside it.
+  bool TripRowsHaveFocus(const QWidget* focus) const;
+  // The trips list's headers in the current language.
+  void prRelabelTripRows();
+  // The rows again from the grouping in hand (none while there is none).
+  void prRefreshTripRows();
+
+ private:
+  // The trips list shows in place of the clip list, or the clip list again.
+  void prShowTripRows(bool shown);
 
   // ======== playback/frmMain_picture.cpp ========
   // Picture adjustments and views: colours, mirroring, upside-down,

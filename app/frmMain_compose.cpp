@@ -294,11 +294,12 @@ void TfrmMain::BuildControls() {
   btnOpenFolder->setFont(PixelFont(12));
   btnOpenFolder->setFaceColors(QColor(205, 205, 205), Qt::black);
   pnlDriveLetter = MakePanel(Panel9, "pnlDriveLetter", 139, 11, 38, 27, Qt::black);
-  chkAll = MakeRadio(Panel9, "chkAll", 182, 13, "All", kTextAll);
+  chkAll = MakeRadio(Panel9, "chkAll", 182, 3, "All", kTextAll);
   chkNormal = MakeRadio(Panel9, "chkNormal", 271, 3, "Normal", kTextNormal);
   chkEvent = MakeRadio(Panel9, "chkEvent", 382, 3, "Event", kTextEmergency);
   chkManual = MakeRadio(Panel9, "chkManual", 271, 25, "Manual", kTextManual);
   chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", kTextParking);
+  chkTrips = MakeRadio(Panel9, "chkTrips", 182, 25, "Trips", kTextTripsView);
   chkAll->setChecked(true);
 
   grdFilesModel = new catalogue::ClipListModel(this);

@@ -75,6 +75,7 @@ void TfrmMain::prLayWindow() {
 
   Panel9->setGeometry(l.listArea);
   grdFilesTV->setGeometry(l.list);
+  if (grdTripsTV) grdTripsTV->setGeometry(l.list);
 
   prSettlePictures(l.front, l.rear, l.frontGroupX, l.rearGroupX);
   prPlaceAdjustmentPanel();

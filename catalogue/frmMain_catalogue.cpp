@@ -67,6 +67,7 @@ void TfrmMain::prRelabelFileGrid() {
   if (const QString trip = TextOf(i18n::kTextTripColumn); !trip.isEmpty())
     grdFilesModel->SetHeader(catalogue::kColTrip, trip);
   grdFilesModel->RetranslateTypes([this](const QString& name) { return prVideoTypeText(name); });
+  prRelabelTripRows();
 }
 
 void TfrmMain::prAppendClips(const std::vector<ClipFile>& files) {
@@ -163,12 +164,15 @@ void TfrmMain::grdFilesTVClickSort(int column) {
   if (column < 0 || column >= catalogue::kColumnCount) return;
   // The selection and the clip in hand follow their clips, not their row numbers.
   const QString selectedPath = GridCell(catalogue::kColPath, GridSelectedRow());
+  prSortFileGrid(column, prClickedSortOrder(column));
+  if (const int row = grdFilesModel->RowOfPath(selectedPath); row >= 0) GridSelectRow(row + 1);
+}
+
+void TfrmMain::prSortFileGrid(int column, Qt::SortOrder order) {
   const QString currentPath = GridCell(catalogue::kColPath, CurrentRow());
-  const Qt::SortOrder order = prClickedSortOrder(column);
   sortColumn_ = column;
   grdFilesModel->SortByColumn(column, order);
   grdFilesTV->horizontalHeader()->setSortIndicator(column, order);
-  if (const int row = grdFilesModel->RowOfPath(selectedPath); row >= 0) GridSelectRow(row + 1);
   if (const int row = grdFilesModel->RowOfPath(currentPath); row >= 0) prMoveCurrentRow(row + 1);
 }
 
@@ -190,6 +194,9 @@ void TfrmMain::prUseDiskSource(const QString& drive) {
   } else {
     prInitFileGrid();
     prAppendClips(catalogue::RunResponsive([drive] { return catalogue::ScanCategory(drive, "ALL"); }));
+    // The list is All now: a click on All (back from the Trips view) keeps
+    // its rows, their order and the clip in hand.
+    gstrSelectedRadioButton = "ALL";
   }
   prNumberRows();
   prOpenFirstRow(true);

@@ -17,6 +17,7 @@
 #include "catalogue/clip_list_model.h"
 #include "catalogue/clip_scan.h"
 #include "catalogue/responsive.h"
+#include "catalogue/trip_rows_model.h"
 #include "catalogue/trip_runner.h"
 #include "catalogue/trips.h"
 #include "i18n/text_ids.h"
@@ -27,15 +28,6 @@ namespace brivan::app {
 namespace {
 
 constexpr int64_t kUsPerSecond = 1'000'000;
-
-// "H:MM:SS" of a trip's length.
-QString DurationText(int64_t us) {
-  const int64_t secs = std::max<int64_t>(0, (us + kUsPerSecond / 2) / kUsPerSecond);
-  return QStringLiteral("%1:%2:%3")
-      .arg(secs / 3600)
-      .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-      .arg(secs % 60, 2, 10, QLatin1Char('0'));
-}
 
 }  // namespace
 
@@ -131,6 +123,7 @@ void TfrmMain::prStartTrips() {
   tripListing_.reset();
   tripRoutes_.clear();
   tripFiles_.reset();
+  prRefreshTripRows();
   if (files.empty()) {
     tripRunner_->Stop();
     prClearTripRoute();
@@ -167,7 +160,7 @@ QString TfrmMain::prTripText(int trip) const {
   const std::shared_ptr<const catalogue::TripRoute>& route = tripRoutes_[static_cast<size_t>(trip - 1)];
   const QString form = TextOf(route ? i18n::kTextTripSummary : i18n::kTextTripReading);
   if (form.isEmpty()) return QString();
-  QString text = form.arg(trip).arg(start, DurationText(t.DurationUs())).arg(t.clips.size());
+  QString text = form.arg(trip).arg(start, catalogue::TripLengthText(t.DurationUs())).arg(t.clips.size());
   if (route) text = text.arg(QLocale().toString(route->figures.distanceM / 1000.0, 'f', 1)).arg(route->figures.maxKmh);
   return text;
 }

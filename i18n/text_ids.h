@@ -183,5 +183,14 @@ inline constexpr int kTextClipsSkipped = 241;  // "Clips skipped: %1"
 // The evidence menu's entry for a package signed with the key set as
 // [EVIDENCE] KEY.
 inline constexpr int kTextSaveSignedEvidence = 242;  // "Save signed evidence package…"
+// The list's Trips view: its button beside the category filters and its
+// column headers (the trip's number takes the clip list's "Trip").
+inline constexpr int kTextTripsView = 243;      // "Trips"
+inline constexpr int kTextTripDay = 244;        // "Day"
+inline constexpr int kTextTripStart = 245;      // "Start"
+inline constexpr int kTextTripLength = 246;     // "Length"
+inline constexpr int kTextTripClips = 247;      // "Clips"
+inline constexpr int kTextTripDistance = 248;   // "Distance"
+inline constexpr int kTextTripTopSpeed = 249;   // "Top speed"
 
 }  // namespace brivan::i18n

@@ -1,4 +1,4 @@
-// The program's texts in its three languages, by text id (101 to 241).
+// The program's texts in its three languages, by text id (101 to 249).
 // Controls carry the id of their text; messages are looked up by id.
 #include "i18n/text_tables.h"
 
@@ -271,6 +271,13 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "スキップしたクリップ：%1",
        "건너뛴 클립: %1"},
       {242, "Save signed evidence package…", "署名付きの証拠パッケージを保存…", "서명된 증거 패키지 저장…"},
+      {243, "Trips", "走行一覧", "주행 목록"},
+      {244, "Day", "日付", "날짜"},
+      {245, "Start", "開始", "시작"},
+      {246, "Length", "長さ", "길이"},
+      {247, "Clips", "クリップ", "클립"},
+      {248, "Distance", "距離", "거리"},
+      {249, "Top speed", "最高速度", "최고 속도"},
   }};
   return rows;
 }

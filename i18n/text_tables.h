@@ -12,7 +12,7 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 142;
+inline constexpr int kTextCount = 149;
 
 struct TextRow {
   int id;
@@ -21,7 +21,7 @@ struct TextRow {
   const char* kor;
 };
 
-// Every id from 101 to 241 with its three texts, in increasing id order.
+// Every id from 101 to 249 with its three texts, in increasing id order.
 const std::array<TextRow, kTextCount>& TextRows();
 
 // True for "ENG", "JAP" and "KOR".

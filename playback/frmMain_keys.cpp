@@ -55,7 +55,7 @@ bool TfrmMain::prWindowKeyPress(QKeyEvent* event) {
     return true;  // the card takes every key while it shows
   }
   QWidget* focus = QApplication::focusWidget();
-  const bool inList = focus && (focus == grdFilesTV || grdFilesTV->isAncestorOf(focus));
+  const bool inList = focus && (focus == grdFilesTV || grdFilesTV->isAncestorOf(focus) || TripRowsHaveFocus(focus));
   const ViewerAction action = playback::ViewerActionOf(event->key(), event->modifiers(), event->text(), inList);
   // On the seek bar Home is the bar's own: it moves to the start at once and
   // seeks both players there, the same place.
