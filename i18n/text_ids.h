@@ -183,5 +183,9 @@ inline constexpr int kTextClipsSkipped = 241;  // "Clips skipped: %1"
 // The evidence menu's entry for a package signed with the key set as
 // [EVIDENCE] KEY.
 inline constexpr int kTextSaveSignedEvidence = 242;  // "Save signed evidence package…"
+// The seek bar's switch between the clip and its whole trip, and the keys
+// that go to the next or previous trip.
+inline constexpr int kTextTripBarHint = 243;  // "Seek bar over the whole trip (on) or this clip (off)"
+inline constexpr int kTextKeyTrips = 244;     // "Next / previous trip, from its first clip"
 
 }  // namespace brivan::i18n

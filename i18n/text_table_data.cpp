@@ -271,6 +271,12 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "スキップしたクリップ：%1",
        "건너뛴 클립: %1"},
       {242, "Save signed evidence package…", "署名付きの証拠パッケージを保存…", "서명된 증거 패키지 저장…"},
+      {243, "Seek bar over the whole trip (on) or this clip (off)",
+       "シークバーを走行全体（オン）またはこのクリップ（オフ）に",
+       "탐색 막대를 주행 전체(켜짐) 또는 이 클립(꺼짐)으로"},
+      {244, "Next / previous trip, from its first clip",
+       "次 / 前の走行（最初のクリップから）",
+       "다음 / 이전 주행(첫 클립부터)"},
   }};
   return rows;
 }
