@@ -27,6 +27,7 @@ void TfrmMain::prConnectTripBar() {
 bool TfrmMain::TripBarShown() const { return tripBar_ && tripBarClip_ >= 0; }
 
 void TfrmMain::prFollowTripBar() {
+  const bool wasShown = TripBarShown();
   tripBar_.reset();
   tripBarClip_ = -1;
   widgets::SeekBarMarks marks;
@@ -47,7 +48,8 @@ void TfrmMain::prFollowTripBar() {
       }
     }
   }
-  prShowBarSpan(marks);
+  // The clip's bar stays as it was when it was the clip's before.
+  if (wasShown || TripBarShown()) prShowBarSpan(marks);
 }
 
 int64_t TfrmMain::prBarSpanUs() const { return TripBarShown() ? tripBar_->SpanUs() : ClipDurationUs(); }

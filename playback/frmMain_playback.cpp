@@ -364,8 +364,14 @@ void TfrmMain::trkBarChange() {
   if (!FTrackChanging && !trkBar->isSliderDown()) {
     prSeekBarTo(playback::SeekTarget(prBarSpanUs(), trkBar->value(), trkBar->maximum()));
   }
-  // The graph is the clip's: over the trip its cursor follows the pictures.
-  if (!TripBarShown()) prMoveSensorCursor(trkBar->value());
+  // The graph is the clip's: over the trip its cursor stands at the same
+  // moment of the open clip.
+  if (!TripBarShown()) {
+    prMoveSensorCursor(trkBar->value());
+    return;
+  }
+  const int64_t clipUs = playback::SeekTarget(prBarSpanUs(), trkBar->value(), trkBar->maximum()) - prBarUsOf(0);
+  prMoveSensorCursor(static_cast<int>(playback::BarPosition(trkBar->maximum(), std::max<int64_t>(clipUs, 0), FDuration)));
 }
 
 void TfrmMain::trkSpeedChange() {
