@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
@@ -66,6 +74,13 @@ int main(int argc, char** argv) {
   const auto* bar = static_cast<brivan::widgets::SeekBar*>(w.trkBar);
   std::printf("trip of the first clip: %.0f s, %zu clips\n", w.prBarSpanUs() / 1e6, bar->Marks().ticks.size() + 1);
 
+  const std::string loadBefore = LoadAverage();
+  std::fflush(stdout);  // mpv's processes start from a copy of this one
+  // When the clip there reported itself open, before the seek to the place.
+  double openedMs = -1;
+  QElapsedTimer sinceClick;
+  QObject::connect(w.cameras, &brivan::playback::CameraPair::Opened, [&] { openedMs = sinceClick.nsecsElapsed() / 1e6; });
+  std::vector<double> opened;
   bench::MpvPair mpv;
   const bool haveMpv = bench::HaveMpv() && mpv.Start();
   brivan::media::TFFPlayer* players[] = {w.cameras->Front(), w.cameras->Rear()};
@@ -81,6 +96,8 @@ int main(int argc, char** argv) {
     const bool another = !w.OpenClipPath().endsWith(name);
     QElapsedTimer t;
     t.start();
+    sinceClick.start();
+    openedMs = -1;
     QTest::mouseClick(w.trkBar, Qt::LeftButton, {}, QPoint(x, w.trkBar->height() / 2));
     // Both panels show the clip there at the moment clicked (the picture
     // under it, at most one picture's time before).
@@ -108,6 +125,7 @@ int main(int argc, char** argv) {
       continue;
     }
     ours.push_back(ms);
+    if (another && openedMs > 0) opened.push_back(openedMs);
     otherClip += another ? 1 : 0;
     QTest::qWait(150);  // the window settles before mpv starts
     if (haveMpv) {
@@ -118,10 +136,14 @@ int main(int argc, char** argv) {
   if (haveMpv) mpv.Stop();
   w.cameras->Stop(true);
   const auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  std::printf("load average before / after:              %s / %s (2 cores: mpv and we share them)\n",
+              loadBefore.c_str(), LoadAverage().c_str());
   std::printf("clicks on the trip's bar measured:        %zu (%d opened another clip; %d did not land)\n", ours.size(),
               otherClip, missed);
   std::printf("click to both pictures at the place:      %8.1f ms median, %8.1f ms max (goal: at most 100 median)\n",
               Median(ours), maxOf(ours));
+  std::printf("  of which the clip there opened:         %8.1f ms median (the rest is the seek to the place)\n",
+              Median(opened));
   if (!theirs.empty())
     std::printf("two mpv, loadfile at the place to both:   %8.1f ms median, %8.1f ms max   ratio %.2f (median)\n",
                 Median(theirs), maxOf(theirs), Median(ours) / Median(theirs));
