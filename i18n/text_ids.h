@@ -187,5 +187,8 @@ inline constexpr int kTextSaveSignedEvidence = 242;  // "Save signed evidence pa
 // that go to the next or previous trip.
 inline constexpr int kTextTripBarHint = 243;  // "Seek bar over the whole trip (on) or this clip (off)"
 inline constexpr int kTextKeyTrips = 244;     // "Next / previous trip, from its first clip"
+// "The ↔ switch beside the seek bar: the bar spans the whole trip in time of
+// day, a mark at each clip; a click opens the clip there"
+inline constexpr int kTextMouseTripBar = 245;
 
 }  // namespace brivan::i18n

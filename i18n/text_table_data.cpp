@@ -277,6 +277,9 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {244, "Next / previous trip, from its first clip",
        "次 / 前の走行（最初のクリップから）",
        "다음 / 이전 주행(첫 클립부터)"},
+      {245, "The ↔ switch beside the seek bar: the bar spans the whole trip in time of day, a mark at each clip; a click opens the clip there",
+       "シークバー横の ↔ スイッチ：バーが走行全体を時刻で表し、クリップごとに目印。クリックするとその位置のクリップを開く",
+       "탐색 막대 옆 ↔ 스위치: 막대가 주행 전체를 시각으로 나타내고 클립마다 표시. 클릭하면 그 위치의 클립을 엽니다"},
   }};
   return rows;
 }

@@ -78,7 +78,7 @@ const std::vector<KeyRow>& KeyRows() {
 const std::vector<int>& MouseTextIds() {
   using namespace i18n;
   static const std::vector<int> ids = {kTextMouseOpen,      kTextMouseSort,    kTextMouseSeek,    kTextMouseSeekTip,
-                                       kTextMouseMagnifier, kTextMousePicture, kTextMouseDrag};
+                                       kTextMouseTripBar,   kTextMouseMagnifier, kTextMousePicture, kTextMouseDrag};
   return ids;
 }
 

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <cmath>
 
 #include "app/frmMain.h"
@@ -118,6 +119,12 @@ TEST_F(TripBar, AClickOnTheTripOpensTheClipThereOnItsPictureInBothPanels) {
   EXPECT_NEAR(ticks[2], 0.8, 0.01);
   ASSERT_EQ(bar->Marks().gaps.size(), 1u);
   EXPECT_NEAR(bar->Marks().gaps[0].first, 0.6, 0.01);
+
+  // The pointer's tooltip: the time of day there and the clip.
+  QTest::mouseMove(w_->trkBar, QPoint(PixelAt(5.5), w_->trkBar->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QToolTip::text().startsWith("12:34:05."); }, 2000))
+      << QToolTip::text().toStdString();
+  EXPECT_TRUE(QToolTip::text().endsWith("\nFILE240531_123404.AVI")) << QToolTip::text().toStdString();
 
   // Paused: each click opens the clip there, paused on the picture there
   // (aimed at the middle of a picture, 1/60 s after it starts).
