@@ -600,6 +600,8 @@ class TfrmMain : public QWidget {
  private:
   // The thumb at the open clip's moment `ptsUs` (not while the user holds it).
   void prPlaceThumb(int64_t ptsUs);
+  // The time texts at the open clip's moment `ptsUs` as the time of day.
+  void prShowBarClock(int64_t ptsUs);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
   QTimer* levelTimer_ = nullptr;
 

@@ -1,8 +1,8 @@
 // The window side of the camera pair: its opened, position and state reports
 // (handed on from here to the other owners, in one order), the transport
 // controls (the seek bar's click and tooltip, over the clip or its trip, the
-// speed and its figure), the keyboard and the level meters. Every command goes to the
-// pair; only the front player's reports drive the window.
+// speed and its figure), the keyboard and the level meters. Every command
+// goes to the pair; only the front player's reports drive the window.
 #include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QApplication>
@@ -198,6 +198,13 @@ void TfrmMain::prPlaceThumb(int64_t ptsUs) {
   }
 }
 
+void TfrmMain::prShowBarClock(int64_t ptsUs) {
+  // Over the trip the times are the camera's time of day.
+  const QString clock = prBarClockText(prBarUsOf(ptsUs));
+  prShowTime(clock.left(8));
+  stxTimeStamp->setText(clock);
+}
+
 void TfrmMain::playFrontPosition(qint64 ptsUs, bool landed) {
   prShowPosition(ptsUs, landed);
   prConsiderNextClip(ptsUs);
@@ -213,12 +220,7 @@ void TfrmMain::prShowPosition(qint64 ptsUs, bool landed) {
       (paused || landed || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
     prShowTime(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
-    if (TripBarShown()) {
-      // Over the trip the times are the camera's time of day.
-      const QString clock = prBarClockText(prBarUsOf(ptsUs));
-      prShowTime(clock.left(8));
-      stxTimeStamp->setText(clock);
-    }
+    if (TripBarShown()) prShowBarClock(ptsUs);
     gintOldAPTS = ptsUs;
   }
   // A clip that does not tell its length: the bar covers what was read.
@@ -245,13 +247,11 @@ void TfrmMain::prEndOfClip() {
   prShowTime(QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(endUs))));
   // The end to the millisecond: a clip of 29.93 s ends at 29.930, not 29.000.
   stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(endUs)));
-  if (TripBarShown()) {
-    const QString clock = prBarClockText(prBarUsOf(endUs));
-    prShowTime(clock.left(8));
-    stxTimeStamp->setText(clock);
-  }
+  if (TripBarShown()) prShowBarClock(endUs);
   // Over the trip the clip's end is this clip's part's end.
-  trkBarSelEnd = static_cast<int>(playback::BarPosition(trkBar->maximum(), prBarUsOf(FDuration), prBarSpanUs()));
+  trkBarSelEnd = TripBarShown()
+                     ? static_cast<int>(playback::BarPosition(trkBar->maximum(), prBarUsOf(FDuration), prBarSpanUs()))
+                     : trkBar->maximum();
   if (!FTrackChanging && !trkBar->isSliderDown()) {
     FTrackChanging = true;
     trkBar->setValue(trkBarSelEnd);
