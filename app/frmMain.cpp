@@ -115,6 +115,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectKeys();
   prConnectTrips();
   prConnectTripRows();
+  prConnectTripBar();
   prLayWindow();
   // The stored place is taken before the window is first shown, so that it
   // opens there (and maximised, when it was left so): a place changed once

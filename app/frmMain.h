@@ -46,6 +46,7 @@ class DriveWatch;
 class ClipTriageRunner;
 class TripRunner;
 class TripRowsModel;
+class DriveTimeline;
 class TripNextLookup;
 struct ClipFile;
 struct TripListing;
@@ -94,6 +95,7 @@ class LevelBar;
 class OfficeRadioButton;
 class Panel;
 class TrackBar;
+struct SeekBarMarks;
 }  // namespace brivan::widgets
 
 namespace brivan::app {
@@ -594,6 +596,15 @@ class TfrmMain : public QWidget {
   // under the pointer (a press on the thumb drags it, as Qt does), and the
   // pointer's tooltip follows it. True when the event was used.
   bool prSeekBarMouse(QEvent* event);
+ public:
+  // The bar spans what prBarSpanUs says from now on: its marks, the length's
+  // label and the thumb follow.
+  void prShowBarSpan(const widgets::SeekBarMarks& marks);
+ private:
+  // The thumb at the open clip's moment `ptsUs` (not while the user holds it).
+  void prPlaceThumb(int64_t ptsUs);
+  // The time texts at the open clip's moment `ptsUs` as the time of day.
+  void prShowBarClock(int64_t ptsUs);
   std::atomic<uint32_t> levelPair_{0};  // left << 16 | right, written by the audio thread
   QTimer* levelTimer_ = nullptr;
 
@@ -639,6 +650,10 @@ class TfrmMain : public QWidget {
   // A click on the map's route `routeId`: opens the clip of leg `leg` (unless
   // it is the open one) and seeks both players to `second`.
   void prOpenRoutePoint(int routeId, int leg, int second);
+  // Opens the clip at `path` (unless it is the open one), showing All when
+  // the category shown hides it, and seeks both players to `targetUs`;
+  // playing plays on, paused stays paused.
+  void prOpenClipOfTripAt(const QString& path, int64_t targetUs);
   // The players opened a clip: a seek asked by a route click is made, and the
   // map shows the clip's trip.
   void prTripClipOpened();
@@ -1078,6 +1093,37 @@ class TfrmMain : public QWidget {
   QString prStillFolder() const;
   playback::KeysCard* keysCard_ = nullptr;  // made on first use
   std::unique_ptr<playback::RangeMarks> rangeMarks_;  // as set, in the clip they were set in; null: none
+
+  // ======== catalogue/frmMain_timeline.cpp ========
+  // The seek bar over the open clip's whole trip (its switch beside the bar):
+  // what the bar spans, where the open clip's moments lie on it, a place on
+  // it opened as its clip and moment, its marks, its time of day; and the
+  // step to the next or previous trip. Playback's seek bar asks these.
+ public:
+  GlowButton* btnTripBar = nullptr;  // checkable: the bar spans the trip
+  void prConnectTripBar();
+  // The bar spans the open clip's trip: switched on, and the trip is known.
+  bool TripBarShown() const;
+  // The open clip or the trips changed: the bar takes the open clip's trip
+  // (or the clip again), its marks and its length's label.
+  void prFollowTripBar();
+  // What the bar spans, in microseconds: the trip, else the clip.
+  int64_t prBarSpanUs() const;
+  // Where the moment `ptsUs` of the open clip lies on the bar's span.
+  int64_t prBarUsOf(int64_t ptsUs) const;
+  // The place `barUs` of the bar's span: on the trip its clip opens at its
+  // moment (both cameras; playing plays on); on the clip, a seek.
+  void prSeekBarTo(int64_t barUs);
+  // The camera clock's time of day at `barUs` on the trip, "12:34:04.133".
+  QString prBarClockText(int64_t barUs) const;
+  // The seek bar's tooltip on the trip: the time of day and the clip there.
+  QString prTripBarTip(int64_t barUs) const;
+  // The first clip of the trip after (+1) or before (-1) the open clip's.
+  void prStepTrip(int direction);
+
+ private:
+  std::shared_ptr<const catalogue::DriveTimeline> tripBar_;  // main thread; null: the bar spans the clip
+  int tripBarClip_ = -1;                                       // main thread; the open clip's index in tripBar_
 
   // ======== display/frmMain_clock.cpp ========
   // The time of day of the picture on screen, in the title bar: the camera's

@@ -23,6 +23,7 @@
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
 #include "widgets/panels.h"
+#include "widgets/seek_bar.h"
 
 namespace brivan::app {
 
@@ -208,7 +209,13 @@ void TfrmMain::BuildControls() {
   pnlControl = MakePanel(c, "pnlControl", 0, 463, 699, 144);
   Shader = Place(new GradientPanel(TColor(widgets::kShaderGrey), Qt::black, pnlControl), "Shader", -2, 6, 787, 144);
   Panel7 = MakePanel(Shader, "Panel7", 0, 0, 785, 22, TColor(widgets::kShaderGrey));
-  trkBar = Place(new QSlider(Qt::Horizontal, Panel7), "trkBar", 0, 0, 615, 22);
+  trkBar = Place(new widgets::SeekBar(Panel7), "trkBar", 0, 0, 593, 22);
+  // Switches the seek bar between the clip and its whole trip.
+  btnTripBar = MakeButton(Panel7, "btnTripBar", 593, 0, ImageList::kFirst, -1, "Seek bar over the whole trip",
+                          kTextTripBarHint, 22, 22);
+  btnTripBar->setText(QString::fromUtf8("\u2194"));
+  btnTripBar->setFont(PixelFont(13, true));
+  btnTripBar->setCheckable(true);
   pnlTimeStamp = MakePanel(Panel7, "pnlTimeStamp", 615, 0, 86, 22, TColor(widgets::kShaderGrey));
   stxTimeStamp = MakeLabel(pnlTimeStamp, "stxTimeStamp", 0, 0, "00:00:00.000");
   stxTimeStamp->setGeometry(0, 0, 86, 22);

@@ -66,6 +66,7 @@ void TfrmMain::prLayWindow() {
   Shader->setGeometry(l.shader);
   Panel7->setGeometry(l.seekStrip);
   trkBar->setGeometry(l.seekBar);
+  btnTripBar->setGeometry(l.tripBarSwitch);
   pnlTimeStamp->setGeometry(l.timeStamp);
   pnlBox->setGeometry(l.box);
   // The sound group keeps its places relative to the box's right end.

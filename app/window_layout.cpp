@@ -57,7 +57,8 @@ WindowLayout LayoutForClient(QSize client) {
   l.control = QRect(0, ch - kBelowControl - kControlHeight, frontEnd, kControlHeight);
   l.shader = QRect(-2, 6, frontEnd + 88, kControlHeight);
   l.seekStrip = QRect(0, 0, frontEnd + 86, 22);
-  l.seekBar = QRect(0, 0, frontEnd - 84, 22);
+  l.seekBar = QRect(0, 0, frontEnd - 84 - 22, 22);
+  l.tripBarSwitch = QRect(frontEnd - 84 - 22, 0, 22, 22);
   l.timeStamp = QRect(frontEnd - 84, 0, 86, 22);
   l.box = QRect(0, 23, frontEnd + 86, 41);
   l.soundShift = frontEnd - (kFrontLeft + kFrontW0);

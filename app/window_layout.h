@@ -32,9 +32,9 @@ struct WindowLayout {
   QRect front, rear;
 
   // The control area under the front picture (in the client area), its
-  // shaded panel, the seek bar's strip, the seek bar and its time, and the
-  // transport box (each in its parent).
-  QRect control, shader, seekStrip, seekBar, timeStamp, box;
+  // shaded panel, the seek bar's strip, the seek bar, its clip-or-trip
+  // switch and its time, and the transport box (each in its parent).
+  QRect control, shader, seekStrip, seekBar, tripBarSwitch, timeStamp, box;
   // The sound group of the transport box (brightness, sound, volume, level
   // meters) is moved this far right of its first place, to the box's end.
   int soundShift = 0;

@@ -144,6 +144,12 @@ struct MpvPair {
     for (MpvProcess& x : m) both = x.WaitFor("playback-restart", 5000) && both;
     return both ? t.nsecsElapsed() / 1e6 : -1;
   }
+  // The same at `seconds` into the clip (mpv's exact seek, as the window's).
+  double OpenAt(const std::string& clip, double seconds) {
+    // mpv takes its commands in order: the start holds for the loadfile.
+    for (MpvProcess& x : m) x.Send(R"({"command":["set_property","start",")" + std::to_string(seconds) + R"("]})");
+    return Open(clip);
+  }
   void Stop() {
     for (MpvProcess& x : m) x.Quit();
     for (MpvProcess& x : m) x.Wait();

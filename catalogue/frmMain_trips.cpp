@@ -41,6 +41,7 @@ void TfrmMain::prConnectTrips() {
             prClearTripRoute();
             prApplyTripsToRows();
             prShowTripOfOpenClip();
+            prFollowTripBar();
           });
   connect(tripRunner_, &catalogue::TripRunner::TripRead, this,
           [this](int trip, std::shared_ptr<const catalogue::TripRoute> route) {
@@ -199,8 +200,10 @@ void TfrmMain::prClearTripRoute() {
 
 void TfrmMain::prOpenRoutePoint(int routeId, int leg, int second) {
   if (routeId != routeId_ || leg < 0 || leg >= routePaths_.size() || second < 0) return;
-  const QString path = routePaths_[leg];
-  const int64_t targetUs = int64_t{second} * kUsPerSecond;
+  prOpenClipOfTripAt(routePaths_[leg], int64_t{second} * kUsPerSecond);
+}
+
+void TfrmMain::prOpenClipOfTripAt(const QString& path, int64_t targetUs) {
   // Within the clip in hand the seek keeps playing or paused as it was.
   if (path == OpenClipPath() && !PlayersStopped()) {
     prSeekBoth(targetUs);

@@ -192,5 +192,12 @@ inline constexpr int kTextTripLength = 246;     // "Length"
 inline constexpr int kTextTripClips = 247;      // "Clips"
 inline constexpr int kTextTripDistance = 248;   // "Distance"
 inline constexpr int kTextTripTopSpeed = 249;   // "Top speed"
+// The seek bar's switch between the clip and its whole trip, and the keys
+// that go to the next or previous trip.
+inline constexpr int kTextTripBarHint = 250;  // "Seek bar over the whole trip (on) or this clip (off)"
+inline constexpr int kTextKeyTrips = 251;     // "Next / previous trip, from its first clip"
+// "The ↔ switch beside the seek bar: the bar spans the whole trip in time of
+// day, a mark at each clip; a click opens the clip there"
+inline constexpr int kTextMouseTripBar = 252;
 
 }  // namespace brivan::i18n

@@ -278,6 +278,15 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {247, "Clips", "クリップ", "클립"},
       {248, "Distance", "距離", "거리"},
       {249, "Top speed", "最高速度", "최고 속도"},
+      {250, "Seek bar over the whole trip (on) or this clip (off)",
+       "シークバーを走行全体（オン）またはこのクリップ（オフ）に",
+       "탐색 막대를 주행 전체(켜짐) 또는 이 클립(꺼짐)으로"},
+      {251, "Next / previous trip, from its first clip",
+       "次 / 前の走行（最初のクリップから）",
+       "다음 / 이전 주행(첫 클립부터)"},
+      {252, "The ↔ switch beside the seek bar: the bar spans the whole trip in time of day, a mark at each clip; a click opens the clip there",
+       "シークバー横の ↔ スイッチ：バーが走行全体を時刻で表し、クリップごとに目印。クリックするとその位置のクリップを開く",
+       "탐색 막대 옆 ↔ 스위치: 막대가 주행 전체를 시각으로 나타내고 클립마다 표시. 클릭하면 그 위치의 클립을 엽니다"},
   }};
   return rows;
 }

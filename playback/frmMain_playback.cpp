@@ -1,8 +1,8 @@
 // The window side of the camera pair: its opened, position and state reports
 // (handed on from here to the other owners, in one order), the transport
-// controls (the seek bar's click and tooltip, the speed and its figure), the
-// keyboard and the level meters. Every command goes to the
-// pair; only the front player's reports drive the window.
+// controls (the seek bar's click and tooltip, over the clip or its trip, the
+// speed and its figure), the keyboard and the level meters. Every command
+// goes to the pair; only the front player's reports drive the window.
 #include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QApplication>
@@ -32,6 +32,7 @@
 #include "widgets/image_box.h"
 #include "widgets/indicators.h"
 #include "widgets/panels.h"
+#include "widgets/seek_bar.h"
 
 namespace brivan::app {
 
@@ -172,9 +173,36 @@ void TfrmMain::prFollowOpenedClip(qint64 durationUs) {
   // The button shows what a press will do: the opening leaves both players
   // paused on the first picture, so it offers play until playback runs.
   prOfferPlay(!PlayersPlaying());
+  // The bar over the trip moves to this clip's part of it.
+  prFollowTripBar();
   FTrackChanging = true;
-  trkBar->setValue(0);
+  trkBar->setValue(static_cast<int>(playback::BarPosition(trkBar->maximum(), prBarUsOf(0), prBarSpanUs())));
   FTrackChanging = false;
+}
+
+void TfrmMain::prShowBarSpan(const widgets::SeekBarMarks& marks) {
+  // Made in the composition as the seek bar, the one slider that paints marks.
+  static_cast<widgets::SeekBar*>(trkBar)->SetMarks(marks);
+  prTakeDuration(FDuration, durationKnown_);
+  if (!PlayersStopped()) prPlaceThumb(cameras->CurrentPos());
+}
+
+void TfrmMain::prPlaceThumb(int64_t ptsUs) {
+  const int bar = static_cast<int>(playback::BarPosition(trkBar->maximum(), prBarUsOf(ptsUs), prBarSpanUs()));
+  trkBarSelEnd = bar;
+  const bool dragging = trkBar->isSliderDown() || (IsMouseButtonDown() && trkBar->hasFocus());
+  if (!FTrackChanging && !dragging) {
+    FTrackChanging = true;
+    trkBar->setValue(bar);
+    FTrackChanging = false;
+  }
+}
+
+void TfrmMain::prShowBarClock(int64_t ptsUs) {
+  // Over the trip the times are the camera's time of day.
+  const QString clock = prBarClockText(prBarUsOf(ptsUs));
+  prShowTime(clock.left(8));
+  stxTimeStamp->setText(clock);
 }
 
 void TfrmMain::playFrontPosition(qint64 ptsUs, bool landed) {
@@ -192,27 +220,23 @@ void TfrmMain::prShowPosition(qint64 ptsUs, bool landed) {
       (paused || landed || ptsUs / 1000000 != gintOldAPTS / 1000000)) {
     prShowTime(QString::fromStdString(playback::MinutesSecondsText(ptsUs)));
     stxTimeStamp->setText(prUpdateGpsInfo(ptsUs));
+    if (TripBarShown()) prShowBarClock(ptsUs);
     gintOldAPTS = ptsUs;
   }
   // A clip that does not tell its length: the bar covers what was read.
   if (!durationKnown_ && ptsUs > FDuration) prTakeDuration(ptsUs, false);
-  if (ptsUs < 0 || FDuration <= 0) return;
-  const int64_t bar = playback::BarPosition(trkBar->maximum(), ptsUs, FDuration);
-  trkBarSelEnd = static_cast<int>(bar);
-  const bool dragging = trkBar->isSliderDown() || (IsMouseButtonDown() && trkBar->hasFocus());
-  if (!FTrackChanging && !dragging) {
-    FTrackChanging = true;
-    trkBar->setValue(static_cast<int>(bar));
-    FTrackChanging = false;
-  }
+  if (ptsUs < 0 || prBarSpanUs() <= 0) return;
+  prPlaceThumb(ptsUs);
 }
 
 void TfrmMain::prTakeDuration(int64_t durationUs, bool known) {
   durationKnown_ = known;
   FDuration = std::max<int64_t>(durationUs, 0);
   // The duration text shows whole seconds; play, seek and end use the exact length.
-  prShowDuration(QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(FDuration))));
-  trkBar->setEnabled(FDuration > 0);  // no thumb to move without a length
+  prShowDuration(TripBarShown()
+                     ? prBarClockText(prBarSpanUs()).left(8)  // the trip's end
+                     : QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(FDuration))));
+  trkBar->setEnabled(prBarSpanUs() > 0);  // no thumb to move without a length
 }
 
 void TfrmMain::prEndOfClip() {
@@ -223,10 +247,14 @@ void TfrmMain::prEndOfClip() {
   prShowTime(QString::fromStdString(playback::MinutesSecondsText(playback::WholeSecondsUs(endUs))));
   // The end to the millisecond: a clip of 29.93 s ends at 29.930, not 29.000.
   stxTimeStamp->setText(QString::fromStdString(playback::EndTimeText(endUs)));
-  trkBarSelEnd = trkBar->maximum();
+  if (TripBarShown()) prShowBarClock(endUs);
+  // Over the trip the clip's end is this clip's part's end.
+  trkBarSelEnd = TripBarShown()
+                     ? static_cast<int>(playback::BarPosition(trkBar->maximum(), prBarUsOf(FDuration), prBarSpanUs()))
+                     : trkBar->maximum();
   if (!FTrackChanging && !trkBar->isSliderDown()) {
     FTrackChanging = true;
-    trkBar->setValue(trkBar->maximum());
+    trkBar->setValue(trkBarSelEnd);
     FTrackChanging = false;
   }
   if (gintPlayFinishedCount > 0) return;
@@ -334,9 +362,16 @@ void TfrmMain::trkBarChange() {
   // itself (prSeekBarMouse). Only the program's own moves (FTrackChanging)
   // and the moves of a thumb still held do not.
   if (!FTrackChanging && !trkBar->isSliderDown()) {
-    cameras->Seek(playback::SeekTarget(FDuration, trkBar->value(), trkBar->maximum()));
+    prSeekBarTo(playback::SeekTarget(prBarSpanUs(), trkBar->value(), trkBar->maximum()));
   }
-  prMoveSensorCursor(trkBar->value());
+  // The graph is the clip's: over the trip its cursor stands at the same
+  // moment of the open clip.
+  if (!TripBarShown()) {
+    prMoveSensorCursor(trkBar->value());
+    return;
+  }
+  const int64_t clipUs = playback::SeekTarget(prBarSpanUs(), trkBar->value(), trkBar->maximum()) - prBarUsOf(0);
+  prMoveSensorCursor(static_cast<int>(playback::BarPosition(trkBar->maximum(), std::max<int64_t>(clipUs, 0), FDuration)));
 }
 
 void TfrmMain::trkSpeedChange() {
@@ -352,11 +387,12 @@ int64_t TfrmMain::prTimeAtBarPixel(int x) const {
   const QRect thumb = style->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, trkBar);
   // The thumb's centre pixel at the start, and how far it travels: where Qt
   // draws it for a position.
-  return playback::TimeAtPixel(x, groove.x() + (thumb.width() - 1) / 2, groove.width() - thumb.width(), FDuration);
+  return playback::TimeAtPixel(x, groove.x() + (thumb.width() - 1) / 2, groove.width() - thumb.width(), prBarSpanUs());
 }
 
 QString TfrmMain::prSeekBarTip(int x) const {
   const int64_t us = prTimeAtBarPixel(x);
+  if (TripBarShown()) return prTripBarTip(us);
   QString tip = playback::PositionText(us);
   const telemetry::PictureMoment moment = prMomentAt(us);
   if (moment.cameraMs != telemetry::kNoClockMs)
@@ -365,7 +401,7 @@ QString TfrmMain::prSeekBarTip(int x) const {
 }
 
 bool TfrmMain::prSeekBarMouse(QEvent* event) {
-  const bool hasClip = trkBar->isEnabled() && FDuration > 0 && !OpenClipPath().isEmpty();
+  const bool hasClip = trkBar->isEnabled() && prBarSpanUs() > 0 && !OpenClipPath().isEmpty();
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
@@ -380,10 +416,11 @@ bool TfrmMain::prSeekBarMouse(QEvent* event) {
       const int64_t targetUs = prTimeAtBarPixel(at.x());
       trkBar->setFocus(Qt::MouseFocusReason);
       FTrackChanging = true;
-      trkBar->setValue(static_cast<int>(playback::BarPosition(trkBar->maximum(), targetUs, FDuration)));
+      trkBar->setValue(static_cast<int>(playback::BarPosition(trkBar->maximum(), targetUs, prBarSpanUs())));
       FTrackChanging = false;
-      cameras->Seek(targetUs);
-      prMoveSensorCursor(trkBar->value());
+      const bool overTrip = TripBarShown();
+      prSeekBarTo(targetUs);
+      if (!overTrip) prMoveSensorCursor(trkBar->value());
       return true;
     }
     case QEvent::MouseMove:

@@ -7,6 +7,10 @@ namespace brivan::playback {
 
 ViewerAction ViewerActionOf(int key, Qt::KeyboardModifiers modifiers, const QString& text, bool inClipList) {
   const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+  // Ctrl with the page keys steps between trips, as it steps between tabs
+  // elsewhere; PageDown goes on in time, as it goes down the list.
+  if (mods == Qt::ControlModifier && key == Qt::Key_PageDown) return ViewerAction::kNextTrip;
+  if (mods == Qt::ControlModifier && key == Qt::Key_PageUp) return ViewerAction::kPreviousTrip;
   if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return ViewerAction::kNone;
   const bool shift = mods & Qt::ShiftModifier;
   switch (key) {
@@ -61,6 +65,7 @@ const std::vector<KeyRow>& KeyRows() {
                                            {"Shift + ←  /  →", kTextKeySeek1},
                                            {"↑  /  ↓", kTextKeySeek60},
                                            {"Home  /  End", kTextKeyStartEnd},
+                                           {"Ctrl + PageDown  /  PageUp", kTextKeyTrips},
                                            {"[  /  ]", kTextKeyMarks},
                                            {"M", kTextKeyMute},
                                            {"S", kTextKeySnapshot},
@@ -73,7 +78,7 @@ const std::vector<KeyRow>& KeyRows() {
 const std::vector<int>& MouseTextIds() {
   using namespace i18n;
   static const std::vector<int> ids = {kTextMouseOpen,      kTextMouseSort,    kTextMouseSeek,    kTextMouseSeekTip,
-                                       kTextMouseMagnifier, kTextMousePicture, kTextMouseDrag};
+                                       kTextMouseTripBar,   kTextMouseMagnifier, kTextMousePicture, kTextMouseDrag};
   return ids;
 }
 

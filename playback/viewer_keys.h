@@ -27,10 +27,13 @@ enum class ViewerAction {
   kMute,           // m
   kSnapshot,       // s
   kKeysCard,       // F1 or ?
+  kNextTrip,       // Ctrl+PageDown
+  kPreviousTrip,   // Ctrl+PageUp
 };
 
 // The action of a key press; kNone for keys the viewer leaves alone (Esc,
-// Space, Enter, the list's Up and Down, anything with Ctrl, Alt or Meta).
+// Space, Enter, the list's Up and Down, anything with Ctrl, Alt or Meta but
+// Ctrl+PageDown and Ctrl+PageUp).
 // `text` is the character the key typed, so that "?" and "[" work whatever
 // the keyboard layout.
 ViewerAction ViewerActionOf(int key, Qt::KeyboardModifiers modifiers, const QString& text, bool inClipList);

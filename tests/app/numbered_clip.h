@@ -12,9 +12,10 @@
 // A clip laid out as the camera writes it (front picture, sound, rear
 // picture) whose pictures carry their number: picture n of the front is grey
 // 40 + 3n, of the rear 220 - 3n; 60 pictures at 30 a second, a keyframe every
-// 12. Named after the camera's clock.
-inline QString NumberedCameraClip(const QString& dir) {
-  const QString path = dir + "/FILE240531_123404.AVI";
+// 12. Named after the camera's clock: FILE240531_123404.AVI unless `name`
+// says otherwise.
+inline QString NumberedCameraClip(const QString& dir, const QString& name = "FILE240531_123404.AVI") {
+  const QString path = dir + "/" + name;
   EXPECT_TRUE(brivan::media::test::RunFfmpeg(
       {"-v", "error", "-y", "-f", "lavfi", "-i",
        "color=black:s=64x36:r=30:d=2,format=yuv420p,geq=lum='40+3*N':cb=128:cr=128", "-f", "lavfi", "-i",

@@ -23,7 +23,8 @@ TEST(WindowLayout, SmallestSizeKeepsEveryPartInItsPlace) {
     EXPECT_EQ(l.control, QRect(0, 463, 699, 144));
     EXPECT_EQ(l.shader, QRect(-2, 6, 787, 144));
     EXPECT_EQ(l.seekStrip, QRect(0, 0, 785, 22));
-    EXPECT_EQ(l.seekBar, QRect(0, 0, 615, 22));
+    EXPECT_EQ(l.seekBar, QRect(0, 0, 593, 22));
+    EXPECT_EQ(l.tripBarSwitch, QRect(593, 0, 22, 22));
     EXPECT_EQ(l.timeStamp, QRect(615, 0, 86, 22));
     EXPECT_EQ(l.box, QRect(0, 23, 785, 41));
     EXPECT_EQ(l.soundShift, 0);
@@ -71,9 +72,10 @@ TEST(WindowLayout, LargerWindowsGrowThePicturesAt16To9AndThePartsFollow) {
     EXPECT_LE(l.rear.x() + l.rear.width(), cw + 2);
     EXPECT_LE(l.front.bottom(), l.control.top());
     // The transport at the bottom under the front picture, as wide; the seek
-    // bar grows, its time and the sound group stay at its right end.
+    // bar grows, its switch, its time and the sound group stay at its right end.
     EXPECT_EQ(l.control, QRect(0, ch - 147, frontEnd, 144));
-    EXPECT_EQ(l.seekBar.width() + l.timeStamp.width(), frontEnd + 2);
+    EXPECT_EQ(l.seekBar.width() + l.tripBarSwitch.width() + l.timeStamp.width(), frontEnd + 2);
+    EXPECT_EQ(l.tripBarSwitch.right() + 1, l.timeStamp.left());
     EXPECT_EQ(l.soundShift, frontEnd - 699);
     // The list under the rear picture, to the bottom and the right edge, at
     // least as large as at the smallest size.

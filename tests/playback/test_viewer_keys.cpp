@@ -44,6 +44,12 @@ TEST(ViewerKeys, KeysAskForTheirActions) {
       {Qt::Key_Escape, Qt::NoModifier, "\x1b", false, ViewerAction::kNone},
       {Qt::Key_Space, Qt::NoModifier, " ", false, ViewerAction::kNone},
       {Qt::Key_Left, Qt::AltModifier, "", false, ViewerAction::kNone},
+      // The trips: Ctrl with the page keys, in the list too; the page keys
+      // alone and with another modifier are the list's.
+      {Qt::Key_PageDown, Qt::ControlModifier, "", true, ViewerAction::kNextTrip},
+      {Qt::Key_PageUp, Qt::ControlModifier | Qt::KeypadModifier, "", false, ViewerAction::kPreviousTrip},
+      {Qt::Key_PageDown, Qt::NoModifier, "", true, ViewerAction::kNone},
+      {Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, "", false, ViewerAction::kNone},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ViewerActionOf(c.key, c.mods, QString::fromLatin1(c.text), c.inList), c.action) << c.key;
@@ -51,6 +57,7 @@ TEST(ViewerKeys, KeysAskForTheirActions) {
   EXPECT_EQ(SeekDeltaUs(ViewerAction::kSeekForward1), 1000000);
   EXPECT_TRUE(Repeats(ViewerAction::kStepBack));
   EXPECT_FALSE(Repeats(ViewerAction::kSnapshot));
+  EXPECT_FALSE(Repeats(ViewerAction::kNextTrip));  // a held key does not race through the card
 }
 
 TEST(ViewerKeys, RangeMarksRunForward) {
