@@ -183,5 +183,12 @@ inline constexpr int kTextClipsSkipped = 241;  // "Clips skipped: %1"
 // The evidence menu's entry for a package signed with the key set as
 // [EVIDENCE] KEY.
 inline constexpr int kTextSaveSignedEvidence = 242;  // "Save signed evidence package…"
+// The clip list's menu: the clicked clip's whole trip saved as a drive (its
+// joined videos and track files), the job's progress and its end.
+inline constexpr int kTextExportDrive = 243;           // "Export drive…"
+inline constexpr int kTextExportDriveComposite = 244;  // "Export drive with side-by-side video…"
+inline constexpr int kTextExportingDrive = 245;        // "Exporting the drive…"
+inline constexpr int kTextDriveSaved = 246;            // "The drive is saved in\n%1"
+inline constexpr int kTextCancelDriveExport = 247;     // "Cancel the drive export"
 
 }  // namespace brivan::i18n

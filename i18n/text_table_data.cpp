@@ -271,6 +271,12 @@ const std::array<TextRow, kTextCount>& TextRows() {
        "スキップしたクリップ：%1",
        "건너뛴 클립: %1"},
       {242, "Save signed evidence package…", "署名付きの証拠パッケージを保存…", "서명된 증거 패키지 저장…"},
+      {243, "Export drive…", "ドライブを書き出す…", "주행 내보내기…"},
+      {244, "Export drive with side-by-side video…", "並べた映像付きでドライブを書き出す…",
+       "나란히 놓은 영상과 함께 주행 내보내기…"},
+      {245, "Exporting the drive…", "ドライブを書き出し中…", "주행 내보내는 중…"},
+      {246, "The drive is saved in\n%1", "ドライブを保存しました：\n%1", "주행을 저장했습니다:\n%1"},
+      {247, "Cancel the drive export", "ドライブの書き出しを中止", "주행 내보내기 취소"},
   }};
   return rows;
 }
