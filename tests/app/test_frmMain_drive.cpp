@@ -7,14 +7,16 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -46,6 +48,11 @@ class DriveMenu : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!QFileInfo(kCard + "Normal").isDir()) GTEST_SKIP() << "no sample card";
+    QDir().mkpath(exe_.path() + "/env");
+    QFile ini(exe_.path() + "/env/conf.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[DRIVE]\nDIR=" + QFile::encodeName(out_.path()) + "\n");
+    ini.close();
     w_ = ShownEnglishWindow(exe_);
     w_->DriveTool = QStringLiteral(BRIVAN_CLI);
     w_->JobTool = QStringLiteral(BRIVAN_CLI);  // under the keeper, as in the installed program
@@ -53,19 +60,18 @@ class DriveMenu : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->TripsRunning() && RowOf("FILE240531_123410.AVI") > 0 &&
                                              !w_->GridCell(cat::kColTrip, RowOf("FILE240531_123410.AVI")).isEmpty(); },
                                 30000));
-    // The folder dialog, answered by typing the folder and Return; the
-    // message box, by OK; the status line, noted as it changes.
+    // The folder dialog and the message box answered; the status line noted
+    // as it changes.
     watch_.setInterval(10);
     QObject::connect(&watch_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-        dialogs_ << dialog->objectName();
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        if (!edit) return;
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, folder_);
-        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-        QTest::keyClick(edit, Qt::Key_Return);
+        // It opens in the folder chosen last ([DRIVE] DIR); "Choose" takes it.
+        if (!dialogs_.contains(dialog->objectName())) dialogs_ << dialog->objectName();
+        opened_ = dialog->directory().absolutePath();
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (choose && choose->isEnabled()) QTest::mouseClick(choose, Qt::LeftButton);
       } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         boxes_ << box->text();
         box->accept();
@@ -108,7 +114,7 @@ class DriveMenu : public ::testing::Test {
   QTemporaryDir exe_, out_;
   std::unique_ptr<TfrmMain> w_;
   QTimer watch_;
-  QString folder_;
+  QString opened_;  // the folder the dialog opened in
   QStringList dialogs_, boxes_, progress_;
 };
 
@@ -117,9 +123,9 @@ class DriveMenu : public ::testing::Test {
 // The second clip of the drive: the whole 7-clip drive is exported, Emergency
 // and Manual clips with it, into a folder named after its start.
 TEST_F(DriveMenu, ExportsTheClickedClipsDriveIntoTheChosenFolder) {
-  folder_ = out_.path();
   ASSERT_TRUE(ChooseInList("FILE240531_123410.AVI", "mnuFilesExportDrive"));
   EXPECT_EQ(dialogs_.value(0), "dlgExportDrive");
+  EXPECT_EQ(opened_, out_.path());
   ASSERT_TRUE(w_->DriveExportRunning() || !boxes_.isEmpty());
   ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
   const QString target = out_.path() + "/TRIP_20240531_123400";
@@ -143,12 +149,14 @@ TEST_F(DriveMenu, ExportsTheClickedClipsDriveIntoTheChosenFolder) {
 // With the side-by-side video the job runs long enough to be cancelled from
 // the list's menu in the middle: no message, and nothing in the folder.
 TEST_F(DriveMenu, ACancelFromTheMenuLeavesNothing) {
-  folder_ = out_.path();
   ASSERT_TRUE(ChooseInList("FILE240531_123400.AVI", "mnuFilesExportDriveComposite"));
   ASSERT_TRUE(QTest::qWaitFor([this] { return !progress_.filter(QRegularExpression("Exporting the drive… [1-9]\\d*%")).isEmpty(); },
                               60000))
       << progress_.join(" | ").toStdString();
   ASSERT_TRUE(w_->DriveExportRunning());
+  // It works under a hidden name in the chosen folder.
+  EXPECT_EQ(QDir(out_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(
+                QRegularExpression("^\\.TRIP_20240531_123400\\.drive-\\d+$")).size(), 1);
   // The entries that would start a second export are off meanwhile.
   EXPECT_FALSE(ChooseInList("FILE240531_123400.AVI", "mnuFilesExportDrive"));
   ASSERT_TRUE(ChooseInList("FILE240531_123400.AVI", "mnuFilesCancelDrive"));
