@@ -28,6 +28,7 @@
 #include "catalogue/clip_list_model.h"
 #include "playback/camera_pair.h"
 #include "shown_window.h"
+#include "widgets/glow_button.h"
 
 using brivan::app::TfrmMain;
 namespace cat = brivan::catalogue;
@@ -165,4 +166,39 @@ TEST_F(DriveMenu, ACancelFromTheMenuLeavesNothing) {
   EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(" | ").toStdString();
   EXPECT_TRUE(QDir(out_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
   EXPECT_TRUE(w_->lblMessage->text().isEmpty());
+}
+
+// Kept when the window closes: the keeper lets brivan-cli finish the drive
+// alone, and the next start says so.
+TEST_F(DriveMenu, KeptWhenTheWindowClosesItIsFinishedAndSaidAtTheNextStart) {
+  ASSERT_TRUE(ChooseInList("PARK240531_123710.AVI", "mnuFilesExportDriveComposite"));
+  ASSERT_TRUE(w_->DriveExportRunning());
+  watch_.stop();  // the question on closing is answered here
+  QString asked;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* keep = box ? box->findChild<QPushButton*>("btnJobsKeep") : nullptr;
+    if (!keep) return;
+    answer.stop();
+    asked = box->text();
+    QTest::mouseClick(keep, Qt::LeftButton);
+  });
+  answer.start();
+  QTest::mouseClick(w_->btnClose, Qt::LeftButton);
+  answer.stop();
+  EXPECT_EQ(asked, "Jobs running: 1. Closing the window would end them.");
+  EXPECT_FALSE(w_->isVisible());
+  const QString target = out_.path() + "/TRIP_20240531_123710";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(target + "/TRIP_20240531_123710_composite.mp4"); }, 120000));
+  EXPECT_EQ(Pictures(target + "/TRIP_20240531_123710_front.avi"), 300);
+  EXPECT_EQ(QDir(out_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"TRIP_20240531_123710"}));
+  // The keeper writes its report once brivan-cli has ended.
+  QTest::qWait(500);
+  w_->cameras->Stop(true);
+  w_.reset();
+  w_ = ShownEnglishWindow(exe_);
+  EXPECT_EQ(w_->lblMessage->text(), "Finished after the window closed: " + target);
 }
