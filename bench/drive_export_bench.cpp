@@ -12,7 +12,7 @@
 //   drive_export_bench [--runs N] [CARD]
 //     CARD: a full-size card (made with `brivan-cli make-card --full CARD`
 //     when missing). Each tool runs once to warm the cache, then N times
-//     (5) in turn; the medians and ratios are printed with the machine's load.
+//     (3) in turn; the medians and ratios are printed with the machine's load.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,7 +64,7 @@ QByteArray Quoted(const QString& path) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int runs = 5;
+  int runs = 3;
   QString card = QStringLiteral(BRIVAN_FULLCARD_DIR);
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); ++i) {

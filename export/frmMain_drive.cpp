@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/frmMain.h"
 #include "catalogue/trip_runner.h"
