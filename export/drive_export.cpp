@@ -54,6 +54,7 @@ class Run {
   }
   bool MakeFolder();
   bool ReadFirstClip();
+  bool Probe();
   bool WriteList();
   bool Join();
   bool WriteTracks(const std::vector<telemetry::ClipTelemetry>& gps);
@@ -68,7 +69,8 @@ class Run {
   QString format_ = QStringLiteral("avi");
   int64_t spanUs_ = 0;       // the clips' lengths together
   bool hasRear_ = false;
-  BannerFacts first_;        // the first clip's picture streams
+  BannerFacts first_;        // the first clip's picture streams, once probed
+  bool probed_ = false;
   int shown_ = -1;
   QStringList made_;         // file names inside temp_, in the order made
 };
@@ -95,17 +97,31 @@ bool Run::MakeFolder() {
   return true;
 }
 
-// Whether the camera wrote a rear picture, and the time base every clip
-// must share: FFmpeg's description of the first clip. Every clip of a trip
-// comes from the same camera.
+// Whether the camera wrote a rear picture: an AVI clip's header list, else
+// FFmpeg's description of the first clip. Every clip of a trip comes from
+// the same camera.
 bool Run::ReadFirstClip() {
   const QString first = QFileInfo(r_.clips[r_.trip.clips.front()].file.path).absoluteFilePath();
   if (first.endsWith(QLatin1String(".mov"), Qt::CaseInsensitive)) format_ = QStringLiteral("mov");
+  int videos = AviVideoStreams(first);
+  if (videos <= 0) {
+    if (!Probe()) return false;
+    videos = first_.videoStreams;
+  }
+  if (videos == 0) return Fail(QFileInfo(first).fileName() + QLatin1String(": no picture stream"));
+  hasRear_ = videos > 1;
+  return !Stopped() || Fail(QString());
+}
+
+// FFmpeg's description of the first clip: its picture streams, and the time
+// base a clip in the other container is copied into.
+bool Run::Probe() {
+  if (probed_) return true;
+  probed_ = true;
+  const QString first = QFileInfo(r_.clips[r_.trip.clips.front()].file.path).absoluteFilePath();
   const ToolRun run = RunTool(r_.ffmpeg, {"-nostdin", "-hide_banner", "-i", FileArgument(first)}, QString(), {}, r_.stop);
   if (!run.started) return Fail(r_.ffmpeg + QLatin1String(": ") + run.error);
   first_ = ReadBanner(run.err);
-  if (first_.videoStreams == 0) return Fail(QFileInfo(first).fileName() + QLatin1String(": no picture stream"));
-  hasRear_ = first_.videoStreams > 1;
   return !Stopped() || Fail(QString());
 }
 
@@ -126,6 +142,7 @@ bool Run::WriteList() {
       path = Q(link);
     }
     if (mov != (format_ == QLatin1String("mov"))) {
+      if (!Probe()) return false;
       const QString one = QStringLiteral("clip-%1.ffconcat").arg(paths.size());
       QFile list(Q(temp_) + QLatin1Char('/') + one);
       if (!list.open(QIODevice::WriteOnly) || list.write(ConcatListText({path})) < 0 || !list.flush())
@@ -349,6 +366,32 @@ QStringList DriveRemuxArguments(const QString& listFile, const QString& file, co
     args << "-r" << facts.fps;
   }
   return args + QStringList{"-f", format, FileArgument(file)};
+}
+
+int AviVideoStreams(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  // The camera writes the header list first and keeps it small.
+  const QByteArray h = file.read(64 * 1024);
+  const auto u32 = [&h](qsizetype at) {
+    const auto* b = reinterpret_cast<const unsigned char*>(h.constData() + at);
+    return static_cast<qsizetype>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+  };
+  if (h.size() < 24 || !h.startsWith("RIFF") || h.mid(8, 4) != "AVI " || h.mid(12, 4) != "LIST" ||
+      h.mid(20, 4) != "hdrl")
+    return -1;
+  const qsizetype end = std::min<qsizetype>(h.size(), 20 + u32(16));
+  int videos = 0;
+  for (qsizetype at = 24; at + 8 <= end;) {
+    const qsizetype size = u32(at + 4);
+    if (size < 0 || size > end) return -1;
+    // A stream's list: "LIST" size "strl", its header "strh" size, then fccType.
+    if (h.mid(at, 4) == "LIST" && at + 24 <= end && h.mid(at + 8, 4) == "strl" && h.mid(at + 12, 4) == "strh" &&
+        h.mid(at + 20, 4) == "vids")
+      ++videos;
+    at += 8 + size + (size & 1);
+  }
+  return videos;
 }
 
 QString DriveFileStem(const catalogue::Trip& trip) {

@@ -56,6 +56,11 @@ struct BannerFacts {
 };
 BannerFacts ReadBanner(const QByteArray& banner);
 
+// The picture streams an AVI file's header list names ("vids" stream
+// headers), read without starting FFmpeg; -1 for a file that is no AVI or
+// whose header list cannot be walked.
+int AviVideoStreams(const QString& path);
+
 // The concat demuxer takes every file's timestamps in the first file's time
 // base, so a clip in the other container (a MOV clip among AVI clips) is
 // first copied into the first one's, on its time base: `facts` are the first

@@ -298,3 +298,41 @@ TEST_F(DriveExport, MakesTheSideBySideVideoOnRequest) {
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.readAllStandardOutput().trimmed(), "1920,720");
 }
+
+// The streams come from the AVI header list without FFmpeg; a camera without
+// a rear picture gets a front video alone (FFmpeg would refuse a rear file
+// with no stream in it and the whole export with it).
+TEST_F(DriveExport, AFrontOnlyCameraGetsAFrontVideoAlone) {
+  EXPECT_EQ(ex::AviVideoStreams(kCard + "/Normal/FILE240531_123400.AVI"), 2);
+  EXPECT_EQ(ex::AviVideoStreams(kCard + "/Manual/MANU240531_123440.MOV"), -1);
+  QStringList files;
+  for (const char* name : {"FILE240601_100000.AVI", "FILE240601_100001.AVI"}) {
+    const QString clip = dir_.path() + "/" + name;
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v", "mpeg4",
+                       "-f", "avi", "file:" + clip});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    files << clip;
+  }
+  EXPECT_EQ(ex::AviVideoStreams(files[0]), 1);
+  const QString target = dir_.path() + "/drive";
+  const ex::DriveExportOutcome made = ex::ExportDrive(RequestOf(files, target));
+  ASSERT_TRUE(made.saved) << made.error.toStdString();
+  EXPECT_EQ(made.files.filter("_rear").size(), 0);
+  ASSERT_EQ(made.files.filter("_front.avi").size(), 1);
+  EXPECT_EQ(Pictures(target + "/" + made.files.filter("_front.avi")[0], "v:0"), 50);
+}
+
+// A drive that starts with a MOV clip is joined in MOV, the AVI clip after it
+// copied onto the MOV clip's time base first.
+TEST_F(DriveExport, ADriveStartingWithAMovClipIsJoinedInMov) {
+  const std::string card = QFile::encodeName(kCard).toStdString();
+  const std::string out = QFile::encodeName(dir_.path() + "/drive").toStdString();
+  const CommandRun run = Trips({"--export", "1", out, "--file", card + "/Manual/MANU240531_123440.MOV", "--file",
+                                card + "/Normal/FILE240531_123450.AVI"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const QString stem = dir_.path() + "/drive/TRIP_20240531_123440";
+  EXPECT_EQ(Pictures(stem + "_front.mov", "v:0"), 600);
+  EXPECT_EQ(Pictures(stem + "_rear.mov", "v:0"), 600);
+  EXPECT_TRUE(PlaysToTheEnd(stem + "_front.mov", 20));
+}
