@@ -12,7 +12,10 @@
 //   drive_export_bench [--runs N] [CARD]
 //     CARD: a full-size card (made with `brivan-cli make-card --full CARD`
 //     when missing). Each tool runs once to warm the cache, then N times
-//     (3) in turn; the medians and ratios are printed with the machine's load.
+//     (5), the three in turn, a different one first each round; before each
+//     run the last output is removed and the disk synced, so no run pays for
+//     the one before. The medians and ratios are printed with the machine's
+//     load.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,7 +67,7 @@ QByteArray Quoted(const QString& path) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int runs = 3;
+  int runs = 5;
   QString card = QStringLiteral(BRIVAN_FULLCARD_DIR);
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); ++i) {
@@ -92,8 +95,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(drive + "/Normal");
   QStringList clips;
   for (int i = 0; i < kClips; ++i) {
-    const QString name = QStringLiteral("FILE240601_%1%200.AVI").arg(10 + i / 60, 2, 10, QLatin1Char('0'))
-                             .arg(i % 60, 2, 10, QLatin1Char('0'));
+    const QString name = QString::asprintf("FILE240601_%02d%02d00.AVI", 10 + i / 60, i % 60);
     const QString from = card + "/Normal/" + sources[i % sources.size()];
     const QString to = drive + "/Normal/" + name;
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && !QFile::copy(from, to)) {
@@ -110,20 +112,24 @@ int main(int argc, char** argv) {
   list.close();
 
   const QString out = work.path() + "/out";
-  const auto ours = [&] {
+  // The last run's output gone and written back before the next is timed.
+  const auto clear = [&](bool make) {
     QDir(out).removeRecursively();
+    if (make) QDir().mkpath(out);
+    ::sync();
+  };
+  const auto ours = [&] {
+    clear(false);
     return Timed(cli, {"trips", "--export", "1", out, drive});
   };
   const QStringList concat = {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "concat", "-safe", "0", "-i", list.fileName()};
   const auto byHand = [&] {
-    QDir(out).removeRecursively();
-    QDir().mkpath(out);
+    clear(true);
     return Timed("ffmpeg", concat + QStringList{"-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", out + "/front.avi",
                                                 "-map", "0:v:1", "-c", "copy", out + "/rear.avi"});
   };
   const auto twice = [&] {
-    QDir(out).removeRecursively();
-    QDir().mkpath(out);
+    clear(true);
     const double front = Timed("ffmpeg", concat + QStringList{"-map", "0:0", "-map", "0:1", "-c", "copy", out + "/front.avi"});
     const double rear = Timed("ffmpeg", concat + QStringList{"-map", "0:2", "-c", "copy", out + "/rear.avi"});
     return front < 0 || rear < 0 ? -1 : front + rear;
@@ -133,11 +139,16 @@ int main(int argc, char** argv) {
   if (ours() < 0 || byHand() < 0 || twice() < 0) return 1;  // the cache warmed, the tools loaded once
   std::vector<double> a, b, c;
   for (int i = 0; i < runs; ++i) {
-    a.push_back(ours());
-    b.push_back(byHand());
-    c.push_back(twice());
+    for (int k = 0; k < 3; ++k) {
+      switch ((i + k) % 3) {
+        case 0: a.push_back(ours()); break;
+        case 1: b.push_back(byHand()); break;
+        default: c.push_back(twice()); break;
+      }
+    }
     if (a.back() < 0 || b.back() < 0 || c.back() < 0) return 1;
   }
+  clear(false);
   const double mA = Median(a), mB = Median(b), mC = Median(c);
   std::printf("export of the drive (front + rear + GPX/KML/CSV), median of %d:\n", runs);
   std::printf("  ours    brivan-cli trips --export    %8.0f ms\n", mA);
