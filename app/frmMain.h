@@ -980,6 +980,38 @@ class TfrmMain : public QWidget {
   QByteArray fEvidenceLine;  // main thread; the output's last line while it is not whole yet
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
 
+  // ======== export/frmMain_drive.cpp ========
+  // A whole trip saved as a drive by brivan-cli trips --export in a
+  // background job, from the clip list's menu (and the trip rows).
+ public:
+  // Asks for a folder and saves trip `trip` (its number in tripListing_) in
+  // a new folder inside it: the joined front and rear videos and the track
+  // files, with `composite` also the side-by-side video.
+  void prExportDrive(int trip, bool composite = false);
+  void prCancelDriveExport();
+  bool DriveExportRunning() const { return fDriveJob != nullptr; }
+  // The drive entries of the clip list's context menu for the clip at
+  // `path`; the list's menu handler calls it before it shows the menu.
+  void prFilesMenuDrive(const QString& path);
+  QAction* mnuFilesExportDrive = nullptr;
+  QAction* mnuFilesExportDriveComposite = nullptr;
+  QAction* mnuFilesCancelDrive = nullptr;
+  // brivan-cli, which saves the drive; tests set it. Empty: found beside the
+  // program, else on PATH.
+  QString DriveTool;
+
+ private:
+  QString prDriveFolderDialog(const QString& proposedFolder);
+  void prDriveOutput(const QByteArray& data);
+  void prDriveDone(exporting::TRunConsoleAndCaptureThread* job);
+  exporting::TRunConsoleAndCaptureThread* fDriveJob = nullptr;  // main thread; the running drive export
+  QString fDriveTarget;         // main thread; the folder it makes
+  bool fDriveCancelled = false;  // main thread
+  bool fDriveKept = false;      // main thread; the keeper took it over
+  int fDrivePercent = -1;       // main thread; the percent shown
+  QByteArray fDriveLine;        // main thread; the output's last line while it is not whole yet
+  int fFilesMenuTrip = 0;       // main thread; the trip of the clip the list's menu is for, 0 none
+
   // ======== export/frmMain_repair.cpp ========
   // The repaired copy of a cut clip, from the clip list's menu.
  public:

@@ -92,6 +92,7 @@ void TfrmMain::grdFilesTVContextMenu(const QPoint& pos) {
   // Only a cut clip has anything to mend, and one repair runs at a time.
   mnuRepairCopy->setEnabled(row.mark.repairable && !RepairRunning());
   prFilesMenuEvidence(path);
+  prFilesMenuDrive(path);
   if (mnuFiles->exec(grdFilesTV->viewport()->mapToGlobal(pos)) == mnuRepairCopy) prRepairCopy(path);
 }
 

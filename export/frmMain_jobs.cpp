@@ -38,6 +38,7 @@ int TfrmMain::OpenJobsCount() const {
     if (!state || !state->kept) ++n;
   }
   if (fEvidenceJob && !fEvidenceKept) ++n;
+  if (fDriveJob && !fDriveKept) ++n;
   if (fRepairJob) ++n;  // no keeper runs a repair: it is waited for or cancelled
   return n;
 }
@@ -124,6 +125,10 @@ void TfrmMain::prCancelJobs() {
     fEvidenceCancelled = true;
     stop(fEvidenceJob);
   }
+  if (fDriveJob && !fDriveKept) {
+    fDriveCancelled = true;
+    stop(fDriveJob);
+  }
   if (fRepairJob) {
     fRepairCancelled = true;
     stop(fRepairJob);
@@ -146,11 +151,16 @@ bool TfrmMain::prKeepJobs() {
   if (fEvidenceJob && !fEvidenceKept && !prJobKeeperTool().isEmpty() &&
       exporting::SignalJobProcess(fEvidenceJob->ProcessId(), exporting::KeepSignal()))
     told << fEvidenceJob;
+  if (fDriveJob && !fDriveKept && !prJobKeeperTool().isEmpty() &&
+      exporting::SignalJobProcess(fDriveJob->ProcessId(), exporting::KeepSignal()))
+    told << fDriveJob;
   const auto answered = [&told, this] {
     for (const QPointer<TRunConsoleAndCaptureThread>& job : told) {
       if (!job) continue;  // ended
       if (job == fEvidenceJob) {
         if (!fEvidenceKept) return false;
+      } else if (job == fDriveJob) {
+        if (!fDriveKept) return false;
       } else if (const TExportJobState* state = TExportJobState::Of(job); state && !state->kept) {
         return false;
       }

@@ -199,5 +199,12 @@ inline constexpr int kTextKeyTrips = 251;     // "Next / previous trip, from its
 // "The ↔ switch beside the seek bar: the bar spans the whole trip in time of
 // day, a mark at each clip; a click opens the clip there"
 inline constexpr int kTextMouseTripBar = 252;
+// The clip list's menu: the clicked clip's whole trip saved as a drive (its
+// joined videos and track files), the job's progress and its end.
+inline constexpr int kTextExportDrive = 253;           // "Export drive…"
+inline constexpr int kTextExportDriveComposite = 254;  // "Export drive with side-by-side video…"
+inline constexpr int kTextExportingDrive = 255;        // "Exporting the drive…"
+inline constexpr int kTextDriveSaved = 256;            // "The drive is saved in\n%1"
+inline constexpr int kTextCancelDriveExport = 257;     // "Cancel the drive export"
 
 }  // namespace brivan::i18n

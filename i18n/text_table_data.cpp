@@ -287,6 +287,12 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {252, "The ↔ switch beside the seek bar: the bar spans the whole trip in time of day, a mark at each clip; a click opens the clip there",
        "シークバー横の ↔ スイッチ：バーが走行全体を時刻で表し、クリップごとに目印。クリックするとその位置のクリップを開く",
        "탐색 막대 옆 ↔ 스위치: 막대가 주행 전체를 시각으로 나타내고 클립마다 표시. 클릭하면 그 위치의 클립을 엽니다"},
+      {253, "Export drive…", "ドライブを書き出す…", "주행 내보내기…"},
+      {254, "Export drive with side-by-side video…", "並べた映像付きでドライブを書き出す…",
+       "나란히 놓은 영상과 함께 주행 내보내기…"},
+      {255, "Exporting the drive…", "ドライブを書き出し中…", "주행 내보내는 중…"},
+      {256, "The drive is saved in\n%1", "ドライブを保存しました：\n%1", "주행을 저장했습니다:\n%1"},
+      {257, "Cancel the drive export", "ドライブの書き出しを中止", "주행 내보내기 취소"},
   }};
   return rows;
 }

@@ -15,6 +15,7 @@
 
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
+#include "cli/trip_export_command.h"
 #include "platform/user_places.h"
 #include "telemetry/decode.h"
 #include "telemetry/track_files.h"
@@ -27,6 +28,8 @@ enum class Format { kTsv, kJson, kGpx, kKml, kCsv };
 
 void Usage(std::ostream& os) {
   os << "Usage: brivan-cli trips [--gap SECONDS] [--format tsv|json|gpx|kml|csv] [--clips] SOURCE\n"
+        "       brivan-cli trips [--gap SECONDS] --export N OUTDIR [--composite] [--progress] SOURCE\n"
+        "Instead of a SOURCE, --file CLIP (repeated) names the clips to group.\n"
         "Groups the clips of a card, folder or clip into trips: a clip more than the gap\n"
         "(60 s, or [CONF] TRIPGAP of the settings file) after its trip's end starts a new\n"
         "one; Parking clips only join Parking clips.\n\n"
@@ -37,7 +40,11 @@ void Usage(std::ostream& os) {
         "  kml   a line per trip\n"
         "  csv   a row per fix: trip, clip, second, time, lat, lon, speed_kmh, altitude\n"
         "The lines and rows leave out the fixes the distance leaves out: a fix or two\n"
-        "that only a jump faster than any car (300 km/h) reaches.\n";
+        "that only a jump faster than any car (300 km/h) reaches.\n\n"
+        "--export saves trip N (the first column) in OUTDIR, which must not exist or be\n"
+        "empty: its clips' front and rear pictures joined into one video each, as they\n"
+        "are (no picture is encoded again), its track as GPX, KML and CSV, and with\n"
+        "--composite one side-by-side video. --progress prints \"drive: NN%\" lines.\n";
 }
 
 // The player's settings file for the program folder brivan-cli sits in: beside
@@ -136,8 +143,11 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
   Format format = Format::kTsv;
   bool withClips = false;
   int gap = -1;
+  bool exportTrip = false;
+  TripExportOptions exportOptions;
   QString source;
   bool sourceGiven = false;
+  QStringList only;  // --file: these clips and no SOURCE
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* option, std::string* v) {
@@ -159,6 +169,24 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
     }
     if (a == "--clips") {
       withClips = true;
+    } else if (a == "--export") {
+      if (i + 2 >= args.size() || !ParseGap(args[i + 1], &exportOptions.trip) || args[i + 2].empty()) {
+        err << "brivan-cli trips: --export needs a trip number and a folder\n";
+        return 2;
+      }
+      exportTrip = true;
+      exportOptions.outDir = QString::fromLocal8Bit(args[i + 2].c_str());
+      i += 2;
+    } else if (a == "--file" || a.rfind("--file=", 0) == 0) {
+      if (!value("--file", &v) || v.empty()) {
+        err << "brivan-cli trips: --file needs a clip\n";
+        return 2;
+      }
+      only << QString::fromLocal8Bit(v.c_str());
+    } else if (a == "--composite") {
+      exportOptions.composite = true;
+    } else if (a == "--progress") {
+      exportOptions.progressLines = true;
     } else if (a == "--gap" || a.rfind("--gap=", 0) == 0) {
       if (!value("--gap", &v) || !ParseGap(v, &gap)) {
         err << "brivan-cli trips: --gap needs a whole number of seconds, 0 or more\n";
@@ -179,7 +207,7 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
       err << "brivan-cli trips: unknown option '" << a << "'\n";
       Usage(err);
       return 2;
-    } else if (!sourceGiven) {
+    } else if (!sourceGiven && only.isEmpty()) {
       source = QString::fromLocal8Bit(a.c_str());
       sourceGiven = true;
     } else {
@@ -187,14 +215,32 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
       return 2;
     }
   }
-  if (!sourceGiven || source.isEmpty()) {
+  if (!exportTrip && (exportOptions.composite || exportOptions.progressLines)) {
+    err << "brivan-cli trips: --composite and --progress go with --export\n";
+    return 2;
+  }
+  if (!only.isEmpty() && sourceGiven) {
+    Usage(err);
+    return 2;
+  }
+  if (only.isEmpty() && (!sourceGiven || source.isEmpty())) {
     err << "brivan-cli trips: no source given\n";
     Usage(err);
     return 2;
   }
-  const QFileInfo info(source);
   std::vector<catalogue::ClipFile> files;
-  if (info.isDir()) {
+  for (const QString& path : only) {
+    catalogue::ClipFile file;
+    if (!catalogue::StatClip(QFileInfo(path).absoluteFilePath(), file)) {
+      err << "brivan-cli trips: " << path.toStdString() << ": no such clip\n";
+      return 2;
+    }
+    files.push_back(file);
+  }
+  const QFileInfo info(source);
+  if (!only.isEmpty()) {
+    // The clips named, and no others.
+  } else if (info.isDir()) {
     files = catalogue::ScanSubFolders(catalogue::WithTrailingSlash(info.absoluteFilePath()));
   } else {
     catalogue::ClipFile file;
@@ -211,6 +257,7 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
   std::vector<catalogue::TripClip> clips;
   const std::vector<catalogue::Trip> trips =
       catalogue::ScanTrips(files, gap >= 0 ? gap : DefaultGapSeconds(), &clips);
+  if (exportTrip) return ExportTripCommand(trips, clips, exportOptions, out, err);
   const double today = telemetry::LocalTodayDays();
   std::vector<TripOut> rows;
   rows.reserve(trips.size());
