@@ -9,6 +9,7 @@
 // hand-over.
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QShortcut>
 #include <QTableView>
 
@@ -55,6 +56,22 @@ void TfrmMain::prConnectTripRows() {
     if (!on) prShowTripRows(false);
   });
   connect(grdTripsTV, &QAbstractItemView::doubleClicked, this, [this] { grdTripsTVDblClick(); });
+  // A right click on a trip: its drive saved as one front and one rear video.
+  grdTripsTV->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grdTripsTV, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const int trip = grdTripsModel->TripOfRow(grdTripsTV->indexAt(at).row());
+    if (trip <= 0) return;
+    QMenu menu(grdTripsTV);
+    menu.setObjectName(QStringLiteral("mnuTrips"));
+    QAction* plain = menu.addAction(TextOf(i18n::kTextExportDrive));
+    QAction* composite = menu.addAction(TextOf(i18n::kTextExportDriveComposite));
+    plain->setObjectName(QStringLiteral("mnuTripsExportDrive"));
+    composite->setObjectName(QStringLiteral("mnuTripsExportDriveComposite"));
+    plain->setEnabled(!DriveExportRunning());
+    composite->setEnabled(!DriveExportRunning());
+    QAction* chosen = menu.exec(grdTripsTV->viewport()->mapToGlobal(at));
+    if (chosen) prExportDrive(trip, chosen == composite);
+  });
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* play = new QShortcut(QKeySequence(key), grdTripsTV, nullptr, nullptr, Qt::WidgetShortcut);
     connect(play, &QShortcut::activated, this, &TfrmMain::grdTripsTVDblClick);

@@ -26,8 +26,10 @@
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
+#include "catalogue/trip_rows_model.h"
 #include "playback/camera_pair.h"
 #include "shown_window.h"
+#include "widgets/controls.h"
 #include "widgets/glow_button.h"
 
 using brivan::app::TfrmMain;
@@ -201,4 +203,35 @@ TEST_F(DriveMenu, KeptWhenTheWindowClosesItIsFinishedAndSaidAtTheNextStart) {
   w_.reset();
   w_ = ShownEnglishWindow(exe_);
   EXPECT_EQ(w_->lblMessage->text(), "Finished after the window closed: " + target);
+}
+
+// The Trips view's own menu on a trip row exports that trip.
+TEST_F(DriveMenu, ATripRowsMenuExportsItsTrip) {
+  QTest::mouseClick(static_cast<QWidget*>(w_->chkTrips), Qt::LeftButton, {}, QPoint(8, w_->chkTrips->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return w_->grdTripsTV->isVisible() && w_->grdTripsModel->rowCount() >= 2; }, 10000));
+  const int row = w_->grdTripsModel->RowOfTrip(2);
+  ASSERT_GE(row, 0);
+  bool chosen = false;
+  QTimer::singleShot(0, [&] {
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+                         5000))
+      return;
+    QAction* a = menu->findChild<QAction*>("mnuTripsExportDrive");
+    if (!a || !a->isEnabled()) {
+      menu->close();
+      return;
+    }
+    chosen = true;
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+  });
+  const QPoint at = w_->grdTripsTV->visualRect(w_->grdTripsModel->index(row, cat::kTripColStart)).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, w_->grdTripsTV->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(w_->grdTripsTV->viewport(), &event);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(dialogs_.value(0), "dlgExportDrive");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  const QString target = out_.path() + "/TRIP_20240531_123710";
+  EXPECT_EQ(boxes_, QStringList({"The drive is saved in\n" + QDir::toNativeSeparators(target)}));
+  EXPECT_EQ(Pictures(target + "/TRIP_20240531_123710_front.avi"), 300);
 }
