@@ -22,6 +22,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "cli/stop_signals.h"
 #include "export/evidence_facts.h"
 #include "export/evidence_maker.h"
 #include "export/evidence_seal.h"
@@ -36,38 +37,6 @@ namespace brivan::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::atomic<bool> gStop{false};       // set by a signal, or by the maker when a step fails
-std::atomic<bool> gSignalled{false};  // set by a signal only
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int) {
-  gSignalled.store(true);
-  gStop.store(true);
-}
-
-// The signal handlers for the length of one run: an interrupt or a
-// termination stops the tool and removes the unfinished folder.
-class StopSignals {
- public:
-  StopSignals() {
-    gStop.store(false);
-    gSignalled.store(false);
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &old_[i]);
-  }
-  ~StopSignals() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction old_[3];
-};
 
 void Usage(std::ostream& os) {
   os << "Usage: brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress]\n"

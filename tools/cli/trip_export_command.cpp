@@ -12,48 +12,13 @@
 #include <ostream>
 #include <unistd.h>
 
+#include "cli/stop_signals.h"
 #include "export/drive_export.h"
 #include "export/export_commands.h"
 
 namespace brivan::cli {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::atomic<bool> gStop{false};
-std::atomic<bool> gSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnDriveStopSignal(int) {
-  gSignalled.store(true);
-  gStop.store(true);
-}
-
-// The handlers for one run: an interrupt, a termination or a hang-up stops
-// FFmpeg and removes the unfinished files.
-class StopSignals {
- public:
-  StopSignals() {
-    gStop.store(false);
-    gSignalled.store(false);
-    struct sigaction sa {};
-    sa.sa_handler = OnDriveStopSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &sa, &old_[i]);
-  }
-  ~StopSignals() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-  struct sigaction old_[3];
-};
-
-}  // namespace
 
 int ExportTripCommand(const std::vector<catalogue::Trip>& trips, const std::vector<catalogue::TripClip>& clips,
                       const TripExportOptions& options, std::ostream& out, std::ostream& err) {
