@@ -160,9 +160,9 @@ std::vector<Silence> Silences(const std::vector<int32_t>& s) {
 double Ms(size_t samples) { return samples * 1000.0 / kRate; }
 
 // Where the tone changes its pitch (the clips' tones differ): the upward zero
-// crossing between five steady periods of one length and five of another
-// (a stretch of silence is no period); 0 when the tone runs on in one pitch
-// or never runs straight from one pitch into the other.
+// crossing that starts the first five steady periods of another length than
+// the first five heard (a stretch of silence is no period); 0 when the tone
+// runs on in one pitch.
 size_t PitchChange(const std::vector<int32_t>& s) {
   std::vector<size_t> up;
   for (size_t i = 1; i < s.size(); ++i)
@@ -176,17 +176,18 @@ size_t PitchChange(const std::vector<int32_t>& s) {
     *period = (up[from + 5] - up[from]) / 5.0;
     return hi - lo <= 2;
   };
-  size_t best = 0;
-  double widest = 3;  // samples: the tones' periods differ by ten or more
-  for (size_t i = 5; i + 5 < up.size(); ++i) {
-    double before = 0, after = 0;
-    if (!steady(i - 5, &before) || !steady(i, &after)) continue;
-    if (std::fabs(after - before) > widest) {
-      widest = std::fabs(after - before);
-      best = up[i];
-    }
+  // The first steady stretch of another pitch than the first one heard. A
+  // short silence may lie between the two tones (the disk driver's own
+  // pause, within one buffer, is measured on its own): it makes no stretch
+  // steady, so it is passed over rather than hiding the change.
+  double first = 0;
+  for (size_t i = 0; i + 5 < up.size(); ++i) {
+    double period = 0;
+    if (!steady(i, &period)) continue;
+    if (first == 0) first = period;
+    if (std::fabs(period - first) > 3) return up[i];  // the tones' periods differ by ten or more
   }
-  return best;
+  return 0;
 }
 
 // How late the pictures of [fromSec, toSec) of the wall clock are shown after
