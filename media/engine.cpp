@@ -57,7 +57,10 @@ void KeepPicturesOutOfTheHeap() {
 }  // namespace
 
 void ReturnFreedMemory() {
-#ifdef __GLIBC__
+  // Under AddressSanitizer the heap is the sanitizer's own: glibc's trim has
+  // nothing to return, and racing a thread's exit there trips glibc's arena
+  // count (a fatal assertion about one run in fifteen).
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
   malloc_trim(0);
 #endif
 }
