@@ -56,7 +56,7 @@ int MakeGpsCard(const std::string& dir, GpsForm form, int clips, int seconds, st
     const std::string path = (folder / GpsCardClipName(start)).string();
     const ClipTelemetry t = UtcDrive(drive, start, seconds);
     std::string problem = EncodeMp4Clip(path, start, seconds, 640, 360);
-    if (problem.empty()) problem = WriteGpsForm(path, form, t.fixes, t.samples);
+    if (problem.empty()) problem = WriteGpsForm(path, form, AddSeconds(start, -kCameraZoneSeconds), t.fixes, t.samples);
     if (!problem.empty()) {
       err << "make-card: " << path << ": " << problem << "\n";
       return 1;

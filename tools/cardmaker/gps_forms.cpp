@@ -4,6 +4,7 @@
 // NMEA 0183 and GPX 1.1.
 #include "cardmaker/gps_forms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -338,40 +339,58 @@ Bytes CammAcceleration(const GSample& s) {
   return b;
 }
 
-std::string AppendCamm(const std::string& path, const std::vector<GpsFix>& fixes, const std::vector<GSample>& g) {
-  // Per second: the fix at +50 ms between the ten accelerations at +0, +100 ... +900 ms.
-  std::vector<Bytes> samples;
-  std::vector<uint32_t> deltas;
-  const size_t seconds = std::max(fixes.size(), (g.size() + kGSamplesPerSecond - 1) / kGSamplesPerSecond);
-  for (size_t s = 0; s < seconds; ++s) {
-    for (int j = 0; j < kGSamplesPerSecond; ++j) {
-      const size_t k = s * kGSamplesPerSecond + static_cast<size_t>(j);
-      const bool hasG = k < g.size();
-      if (hasG) {
-        samples.push_back(CammAcceleration(g[k]));
-        deltas.push_back(j == 0 && s < fixes.size() ? 50 : 100);
-      }
-      if (j == 0 && s < fixes.size()) {
-        samples.push_back(CammFix(fixes[s]));
-        deltas.push_back(hasG ? 50 : 100);
-      }
-    }
-  }
-  return AppendTrack(path, "meta", "camm", samples, deltas);
+// The fix's place in the clip, in milliseconds from its first picture.
+int64_t OffsetMs(const GpsFix& f, const CivilTime& clipStartUtc) {
+  return (ToEpochSeconds(f.time) - ToEpochSeconds(clipStartUtc)) * 1000;
 }
 
-std::string AppendNmeaTrack(const std::string& path, const std::vector<GpsFix>& fixes) {
+// Samples with their times (ms from the clip's start) as a track's sample
+// list and durations; samples at one time keep their order.
+struct TimedSample {
+  int64_t ms;
+  Bytes bytes;
+};
+std::string AppendTimedTrack(const std::string& path, const char* handler, const char* entry,
+                             std::vector<TimedSample> timed) {
+  std::stable_sort(timed.begin(), timed.end(), [](const TimedSample& a, const TimedSample& b) { return a.ms < b.ms; });
+  while (!timed.empty() && timed.front().ms < 0) timed.erase(timed.begin());  // before the clip
+  if (timed.empty()) return path + ": no sample inside the clip";
   std::vector<Bytes> samples;
   std::vector<uint32_t> deltas;
+  for (size_t i = 0; i < timed.size(); ++i) {
+    samples.push_back(timed[i].bytes);
+    const int64_t next = i + 1 < timed.size() ? timed[i + 1].ms : timed[i].ms + 1000;
+    deltas.push_back(static_cast<uint32_t>(std::max<int64_t>(next - timed[i].ms, 0)));
+  }
+  if (timed.front().ms > 0) {
+    // A track's first sample stands at the clip's start: an empty one lasts
+    // until the first real one, as a receiver that found no fix yet writes.
+    samples.insert(samples.begin(), Bytes{});
+    deltas.insert(deltas.begin(), static_cast<uint32_t>(timed.front().ms));
+  }
+  return AppendTrack(path, handler, entry, samples, deltas);
+}
+
+std::string AppendCamm(const std::string& path, const CivilTime& clipStartUtc, const std::vector<GpsFix>& fixes,
+                       const std::vector<GSample>& g) {
+  // Each fix 50 ms into its second, between the ten accelerations at +0, +100 ... +900 ms.
+  std::vector<TimedSample> timed;
+  for (size_t k = 0; k < g.size(); ++k)
+    timed.push_back({static_cast<int64_t>(k) * 1000 / kGSamplesPerSecond, CammAcceleration(g[k])});
+  for (const GpsFix& f : fixes) timed.push_back({OffsetMs(f, clipStartUtc) + 50, CammFix(f)});
+  return AppendTimedTrack(path, "meta", "camm", std::move(timed));
+}
+
+std::string AppendNmeaTrack(const std::string& path, const CivilTime& clipStartUtc, const std::vector<GpsFix>& fixes) {
+  std::vector<TimedSample> timed;
   for (const GpsFix& f : fixes) {
     const std::string text = NmeaRmc(f) + "\r\n" + NmeaGga(f) + "\r\n";
     Bytes s;
     Be16(s, static_cast<uint16_t>(text.size()));  // a text sample starts with its length
     s.insert(s.end(), text.begin(), text.end());
-    samples.push_back(s);
-    deltas.push_back(1000);
+    timed.push_back({OffsetMs(f, clipStartUtc), s});
   }
-  return AppendTrack(path, "text", "text", samples, deltas);
+  return AppendTimedTrack(path, "text", "text", std::move(timed));
 }
 
 std::string Checksummed(const std::string& body) {
@@ -475,15 +494,15 @@ std::string SidecarPathFor(const std::string& clipPath, GpsForm form) {
   return fs::path(clipPath).replace_extension(Entry(form).extension).string();
 }
 
-std::string WriteGpsForm(const std::string& clipPath, GpsForm form, const std::vector<GpsFix>& fixes,
-                         const std::vector<GSample>& samples) {
+std::string WriteGpsForm(const std::string& clipPath, GpsForm form, const CivilTime& clipStartUtc,
+                         const std::vector<GpsFix>& fixes, const std::vector<GSample>& samples) {
   switch (form) {
     case GpsForm::kGpsBox:
       return AppendGpsBox(clipPath, fixes);
     case GpsForm::kCammTrack:
-      return AppendCamm(clipPath, fixes, samples);
+      return AppendCamm(clipPath, clipStartUtc, fixes, samples);
     case GpsForm::kNmeaTrack:
-      return AppendNmeaTrack(clipPath, fixes);
+      return AppendNmeaTrack(clipPath, clipStartUtc, fixes);
     case GpsForm::kNmeaSidecar:
     case GpsForm::kNmeaMsSidecar: {
       std::string text;
@@ -500,7 +519,7 @@ std::string WriteGpsForm(const std::string& clipPath, GpsForm form, const std::v
     }
     case GpsForm::kGpxSidecar: {
       std::ostringstream gpx;
-      gpx.precision(9);
+      gpx.precision(12);  // nine decimals of a degree: a millimetre
       gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<gpx version=\"1.1\" creator=\"brivan make-card\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
              " <trk><trkseg>\n";

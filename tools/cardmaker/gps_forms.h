@@ -28,14 +28,16 @@ bool GpsFormByName(const std::string& name, GpsForm* form);
 const std::vector<GpsForm>& AllGpsForms();
 
 // Writes `fixes` (their times are UTC) and, where the form holds them, the G
-// `samples` (kGSamplesPerSecond a second) for the finished clip at `clipPath`:
-// into the clip for the in-file forms, into the sidecar file beside it for
-// the others. The clip's fix k stands at second k. An in-file form needs an
+// `samples` (kGSamplesPerSecond a second from the clip's start) for the
+// finished clip at `clipPath`: into the clip for the in-file forms, into the
+// sidecar file beside it for the others. `clipStartUtc` is the UTC time of
+// the clip's first picture: a timed track puts each fix at its own time's
+// place in the clip, so a second the receiver lost stays empty. An in-file form needs an
 // MP4/MOV whose atoms walk cleanly; the old movie box is turned into a
 // "free" atom and a new one written at the end, so no sample moves. Returns
 // an error text, empty on success.
-std::string WriteGpsForm(const std::string& clipPath, GpsForm form, const std::vector<GpsFix>& fixes,
-                         const std::vector<GSample>& samples);
+std::string WriteGpsForm(const std::string& clipPath, GpsForm form, const CivilTime& clipStartUtc,
+                         const std::vector<GpsFix>& fixes, const std::vector<GSample>& samples);
 
 // The sidecar's path for a clip: its name with the form's extension.
 std::string SidecarPathFor(const std::string& clipPath, GpsForm form);
