@@ -73,9 +73,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < clips; ++i) {
     const std::string path = (dir / "Normal" / cardmaker::GpsCardClipName(t)).string();
     fs::copy_file(base, path, fs::copy_options::overwrite_existing);
-    const cardmaker::ClipTelemetry tel = cardmaker::UtcDrive(drive, t, seconds);
+    // Every copy keeps the base clip's creation time, so its fixes are dated
+    // from that start too: the drive goes on, the clock starts again.
+    const cardmaker::ClipTelemetry tel = cardmaker::UtcDrive(drive, start, seconds);
     if (const std::string e = cardmaker::WriteGpsForm(path, forms[i % 3],
-                                                          cardmaker::AddSeconds(t, -cardmaker::kCameraZoneSeconds),
+                                                          cardmaker::AddSeconds(start, -cardmaker::kCameraZoneSeconds),
                                                           tel.fixes, tel.samples); !e.empty()) {
       std::fprintf(stderr, "gps_bench: %s\n", e.c_str());
       return 1;
