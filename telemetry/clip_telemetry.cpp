@@ -129,7 +129,7 @@ TelemetrySource TelemetrySource::OfClip(const std::string& clipPath) {
   TelemetrySource source;
   source.path = clipPath;
   source.holder = Holder::kClip;
-  source.clipKind = ClipKindOf(clipPath);
+  source.clipKind = TelemetryKindOf(clipPath);
   return source;
 }
 

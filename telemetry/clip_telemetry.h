@@ -27,7 +27,7 @@ struct TelemetrySource {
 
   std::string path;  // the file that holds the records, in the system's encoding
   Holder holder = Holder::kClip;
-  ClipKind clipKind = ClipKind::kOther;  // kClip: which framing the blocks have, by the clip's extension
+  ClipKind clipKind = ClipKind::kOther;  // kClip: which framing the blocks have, by the clip's extension (TelemetryKindOf)
   // The exiftool to ask; null: the program's one (ExifToolSession::Shared()).
   ExifToolSession* exiftool = nullptr;
 

@@ -232,7 +232,12 @@ bool PlausibleFix(const TGPSDATA& fix) {
 
 ClipKind ClipKindOf(const std::string& path) {
   const std::string ext = UpperExtension(path);
-  return ext == ".AVI" ? ClipKind::kAvi : ext == ".MOV" ? ClipKind::kMov : ext == ".MP4" ? ClipKind::kMp4 : ClipKind::kOther;
+  return ext == ".AVI" ? ClipKind::kAvi : ext == ".MOV" ? ClipKind::kMov : ClipKind::kOther;
+}
+
+ClipKind TelemetryKindOf(const std::string& path) {
+  const ClipKind kind = ClipKindOf(path);
+  return kind == ClipKind::kOther && UpperExtension(path) == ".MP4" ? ClipKind::kMp4 : kind;
 }
 
 std::string DescribeFailure(const ReadResult& result, const std::string& path) {

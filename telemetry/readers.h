@@ -95,11 +95,14 @@ ReadResult ReadMovTelemetry(const std::string& path, double localToday);
 ReadResult ReadAviTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday);
 ReadResult ReadMovTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday);
 
-// Which reader a clip file takes, by its extension in any letter case. This
-// camera writes AVI and MOV; MP4 is another camera's, whose GPS is read from
-// the forms those cameras write (clip_telemetry.h).
+// Which reader a clip file takes, by its extension in any letter case: this
+// camera's AVI and MOV. The window and the list take kOther for a file that
+// is none of their clips.
 enum class ClipKind { kAvi, kMov, kMp4, kOther };
 ClipKind ClipKindOf(const std::string& path);
+// The same for the telemetry entry, which also reads another camera's MP4
+// (kMp4) for the GPS those cameras write (clip_telemetry.h).
+ClipKind TelemetryKindOf(const std::string& path);
 
 // Only the GPS block whose "gps0" tag the caller found at `gpsTag` (through
 // the container's structure, see clip_container.h), framed as `kind` frames

@@ -83,7 +83,7 @@ int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, st
     return 2;
   }
   for (const std::string& p : paths) {
-    if (telemetry::ClipKindOf(p) == ClipKind::kOther) {
+    if (telemetry::TelemetryKindOf(p) == ClipKind::kOther) {
       err << "brivan-cli telemetry: " << p << ": not an AVI, MOV or MP4 clip (by its extension)\n";
       return 2;
     }
