@@ -21,6 +21,7 @@ PKGS=(
   gpsbabel  # reads back the trip GPX the tests write
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   poppler-utils  # pdftoppm, pdftotext, pdfinfo: the evidence report's PDF as a reader shows it
+  tesseract-ocr tesseract-ocr-eng  # reads the text the evidence composite draws on its pictures
 
 )
 
