@@ -9,6 +9,7 @@
 #include "catalogue/trips.h"
 #include "i18n/text_ids.h"
 #include "telemetry/decode.h"
+#include "telemetry/drive_fixes.h"
 #include "telemetry/geo.h"
 #include "telemetry/range_facts.h"
 
@@ -170,6 +171,103 @@ std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::opt
     seconds.push_back(lines);
   }
   return seconds;
+}
+
+namespace {
+
+// The largest of a sample's three graph values, as the report's largest G.
+int Largest(const telemetry::TGSensorData& g) { return std::max({std::abs(g.x), std::abs(g.y), std::abs(g.z)}); }
+
+}  // namespace
+
+std::vector<TimedText> OverlayBlocks(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart,
+                                     int64_t lengthUs, int64_t pictureUs) {
+  const std::vector<QStringList> seconds = SecondLines(t, cameraStart, lengthUs);
+  const size_t n = t.graph.size();
+  // Where the G line changes: at a sample, once at least a picture after the last change.
+  std::vector<std::pair<int64_t, size_t>> windows;  // start, the largest sample from there
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t us = telemetry::SampleUs(i, n, lengthUs);
+    if (windows.empty() || us - windows.back().first >= std::max<int64_t>(pictureUs, 1)) {
+      windows.push_back({windows.empty() ? 0 : us, i});
+    } else if (Largest(t.graph[i]) > Largest(t.graph[windows.back().second])) {
+      windows.back().second = i;
+    }
+  }
+  std::vector<TimedText> blocks;
+  size_t w = 0;
+  for (size_t k = 0; k < seconds.size(); ++k) {
+    const int64_t secondStart = static_cast<int64_t>(k) * 1'000'000;
+    const int64_t secondEnd = secondStart + 1'000'000;
+    int64_t at = secondStart;
+    while (at < secondEnd) {
+      while (w + 1 < windows.size() && windows[w + 1].first <= at) ++w;
+      const int64_t next = w + 1 < windows.size() ? std::min(windows[w + 1].first, secondEnd) : secondEnd;
+      QStringList lines = seconds[k];
+      if (!windows.empty()) {
+        const telemetry::TGSensorData& g = t.graph[windows[w].second];
+        lines.last() = QStringLiteral("G x%1 y%2 z%3").arg(GText(g.x), GText(g.y), GText(g.z));
+      }
+      blocks.push_back({at, next, lines});
+      at = next;
+    }
+  }
+  return blocks;
+}
+
+std::vector<telemetry::ClipEvent> EventsInRange(const telemetry::ClipTelemetry& t, int64_t lengthUs,
+                                                const telemetry::EventRules& rules, int64_t fromUs, int64_t toUs) {
+  const std::vector<std::vector<bool>> counted = telemetry::CountedFixMask({telemetry::DriveClip{0, &t}});
+  std::vector<telemetry::ClipEvent> events = telemetry::FindClipEvents(t, lengthUs, rules, &counted[0]);
+  std::erase_if(events, [&](const telemetry::ClipEvent& e) { return std::max(e.endUs, e.us + 1) <= fromUs || e.us >= toUs; });
+  return events;
+}
+
+std::vector<QStringList> EventRows(const std::vector<telemetry::ClipEvent>& events, const telemetry::ClipTelemetry& t,
+                                   std::optional<QDateTime> cameraStart) {
+  std::vector<QStringList> rows;
+  for (const telemetry::ClipEvent& e : events) {
+    QString what, size;
+    switch (e.kind) {
+      case telemetry::EventKind::kKnock:
+        what = QStringLiteral("Knock");
+        size = QStringLiteral("%1 G").arg(e.size, 0, 'f', 2);
+        break;
+      case telemetry::EventKind::kBrake:
+        what = QStringLiteral("Hard brake");
+        size = QStringLiteral("-%1 km/h per second").arg(e.size, 0, 'f', 0);
+        break;
+      case telemetry::EventKind::kSpeeding:
+        what = QStringLiteral("Speeding");
+        size = QStringLiteral("up to %1 km/h for %2").arg(e.size, 0, 'f', 0).arg(SecondsText(e.endUs - e.us));
+        break;
+    }
+    const bool fix = e.fix >= 0 && static_cast<size_t>(e.fix) < t.gps.size() &&
+                     static_cast<size_t>(e.fix) < t.gpsDateUsable.size() &&
+                     telemetry::IsValidFix(t.gps[size_t(e.fix)], t.gpsDateUsable[size_t(e.fix)]);
+    rows.push_back({SecondsText(e.us), cameraStart ? ClockText(*cameraStart, e.us) : QStringLiteral("unknown"), what,
+                    size, fix ? QStringLiteral("%1 km/h").arg(t.gps[size_t(e.fix)].usSpeed) : QStringLiteral("none"),
+                    fix ? PositionText(t.gps[size_t(e.fix)]) : QStringLiteral("none")});
+  }
+  return rows;
+}
+
+QString EventRulesText(const telemetry::EventRules& rules) {
+  return QStringLiteral("knock above %1 G from the clip's resting value, braking by %2 km/h or more a second, %3")
+      .arg(rules.knockG, 0, 'f', 2)
+      .arg(rules.brakeKmhPerS, 0, 'g', 4)
+      .arg(rules.speedKmh > 0 ? QStringLiteral("speeding above %1 km/h for %2 s or more")
+                                    .arg(rules.speedKmh)
+                                    .arg(telemetry::kSpeedingSeconds)
+                              : QStringLiteral("speeding not looked for"));
+}
+
+std::vector<OverlayFlash> KnockFlashes(const std::vector<telemetry::ClipEvent>& events) {
+  std::vector<OverlayFlash> flashes;
+  for (const telemetry::ClipEvent& e : events)
+    if (e.kind == telemetry::EventKind::kKnock)
+      flashes.push_back({e.us, QStringLiteral("KNOCK %1 G").arg(e.size, 0, 'f', 2)});
+  return flashes;
 }
 
 }  // namespace brivan::exporting

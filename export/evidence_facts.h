@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "export/evidence_package.h"
+#include "telemetry/events.h"
 #include "telemetry/readers.h"
 
 namespace brivan::exporting {
@@ -32,6 +34,30 @@ QString ClipCategory(const std::string& fileName);
 // latitude, longitude, the three G values.
 std::vector<QStringList> SecondLines(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart,
                                      int64_t lengthUs);
+
+// The text under the rear picture through a clip of `lengthUs`: each
+// second's lines, with the G line following the samples instead of one a
+// second. Each block holds at least one picture (`pictureUs`) and shows the
+// largest sample of its time, so a knock between two seconds is on screen.
+std::vector<TimedText> OverlayBlocks(const telemetry::ClipTelemetry& t, std::optional<QDateTime> cameraStart,
+                                     int64_t lengthUs, int64_t pictureUs);
+
+// The camera records 30 pictures a second: a block of the text is never shorter.
+inline constexpr int64_t kPictureUs = 33'333;
+
+// The events of a clip that touch [fromUs, toUs), by `rules`; the clip is its
+// own drive for the rule of which fixes count.
+std::vector<telemetry::ClipEvent> EventsInRange(const telemetry::ClipTelemetry& t, int64_t lengthUs,
+                                                const telemetry::EventRules& rules, int64_t fromUs, int64_t toUs);
+// The report's rows of `events` (EventColumns): time in the clip, camera
+// clock, what, its size, the speed and the position of its second.
+std::vector<QStringList> EventRows(const std::vector<telemetry::ClipEvent>& events, const telemetry::ClipTelemetry& t,
+                                   std::optional<QDateTime> cameraStart);
+// "knock above 1.00 G, braking by 12 km/h or more a second, speeding off".
+QString EventRulesText(const telemetry::EventRules& rules);
+
+// The flashes of the knocks among `events`.
+std::vector<OverlayFlash> KnockFlashes(const std::vector<telemetry::ClipEvent>& events);
 
 // The camera's clock against GPS time. The camera keeps the local time of
 // the zone it was set to, so the two differ by that zone's offset from UTC

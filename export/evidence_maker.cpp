@@ -186,6 +186,7 @@ class PackageRun {
   std::optional<QDateTime> camera_;
   telemetry::RangeFacts facts_;
   QString knock_;
+  std::vector<telemetry::ClipEvent> events_;  // those that touch the range
   QStringList pictureNames_;
   QString madeAt_;
   ClockFacts clocks_;  // the camera's clock (from the name) against GPS time
@@ -488,6 +489,7 @@ void PackageRun::FindRangeFacts() {
     knock_ = QStringLiteral("%1 G at %2").arg(facts_.knockValue / 16.0, 0, 'f', 2).arg(SecondsText(facts_.knockUs));
     if (camera_) knock_ += QLatin1String(" (") + ClockText(*camera_, facts_.knockUs) + QLatin1Char(')');
   }
+  events_ = EventsInRange(t_, lengthUs_, request_.eventRules, fromUs_, toUs_);
 }
 
 // 4. The map and the G graph, drawn by the program itself.
@@ -594,10 +596,10 @@ bool PackageRun::EndCopies() {
 bool PackageRun::MakeComposite() {
   if (request_.composite) {
     std::future<QString> version = std::async(std::launch::async, [this] { return ToolVersion(request_.ffmpeg); });
-    std::vector<SecondText> seconds;
-    for (const QStringList& lines : SecondLines(t_, camera_, lengthUs_)) seconds.push_back({lines});
+    const std::vector<TimedText> blocks = OverlayBlocks(t_, camera_, lengthUs_, kPictureUs);
     QString error;
-    if (!WriteWhole(temp_ / "overlay.ass", OverlayScript(seconds, fromUs_, toUs_, !hasRear_), nullptr, &error))
+    if (!WriteWhole(temp_ / "overlay.ass", OverlayScript(blocks, fromUs_, toUs_, !hasRear_, KnockFlashes(events_)),
+                    nullptr, &error))
       return Fail(error);
     FfmpegProgress report;
     const ToolRun run = RunTool(
@@ -739,6 +741,8 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
                                                                         .arg(facts_.topSpeedFix)
                                                                   : QStringLiteral("none")});
   r.facts.push_back(Fact{"Largest G", knock_});
+  r.events = EventRows(events_, t_, camera_);
+  r.eventRules = EventRulesText(request_.eventRules);
   r.facts.insert(r.facts.end(), request_.sealFacts.begin(), request_.sealFacts.end());
   r.custody = CustodyRows(Custody(toolVersion));
   r.notes = ReportNotes();

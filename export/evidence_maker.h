@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export/evidence_package.h"
+#include "telemetry/events.h"
 
 namespace brivan::exporting {
 
@@ -26,6 +27,7 @@ struct EvidenceRequest {
   bool composite = true;         // make composite.mp4
   QString ffmpeg;                // the tool that makes composite.mp4
   QString madeBy;                // the report's "Made by": the program and its version
+  telemetry::EventRules eventRules;  // what the report lists and the composite flashes as events
   // Makes Qt's application object when there is none (the pictures and the
   // PDF need one); called once the copies run, as it takes a while.
   std::function<void()> startApplication;

@@ -208,6 +208,15 @@ QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, 
 }
 
 QByteArray OverlayScript(const std::vector<SecondText>& seconds, qint64 fromUs, qint64 toUs, bool noRear) {
+  std::vector<TimedText> blocks;
+  blocks.reserve(seconds.size());
+  for (size_t k = 0; k < seconds.size(); ++k)
+    blocks.push_back({static_cast<qint64>(k) * 1'000'000, static_cast<qint64>(k + 1) * 1'000'000, seconds[k].lines});
+  return OverlayScript(blocks, fromUs, toUs, noRear, {});
+}
+
+QByteArray OverlayScript(const std::vector<TimedText>& blocks, qint64 fromUs, qint64 toUs, bool noRear,
+                         const std::vector<OverlayFlash>& flashes) {
   QString s = QStringLiteral(
                   "[Script Info]\nScriptType: v4.00+\nPlayResX: %1\nPlayResY: %2\nWrapStyle: 2\n"
                   "ScaledBorderAndShadow: yes\n\n"
@@ -215,7 +224,9 @@ QByteArray OverlayScript(const std::vector<SecondText>& seconds, qint64 fromUs, 
                   "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
                   "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
                   "Style: Info,DejaVu Sans Mono,34,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,"
-                  "1,2,0,7,0,0,0,1\n\n"
+                  "1,2,0,7,0,0,0,1\n"
+                  "Style: Flash,DejaVu Sans Mono,48,&H000000FF,&H000000FF,&H00000000,&H00000000,-1,0,0,0,100,100,0,0,"
+                  "1,3,0,1,0,0,0,1\n\n"
                   "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n")
                   .arg(kCompositeWidth)
                   .arg(kCompositeHeight);
@@ -226,17 +237,36 @@ QByteArray OverlayScript(const std::vector<SecondText>& seconds, qint64 fromUs, 
              .arg(kRearX + 40)
              .arg(kRearHeight / 2 - 20);
   }
-  for (size_t k = 0; k < seconds.size(); ++k) {
-    const qint64 startUs = static_cast<qint64>(k) * 1'000'000 - fromUs;
-    const qint64 endUs = startUs + 1'000'000;
-    if (endUs <= 0 || startUs >= spanUs || seconds[k].lines.isEmpty()) continue;
+  for (const TimedText& b : blocks) {
+    const qint64 startUs = b.startUs - fromUs;
+    const qint64 endUs = b.endUs - fromUs;
+    if (endUs <= 0 || startUs >= spanUs || b.lines.isEmpty()) continue;
     QStringList lines;
-    for (const QString& line : seconds[k].lines) lines << AssText(line);
+    for (const QString& line : b.lines) lines << AssText(line);
     s += QStringLiteral("Dialogue: 0,%1,%2,Info,,0,0,0,,{\\pos(%3,%4)}%5\n")
-             .arg(AssTime(startUs), AssTime(std::min(endUs, spanUs)))
+             .arg(AssTime(std::max<qint64>(startUs, 0)), AssTime(std::min(endUs, spanUs)))
              .arg(kRearX + 24)
              .arg(kRearHeight + 24)
              .arg(lines.join(QLatin1String("\\N")));
+  }
+  // A red frame round the whole picture, 16 pixels wide, fading out.
+  const QString frame = QStringLiteral("m 0 0 l %1 0 l %1 16 l 0 16 m 0 %3 l %1 %3 l %1 %2 l 0 %2 "
+                                       "m 0 16 l 16 16 l 16 %3 l 0 %3 m %4 16 l %1 16 l %1 %3 l %4 %3")
+                            .arg(kCompositeWidth)
+                            .arg(kCompositeHeight)
+                            .arg(kCompositeHeight - 16)
+                            .arg(kCompositeWidth - 16);
+  for (const OverlayFlash& f : flashes) {
+    const qint64 startUs = f.us - fromUs;
+    const qint64 endUs = std::min(startUs + kFlashUs, spanUs);
+    if (startUs < 0 || startUs >= spanUs) continue;
+    s += QStringLiteral("Dialogue: 1,%1,%2,Flash,,0,0,0,,{\\an7\\pos(0,0)\\bord0\\shad0\\fad(0,600)\\p1}%3\n")
+             .arg(AssTime(startUs), AssTime(endUs), frame);
+    s += QStringLiteral("Dialogue: 1,%1,%2,Flash,,0,0,0,,{\\pos(%3,%4)}%5\n")
+             .arg(AssTime(startUs), AssTime(endUs))
+             .arg(kRearX + 24)
+             .arg(kCompositeHeight - 28)
+             .arg(AssText(f.text));
   }
   return s.toUtf8();
 }

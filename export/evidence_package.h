@@ -101,6 +101,23 @@ struct SecondText {
 // rear picture would be.
 QByteArray OverlayScript(const std::vector<SecondText>& seconds, qint64 fromUs, qint64 toUs, bool noRear);
 
+// Text under the rear picture from `startUs` to `endUs` of the clip.
+struct TimedText {
+  qint64 startUs = 0;
+  qint64 endUs = 0;
+  QStringList lines;
+};
+// A knock: for kFlashUs from `us` of the clip the picture gets a red frame
+// and `text` in large red letters under the text.
+struct OverlayFlash {
+  qint64 us = 0;
+  QString text;
+};
+inline constexpr qint64 kFlashUs = 1'000'000;
+// The same for text whose blocks change at any moment, with flashes.
+QByteArray OverlayScript(const std::vector<TimedText>& blocks, qint64 fromUs, qint64 toUs, bool noRear,
+                         const std::vector<OverlayFlash>& flashes);
+
 // --- running a tool ---------------------------------------------------------------
 
 struct ToolRun {

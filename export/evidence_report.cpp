@@ -17,6 +17,11 @@ QString FactRow(const QString& label, const QString& value) {
 
 }  // namespace
 
+QStringList EventColumns() {
+  return {QStringLiteral("Time in clip"), QStringLiteral("Camera clock"), QStringLiteral("Event"), QStringLiteral("Size"),
+          QStringLiteral("Speed"), QStringLiteral("Position")};
+}
+
 QString ReportHtml(const EvidenceReport& report) {
   QString h;
   h += QStringLiteral(
@@ -28,6 +33,20 @@ QString ReportHtml(const EvidenceReport& report) {
   h += QStringLiteral("<table>\n");
   for (const auto& [label, value] : report.facts) h += FactRow(label, value);
   h += QStringLiteral("</table>\n");
+  h += QStringLiteral("<h2>Events</h2>\n");
+  if (report.events.empty()) {
+    h += QStringLiteral("<p>None in the range (%1).</p>\n").arg(HtmlText(report.eventRules));
+  } else {
+    h += QStringLiteral("<p>Found by: %1.</p>\n<table>\n<tr>").arg(HtmlText(report.eventRules));
+    for (const QString& c : EventColumns()) h += QStringLiteral("<th>%1</th>").arg(HtmlText(c));
+    h += QStringLiteral("</tr>\n");
+    for (const QStringList& row : report.events) {
+      h += QStringLiteral("<tr>");
+      for (const QString& cell : row) h += QStringLiteral("<td>%1</td>").arg(HtmlText(cell));
+      h += QStringLiteral("</tr>\n");
+    }
+    h += QStringLiteral("</table>\n");
+  }
   if (!report.notes.isEmpty()) {
     h += QStringLiteral("<h2>Notes</h2>\n<ul>\n");
     for (const QString& n : report.notes) h += QStringLiteral("<li>%1</li>\n").arg(HtmlText(n));

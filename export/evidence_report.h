@@ -18,9 +18,16 @@ struct EvidenceReport {
   // what the package's signature and time stamp say: label, value.
   std::vector<std::pair<QString, QString>> custody;
   QStringList notes;                                // sentences about what is missing or cut
+  // The events that touch the range, one row each (EventColumns), and the
+  // rules they were found by.
+  std::vector<QStringList> events;
+  QString eventRules;
   QStringList images;                               // package files shown as pictures ("map.png")
   std::vector<PackageFile> files;                   // every file the report vouches for
 };
+
+// The headers of an event row.
+QStringList EventColumns();
 
 // The page, every outside text escaped; pictures are named relative to it.
 QString ReportHtml(const EvidenceReport& report);

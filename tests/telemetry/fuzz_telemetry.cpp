@@ -12,6 +12,7 @@
 
 #include "telemetry/clip_container.h"
 #include "telemetry/decode.h"
+#include "telemetry/events.h"
 #include "telemetry/exiftool_reader.h"
 #include "telemetry/readers.h"
 #include "telemetry/sidecar_gps.h"
@@ -48,6 +49,19 @@ void CheckResult(const ReadResult& r, size_t size) {
     FUZZ_CHECK(s.x >= -128 && s.x <= 127 && s.y >= -128 && s.y <= 127 && s.z >= -128 && s.z <= 127);
   }
   for (const TGPSDATA& f : t.gps) FUZZ_CHECK(f.lAltitude >= 0 && f.usSpeed >= 0 && f.usSpeed <= 65279);
+  // The events of whatever was read: in time order, each at a sample or a
+  // fix of the clip.
+  const int64_t lengthUs = static_cast<int64_t>(t.gps.size()) * 1'000'000;
+  EventRules rules;
+  rules.speedKmh = 60;
+  const std::vector<ClipEvent> events = FindClipEvents(t, lengthUs, rules);
+  for (size_t i = 0; i < events.size(); ++i) {
+    const ClipEvent& e = events[i];
+    FUZZ_CHECK(i == 0 || events[i - 1].us <= e.us);
+    FUZZ_CHECK(e.us >= 0 && e.endUs >= e.us && e.size > 0);
+    FUZZ_CHECK(e.fix < static_cast<int>(t.gps.size()));
+    FUZZ_CHECK(e.sample < static_cast<int>(t.samples.size()));
+  }
 }
 
 // Another camera's fixes placed on a clip: one date flag per second, every

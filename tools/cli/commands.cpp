@@ -8,6 +8,7 @@
 #include "cli/job_command.h"
 #include "cli/scan_command.h"
 #include "cli/telemetry_command.h"
+#include "cli/events_command.h"
 #include "cli/trips_command.h"
 #include "cli/verify_command.h"
 
@@ -31,6 +32,8 @@ void PrintUsage(std::ostream& out) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
+      {"events", "print the knocks, hard brakes and speeding stretches of the clips of a source (tsv, json)",
+       &EventsCommand},
       {"evidence", "write a self-checking evidence package of a clip: copies, side-by-side video, report", nullptr},
       {"job", "run one export, still or evidence job for the window, so it can finish after the window closes",
        &JobCommand},

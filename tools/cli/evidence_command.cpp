@@ -22,6 +22,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "catalogue/event_rules.h"
+#include "cli/program_settings.h"
 #include "cli/stop_signals.h"
 #include "export/evidence_facts.h"
 #include "export/evidence_maker.h"
@@ -232,6 +234,9 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   const std::string helper = fs::read_symlink("/proc/self/exe", ec).parent_path().string();
   request.ffmpeg = exporting::FfmpegTool(QString::fromStdString(helper) + QLatin1Char('/'));
   request.madeBy = QStringLiteral("brivan-cli %1").arg(QLatin1String(BRIVAN_VERSION_TEXT));
+  // The window's own rules: the package lists the events its user sees marked.
+  if (const std::string settings = ProgramSettingsFile(); !settings.empty())
+    request.eventRules = catalogue::ReadEventRules(settings);
   request.stop = &gStop;
   if (seals.Any()) {
     request.sealFacts = exporting::SealFacts(seals);

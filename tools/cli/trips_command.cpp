@@ -11,12 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <ostream>
-#include <unistd.h>
 
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
+#include "cli/program_settings.h"
 #include "cli/trip_export_command.h"
-#include "platform/user_places.h"
 #include "telemetry/decode.h"
 #include "telemetry/track_files.h"
 
@@ -47,15 +46,10 @@ void Usage(std::ostream& os) {
         "--composite one side-by-side video. --progress prints \"drive: NN%\" lines.\n";
 }
 
-// The player's settings file for the program folder brivan-cli sits in: beside
-// it in a build, the user's own for an installed copy.
+// The trip gap of the player's settings file.
 int DefaultGapSeconds() {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return catalogue::kDefaultTripGapSeconds;
-  std::string folder(exe, static_cast<size_t>(n));
-  folder.erase(folder.find_last_of('/') + 1);
-  return catalogue::ReadTripGapSeconds(platform::ChooseUserPlaces(folder).settingsFile);
+  const std::string file = ProgramSettingsFile();
+  return file.empty() ? catalogue::kDefaultTripGapSeconds : catalogue::ReadTripGapSeconds(file);
 }
 
 bool ParseGap(const std::string& text, int* seconds) {
