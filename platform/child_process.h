@@ -15,6 +15,10 @@ class ChildProcess {
  public:
   // argv[0] is looked up on PATH. The child's standard error goes to
   // /dev/null. Null when the program could not be started; `error` says why.
+  // The system ends the child when the thread that started it ends, so a
+  // helper never outlives a program that crashed or was killed (exiftool
+  // would wait for requests for ever): start it from a thread that lives as
+  // long as the helper should.
   static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, std::string* error);
   ~ChildProcess();  // ends the child (SIGKILL) if it still runs, and reaps it
   ChildProcess(const ChildProcess&) = delete;

@@ -1,22 +1,21 @@
-// The helper process on Linux: posix_spawnp with a socket for the child's
-// standard input (written with MSG_NOSIGNAL, so a child that died gives an
-// error and not a SIGPIPE that would end us) and a pipe for its output, both
-// waited on with poll and a deadline.
+// The helper process on Linux: fork and exec with the parent-death signal
+// set, a socket for the child's standard input (written with MSG_NOSIGNAL, so
+// a child that died gives an error and not a SIGPIPE that would end us) and
+// a pipe for its output, both waited on with poll and a deadline.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace brivan::platform {
 
@@ -34,6 +33,24 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// The program's path as execvp would find it, looked up before fork: between
+// fork and exec the child may only make async-signal-safe calls.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, std::string* error) {
@@ -41,35 +58,59 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     if (error) *error = "no program named";
     return nullptr;
   }
-  int in[2] = {-1, -1};
-  int out[2] = {-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-    if (error) *error = std::strerror(errno);
-    CloseFd(in[0]), CloseFd(in[1]), CloseFd(out[0]), CloseFd(out[1]);
+  const std::string program = FindProgram(argv[0]);
+  if (program.empty()) {
+    if (error) *error = argv[0] + " is not installed";
     return nullptr;
   }
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, in[1], 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  int report[2] = {-1, -1};  // the child writes exec's errno here; closed unread when exec succeeds
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+      ::pipe2(report, O_CLOEXEC) != 0) {
+    if (error) *error = std::strerror(errno);
+    CloseFd(in[0]), CloseFd(in[1]), CloseFd(out[0]), CloseFd(out[1]), CloseFd(report[0]), CloseFd(report[1]);
+    return nullptr;
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The child: async-signal-safe calls only.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the starting thread ended already
+    ::dup2(in[1], 0);
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 2);
+    ::execv(program.c_str(), args.data());
+    const int e = errno;
+    (void)!::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
   CloseFd(in[1]);
   CloseFd(out[1]);
-  if (rc != 0) {
-    if (error) *error = rc == ENOENT ? argv[0] + " is not installed" : argv[0] + ": " + std::strerror(rc);
-    CloseFd(in[0]), CloseFd(out[0]);
+  CloseFd(report[1]);
+  if (pid < 0) {
+    if (error) *error = std::strerror(errno);
+    CloseFd(in[0]), CloseFd(out[0]), CloseFd(report[0]);
     return nullptr;
   }
+  int execErrno = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
+  }
+  CloseFd(report[0]);
   std::unique_ptr<ChildProcess> child(new ChildProcess);
   child->pid_ = pid;
   child->in_ = in[0];
   child->out_ = out[0];
+  if (got == static_cast<ssize_t>(sizeof execErrno)) {
+    if (error) *error = argv[0] + ": " + std::strerror(execErrno);
+    return nullptr;  // the destructor reaps the child
+  }
   ::fcntl(child->in_, F_SETFL, ::fcntl(child->in_, F_GETFL) | O_NONBLOCK);
   ::fcntl(child->out_, F_SETFL, ::fcntl(child->out_, F_GETFL) | O_NONBLOCK);
   return child;

@@ -2,9 +2,12 @@
 #include "telemetry/exiftool_reader.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "platform/child_process.h"
 
@@ -137,6 +140,50 @@ bool ExifToolRequest(const std::string& path, std::string* request) {
   return true;
 }
 
+// The system ends exiftool when the thread that started it ends. Reads come
+// on whatever thread the caller has (a worker that ends after one clip), so
+// every start is made on this thread of the session's own, which lives until
+// the session has ended its exiftool.
+struct ExifToolSession::Starter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::function<void()> job;  // guarded by mutex
+  bool done = false;          // guarded by mutex
+  bool quit = false;          // guarded by mutex
+  std::thread thread{[this] { Loop(); }};
+
+  ~Starter() {
+    {
+      std::lock_guard lock(mutex);
+      quit = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+  void Loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return quit || job; });
+      if (!job) return;
+      std::function<void()> run = std::move(job);
+      job = nullptr;
+      lock.unlock();
+      run();
+      lock.lock();
+      done = true;
+      changed.notify_all();
+    }
+  }
+  // Runs `f` on the thread and waits for it.
+  void Run(std::function<void()> f) {
+    std::unique_lock lock(mutex);
+    job = std::move(f);
+    done = false;
+    changed.notify_all();
+    changed.wait(lock, [this] { return done; });
+  }
+};
+
 ExifToolSession::ExifToolSession(std::string program, int timeoutMs)
     : program_(std::move(program)), timeoutMs_(timeoutMs) {}
 
@@ -167,7 +214,8 @@ ExifToolSession::Answer ExifToolSession::Read(const std::string& path) {
   }
   if (!child_ || !child_->Running()) {
     std::string error;
-    child_ = platform::ChildProcess::Start({program_, "-stay_open", "True", "-@", "-"}, &error);
+    if (!starter_) starter_ = std::make_unique<Starter>();
+    starter_->Run([&] { child_ = platform::ChildProcess::Start({program_, "-stay_open", "True", "-@", "-"}, &error); });
     if (!child_) {
       missing_ = true;  // not installed: each clip would fail the same way
       answer.outcome = Outcome::kMissing;

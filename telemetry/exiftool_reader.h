@@ -65,12 +65,15 @@ class ExifToolSession {
   static ExifToolSession& Shared();
 
  private:
+  struct Starter;  // the thread exiftool is started from (see ChildProcess::Start)
+
   mutable std::mutex mutex_;
   std::string program_;                          // guarded by mutex_ (set once)
   int timeoutMs_;                                // guarded by mutex_ (set once)
   std::unique_ptr<platform::ChildProcess> child_;  // guarded by mutex_
   bool missing_ = false;  // guarded by mutex_: the program is not there; not tried again
   int starts_ = 0;        // guarded by mutex_
+  std::unique_ptr<Starter> starter_;  // guarded by mutex_; made on the first start, ends after the child
 };
 
 }  // namespace brivan::telemetry

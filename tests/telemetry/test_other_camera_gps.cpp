@@ -4,9 +4,13 @@
 // name give.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <thread>
 
 #include "support/telemetry_fixtures.h"
 #include "telemetry/clip_telemetry.h"
@@ -227,11 +231,14 @@ std::string Script(const ScratchDir& dir, const std::string& name, const std::st
   ::chmod(path.c_str(), 0755);
   return path;
 }
-// Answers each request with what `answer` prints, then "{ready}".
+// Answers each request with what `answer` prints, then "{ready}". Like
+// exiftool with -stay_open, it keeps waiting for requests when its input
+// ends, until told "-stay_open False".
 std::string Answering(const ScratchDir& dir, const std::string& answer) {
   return Script(dir, "answering.sh",
-                "while IFS= read -r line; do\n  if [ \"$line\" = -execute ]; then " + answer +
-                    "; echo '{ready}'; fi\n  [ \"$line\" = False ] && exit 0\ndone\n");
+                "while :; do\n  if ! IFS= read -r line; then sleep 0.01; continue; fi\n"
+                "  if [ \"$line\" = -execute ]; then " + answer + "; echo '{ready}'; fi\n"
+                "  [ \"$line\" = False ] && exit 0\ndone\n");
 }
 
 TEST(OtherCameraGps, BadGpsFilesGiveADefinedRowAndAClearWord) {
@@ -322,6 +329,52 @@ TEST(OtherCameraGps, AMissingDyingOrHangingExifToolIsSaidAndNeverWaitedOnLong) {
   const ReadResult read = ReadClipTelemetry(plain, kToday);
   EXPECT_EQ(Seconds(read.telemetry), "1");
   EXPECT_EQ(read.telemetry.gpsFrom, "exiftool");
+}
+
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// exiftool is kept for the whole card whichever thread reads a clip (the
+// window reads on a worker that ends after one clip), and it never outlives a
+// program that was killed: it would wait for requests for ever.
+TEST(OtherCameraGps, TheHelperLivesWithTheSessionAndEndsWithTheProgram) {
+  ScratchDir dir;
+  const std::string clip = dir.Write("clip.mp4", Mp4(5, kStartMs / 1000));
+  const std::string pidFile = dir.path() + "/helper.pid";
+  const std::string helper = Answering(dir, "echo $$ > '" + pidFile + "'");
+
+  ExifToolSession session(helper, 5000);
+  TelemetrySource source = TelemetrySource::OfClip(clip);
+  source.exiftool = &session;
+  std::thread([&] { ReadClipTelemetry(source, kToday); }).join();
+  EXPECT_EQ(ReadClipTelemetry(source, kToday).status, ReadStatus::kOk);
+  EXPECT_EQ(session.Starts(), 1) << "the worker's end did not end exiftool";
+
+  // A program that dies without a word: its helper goes with it.
+  std::remove(pidFile.c_str());
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    ExifToolSession own(helper, 5000);
+    TelemetrySource s = source;
+    s.exiftool = &own;
+    ReadClipTelemetry(s, kToday);
+    ::_exit(0);  // no destructor asks exiftool to stop
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  pid_t helperPid = 0;
+  std::ifstream(pidFile) >> helperPid;
+  ASSERT_GT(helperPid, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (Running(helperPid) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(Running(helperPid));
 }
 
 }  // namespace
