@@ -19,6 +19,7 @@ PKGS=(
   openbox wmctrl x11-utils  # the window tests under a real window manager
   mpv
   gpsbabel  # reads back the trip GPX the tests write
+  libimage-exiftool-perl  # the timed GPS of MP4 and MOV clips, read by one exiftool kept running
   fonts-noto-cjk fonts-dejavu-core fonts-liberation2
   poppler-utils  # pdftoppm, pdftotext, pdfinfo: the evidence report's PDF as a reader shows it
   tesseract-ocr tesseract-ocr-eng  # reads the text the evidence composite draws on its pictures

@@ -142,6 +142,16 @@ int64_t MovieHeaderUs(ByteSource& clip, int64_t data, uint64_t size) {
   return -1;
 }
 
+// The movie header's creation time, counted from 1904 in the file.
+int64_t MovieCreationUnixS(ByteSource& clip, int64_t data, uint64_t size) {
+  constexpr uint64_t kFrom1904To1970 = 2082844800;
+  uint8_t h[12];
+  if (size < 12 || clip.ReadAt(data, h, 12) < 12) return -1;
+  const uint64_t created = h[0] == 1 ? Be64(h + 4) : Be32(h + 4);
+  if (created <= kFrom1904To1970 || created > kFrom1904To1970 + (uint64_t{1} << 40)) return -1;
+  return static_cast<int64_t>(created - kFrom1904To1970);
+}
+
 // Calls visit(type, data offset, data size) for each atom between begin and
 // end. A size of 1 is followed by a 64-bit size, a size of 0 runs to the end.
 template <class Visit>
@@ -181,6 +191,7 @@ ClipLayout ReadMovLayout(ByteSource& clip, bool findGps) {
                 [&](const uint8_t* child, int64_t cdata, uint64_t csize) {
                   if (!Is(child, "mvhd")) return false;
                   layout.durationUs = MovieHeaderUs(clip, cdata, csize);
+                  layout.creationUnixS = MovieCreationUnixS(clip, cdata, csize);
                   return true;
                 });
       return !findGps || layout.gpsTag >= 0;
@@ -281,6 +292,7 @@ TelemetryTags FindTelemetryTagsInContainer(ByteSource& clip, ClipKind kind, bool
       return AviTags(clip, walked);
     case ClipKind::kMov:
       return MovTags(clip, walked);
+    case ClipKind::kMp4:  // the camera's blocks are never in an MP4
     case ClipKind::kOther:
       break;
   }
@@ -299,6 +311,7 @@ ClipLayout ReadClipLayout(ByteSource& clip, ClipKind kind, bool findGps) {
     case ClipKind::kAvi:
       return ReadAviLayout(clip, findGps);
     case ClipKind::kMov:
+    case ClipKind::kMp4:
       return ReadMovLayout(clip, findGps);
     case ClipKind::kOther:
       break;

@@ -17,6 +17,10 @@ namespace brivan::telemetry {
 struct ClipLayout {
   int64_t durationUs = -1;  // -1: the headers are damaged or do not tell
   int64_t gpsTag = -1;      // offset of the "gps0" tag inside a top-level "gpsa"; -1 when none stands there
+  // MOV and MP4: the movie header's creation time in seconds since 1970, -1
+  // when it is 0 or unreadable. Other cameras write UTC there, some their
+  // local clock.
+  int64_t creationUnixS = -1;
 };
 
 // Walks the container's top level (and the AVI stream headers). With

@@ -235,6 +235,11 @@ ClipKind ClipKindOf(const std::string& path) {
   return ext == ".AVI" ? ClipKind::kAvi : ext == ".MOV" ? ClipKind::kMov : ClipKind::kOther;
 }
 
+ClipKind TelemetryKindOf(const std::string& path) {
+  const ClipKind kind = ClipKindOf(path);
+  return kind == ClipKind::kOther && UpperExtension(path) == ".MP4" ? ClipKind::kMp4 : kind;
+}
+
 std::string DescribeFailure(const ReadResult& result, const std::string& path) {
   switch (result.status) {
     case ReadStatus::kOk:
@@ -245,6 +250,12 @@ std::string DescribeFailure(const ReadResult& result, const std::string& path) {
       return path + ": the GPS atom's payload lies outside 0..9600 bytes";
     case ReadStatus::kOpenFailed:
       return path + ": " + result.error;
+    case ReadStatus::kHelperMissing:
+      return path + ": its GPS is read by exiftool, which is not installed (Debian package libimage-exiftool-perl)";
+    case ReadStatus::kHelperFailed:
+      return path + ": exiftool " + result.error + "; its GPS is not read";
+    case ReadStatus::kNameRefused:
+      return path + ": the file's name holds a line break; its GPS is not read";
   }
   return path;
 }
@@ -259,6 +270,9 @@ std::string DescribeDamage(const ClipTelemetry& t, const std::string& path) {
   if (t.fixesLeftOut > 0)
     add(std::to_string(t.fixesLeftOut) + (t.fixesLeftOut == 1 ? " fix" : " fixes") + " off the earth or faster than " +
         std::to_string(kMaxSpeedKmh) + " km/h left out");
+  if (t.fixesOutsideClip > 0)
+    add(std::to_string(t.fixesOutsideClip) + (t.fixesOutsideClip == 1 ? " fix" : " fixes") + " of the " +
+        (t.gpsFrom.empty() ? std::string("clip") : t.gpsFrom) + " dated outside the clip left out");
   return words.empty() ? words : path + ": " + words;
 }
 

@@ -31,7 +31,13 @@ struct ClipTelemetry {
   bool blockBeyondFile = false;     // a block claims more bytes than the file holds after it
   bool blockOverBound = false;      // a block claims more than kMaxBlockSeconds of records
   int64_t fixesLeftOut = 0;         // fixes off the earth or faster than kMaxSpeedKmh
-  bool BlocksDamaged() const { return blockBeyondFile || blockOverBound || fixesLeftOut > 0; }
+  // Fixes another camera's file dates before the clip began or after it
+  // ended (a GPS file of another clip or day): left out, never shown.
+  int64_t fixesOutsideClip = 0;
+  bool BlocksDamaged() const { return blockBeyondFile || blockOverBound || fixesLeftOut > 0 || fixesOutsideClip > 0; }
+  // Where the fixes came from when not from this camera's blocks: "exiftool",
+  // "nmea file", "gpx file"; empty for the camera's own blocks.
+  std::string gpsFrom;
 };
 
 // The most one block may cost: three hours of records, far longer than any
@@ -54,12 +60,16 @@ enum class ReadStatus {
   kNotRiff,        // AVI reader: the file does not start with "RIFF"
   kGpsOutOfRange,  // MOV reader: the GPS payload lies outside 0..9600 bytes
   kOpenFailed,     // the file could not be opened; `error` says why
+  // An MP4 or MOV clip of another camera whose GPS could not be asked for:
+  kHelperMissing,  // exiftool is not installed
+  kHelperFailed,   // exiftool gave no answer in time or went away; `error` says which
+  kNameRefused,    // the file's name holds a line break, which no argument line can carry
 };
 
 struct ReadResult {
   ReadStatus status = ReadStatus::kOk;
   ClipTelemetry telemetry;  // filled only when status is kOk
-  std::string error;        // the system's reason for kOpenFailed
+  std::string error;        // the system's reason for kOpenFailed, the helper's for kHelperFailed
 };
 
 // The largest GPS payload a MOV clip may declare: 300 records, five minutes.
@@ -85,9 +95,14 @@ ReadResult ReadMovTelemetry(const std::string& path, double localToday);
 ReadResult ReadAviTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday);
 ReadResult ReadMovTelemetry(ByteSource& clip, const TelemetryTags& tags, double localToday);
 
-// Which reader a clip file takes, by its extension in any letter case.
-enum class ClipKind { kAvi, kMov, kOther };
+// Which reader a clip file takes, by its extension in any letter case: this
+// camera's AVI and MOV. The window and the list take kOther for a file that
+// is none of their clips.
+enum class ClipKind { kAvi, kMov, kMp4, kOther };
 ClipKind ClipKindOf(const std::string& path);
+// The same for the telemetry entry, which also reads another camera's MP4
+// (kMp4) for the GPS those cameras write (clip_telemetry.h).
+ClipKind TelemetryKindOf(const std::string& path);
 
 // Only the GPS block whose "gps0" tag the caller found at `gpsTag` (through
 // the container's structure, see clip_container.h), framed as `kind` frames

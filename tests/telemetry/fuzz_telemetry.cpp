@@ -1,5 +1,7 @@
 // Fuzz entry over the telemetry code: both readers and the container header
-// walk on the input as a clip, the record and sample decoders on its first bytes, and the searches checked
+// walk on the input as a clip, the NMEA, GPX and exiftool-answer parsers on
+// it as text with the placing of their fixes, the record and sample decoders
+// on its first bytes, and the searches checked
 // against a plain search. Built with libFuzzer (run_fuzz.sh) and, in the
 // ordinary build, by the corpus replay.
 #include <algorithm>
@@ -11,8 +13,11 @@
 #include "telemetry/clip_container.h"
 #include "telemetry/decode.h"
 #include "telemetry/events.h"
+#include "telemetry/exiftool_reader.h"
 #include "telemetry/readers.h"
+#include "telemetry/sidecar_gps.h"
 #include "telemetry/tag_search.h"
+#include "telemetry/timed_fixes.h"
 
 namespace {
 
@@ -59,6 +64,16 @@ void CheckResult(const ReadResult& r, size_t size) {
   }
 }
 
+// Another camera's fixes placed on a clip: one date flag per second, every
+// kept fix on the earth, samples in the camera's range.
+void CheckPlaced(const ClipTelemetry& t, size_t fixes) {
+  FUZZ_CHECK(t.gpsDateUsable.size() == t.gps.size());
+  FUZZ_CHECK(t.gps.size() <= static_cast<size_t>(kMaxGpsFixes));
+  FUZZ_CHECK(static_cast<size_t>(t.fixesOutsideClip + t.fixesLeftOut) <= fixes);
+  for (const TGPSDATA& f : t.gps) FUZZ_CHECK(f.byValid == 'V' || PlausibleFix(f));
+  FUZZ_CHECK(t.graph.size() == t.samples.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,6 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(found.gps < 0 || (at(found.gps, "gps0") && at(found.gpsOuter, "gpsa") && found.gpsOuter < found.gps));
     FUZZ_CHECK(found.g < 0 || (at(found.g, "gsen") && at(found.gOuter, "gsea") && found.gOuter < found.g));
   }
+
+  // The input as a GPS file beside a clip, and as exiftool's answer.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const ClipTiming timing{size > 0 ? (data[0] % 8) * 1'000'000LL : -1, size > 1 && data[1] % 2 ? 1717158840000 : kNoClockMs};
+  for (const SidecarRead& side : {ParseNmea(text), ParseGpx(text)}) {
+    FUZZ_CHECK(side.linesPassedOver >= 0);
+    CheckPlaced(PlaceFixes(side.fixes, {}, timing, true, kToday), side.fixes.size());
+  }
+  const ExifToolRead answer = ParseExifToolArgs(text);
+  CheckPlaced(PlaceFixes(answer.fixes, answer.accelerations, timing, true, kToday), answer.fixes.size());
 
   if (size >= kGpsRecordBytes) {
     bool usable = false;

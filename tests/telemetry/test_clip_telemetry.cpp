@@ -41,7 +41,7 @@ TEST(ClipTelemetry, ReadsWithTheReaderOfTheClipsKind) {
       {"c.avi", movBytes, ClipKind::kAvi, avi, "1 gps 0 g 0 blocks 00"},
       // A file of no known kind goes to the AVI reader, which takes a RIFF
       // file and refuses anything else.
-      {"d.mp4", aviBytes, ClipKind::kOther, avi, "0 gps 2 g 2 blocks 11 speed 2"},
+      {"d.mkv", aviBytes, ClipKind::kOther, avi, "0 gps 2 g 2 blocks 11 speed 2"},
       {"e.bin", movBytes, ClipKind::kOther, avi, "1 gps 0 g 0 blocks 00"},
   };
   ScratchDir dir;

@@ -318,6 +318,10 @@ TEST(ClipFiles, ReadFromDiskOrSayWhyNot) {
   EXPECT_EQ(ClipKindOf("x.Mov"), ClipKind::kMov);
   EXPECT_EQ(ClipKindOf("a.avi/clip"), ClipKind::kOther);
   EXPECT_EQ(ClipKindOf("clip.mp4"), ClipKind::kOther);
+  // The telemetry entry reads another camera's MP4 too.
+  EXPECT_EQ(TelemetryKindOf("/card/Front/2024_0531_123400_F.MP4"), ClipKind::kMp4);
+  EXPECT_EQ(TelemetryKindOf("x.Mov"), ClipKind::kMov);
+  EXPECT_EQ(TelemetryKindOf("a.mp4/clip"), ClipKind::kOther);
 }
 
 // The sample card the build writes: every clip reads, with one fix per second

@@ -158,7 +158,7 @@ TEST(TelemetryCommand, ArgumentsAndUnreadableFiles) {
       {{"--format", "xml", clip}, 2, "unknown format 'xml'"},
       {{"--format"}, 2, "--format needs"},
       {{"--speed", clip}, 2, "unknown option '--speed'"},
-      {{clip, "clip.mp4"}, 2, "clip.mp4: not an AVI or MOV clip"},
+      {{clip, "clip.mkv"}, 2, "clip.mkv: not an AVI, MOV or MP4 clip"},
       {{dir.path() + "/missing.MOV"}, 2, "missing.MOV: No such file or directory"},
       {{"--format=csv", clip}, 0, ""},
       {{"--help"}, 0, ""},

@@ -19,6 +19,7 @@
 
 #include "cardmaker/card_plan.h"
 #include "cardmaker/containers.h"
+#include "cardmaker/gps_card.h"
 #include "cardmaker/process.h"
 #include "cardmaker/telemetry.h"
 
@@ -41,13 +42,17 @@ void PrintUsage(std::ostream& os) {
         "G-sensor blocks. Needs the ffmpeg program.\n\n"
         "  --full    camera-sized clips: 1920x1080 front, 1280x720 rear, 60 s each\n"
         "            (default: 640x360 front, 320x180 rear, 10 s each)\n"
-        "  --force   write the card again even when DIR already holds a complete one\n";
+        "  --force   write the card again even when DIR already holds a complete one\n"
+        "  --kind K  camera (default): this camera's AVI and MOV clips; or three MP4 clips\n"
+        "            of another camera with GPS as gps-box, camm, nmea-track (in the\n"
+        "            file), nmea-sidecar, nmea-ms-sidecar or gpx-sidecar (beside it)\n";
 }
 
 struct Options {
   bool full = false;
   bool force = false;
   int seconds = 0;  // 0: as --full or the default says
+  std::string kind = "camera";
   std::string dir;
 };
 
@@ -68,6 +73,11 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o, bool& he
       if (ec != std::errc() || end != v.data() + v.size() || o.seconds < 2 || o.seconds > kMaxSeconds) {
         return "--seconds takes a whole number from 2 to " + std::to_string(kMaxSeconds) + ", not '" + v + "'";
       }
+    } else if (a == "--kind") {
+      if (i + 1 >= args.size()) return "--kind needs a name";
+      o.kind = args[++i];
+      GpsForm form;
+      if (o.kind != "camera" && !GpsFormByName(o.kind, &form)) return "unknown kind '" + o.kind + "'";
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option '" + a + "'";
     } else if (o.dir.empty()) {
@@ -194,6 +204,8 @@ int MakeCardCommand(const std::vector<std::string>& args, std::ostream& out, std
     PrintUsage(out);
     return 0;
   }
+  if (GpsForm form; GpsFormByName(options.kind, &form))
+    return MakeGpsCard(options.dir, form, 3, options.seconds > 0 ? options.seconds : 10, out, err);
   CardSettings settings = DefaultSettings(options.full);
   if (options.seconds > 0) settings.seconds = options.seconds;
   const std::vector<ClipPlan> clips = PlanCard(settings);

@@ -22,7 +22,9 @@ using telemetry::TrackFormat;
 
 void PrintUsage(std::ostream& os) {
   os << "Usage: brivan-cli telemetry [--format json|csv|gpx|kml] CLIP...\n"
-        "Reads the GPS and G-sensor blocks of AVI and MOV clips as the player does.\n\n"
+        "Reads the GPS and G-sensor blocks of AVI and MOV clips as the player does, and\n"
+        "other cameras' GPS: the timed GPS of MP4 and MOV clips (through exiftool) or a\n"
+        "GPS file beside the clip with its name (.gps or .nmea: NMEA; .gpx).\n\n"
         "  json  (default) per clip: every fix, the raw G samples and the graph values\n"
         "  csv   one row per GPS fix: clip, second, time, lat, lon, speed_kmh, altitude\n"
         "  gpx   GPX 1.1: one track, one segment per clip\n"
@@ -81,8 +83,8 @@ int TelemetryCommand(const std::vector<std::string>& args, std::ostream& out, st
     return 2;
   }
   for (const std::string& p : paths) {
-    if (telemetry::ClipKindOf(p) == ClipKind::kOther) {
-      err << "brivan-cli telemetry: " << p << ": not an AVI or MOV clip (by its extension)\n";
+    if (telemetry::TelemetryKindOf(p) == ClipKind::kOther) {
+      err << "brivan-cli telemetry: " << p << ": not an AVI, MOV or MP4 clip (by its extension)\n";
       return 2;
     }
   }
