@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTableView>
@@ -150,6 +151,19 @@ QTemporaryDir* Events::card_ = nullptr;
 TEST_F(Events, NAndShiftNGoFromEventToEventAcrossTheClipsOfTheTrip) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Shows("FILE240531_123400.AVI", 0, "00:00:00.000"); }, 5000))
       << Showing().toStdString();
+  {
+    // While a text field has the focus, N and Shift+N are its text.
+    QLineEdit edit(w_->clientArea());
+    edit.setGeometry(300, 500, 100, 20);
+    edit.show();
+    edit.setFocus();
+    QTest::keyClick(&edit, Qt::Key_N);
+    QTest::keyClick(&edit, Qt::Key_N, Qt::ShiftModifier);
+    QTest::qWait(300);
+    EXPECT_EQ(edit.text().toLower(), "nn");
+    EXPECT_TRUE(Shows("FILE240531_123400.AVI", 0, "00:00:00.000")) << Showing().toStdString();
+  }
+  w_->grdFilesTV->setFocus();
   // Paused: each press lands a second before the event, paused.
   const struct {
     bool shift;
