@@ -36,7 +36,8 @@ void SeekBar::SetEvents(std::vector<SeekBarEvent> events) {
 QColor SeekBar::EventColor(SeekBarEventKind kind) {
   switch (kind) {
     case SeekBarEventKind::kKnock: return QColor(255, 40, 40);
-    case SeekBarEventKind::kBrake: return QColor(40, 170, 255);
+    // Green: the played part of the groove is the style's blue.
+    case SeekBarEventKind::kBrake: return QColor(60, 230, 80);
     case SeekBarEventKind::kSpeeding: return QColor(200, 80, 255);
   }
   return QColor(255, 40, 40);

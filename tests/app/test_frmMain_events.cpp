@@ -312,3 +312,46 @@ TEST_F(Events, TheGGraphMarksTheKnock) {
     elsewhere += graph.pixelColor(brivan::display::SensorGraphGeometry::kPlotLeft + 40, y) == brivan::display::kKnockMarkColor;
   EXPECT_EQ(elsewhere, 0);
 }
+
+// The bar alone: each kind in its colour where its share puts it, a speeding
+// stretch's band along it, a harder knock's larger mark, and the nearest mark
+// under the mouse.
+TEST(EventMarks, EachKindInItsColourAtItsPlaceAndTheNearestUnderTheMouse) {
+  SeekBar bar;
+  bar.resize(400, 24);
+  bar.setRange(0, 1000);
+  bar.setValue(1000);  // the thumb out of the way, at the end
+  bar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+  bar.SetEvents({{SeekBarEventKind::kKnock, 0.1, 0.1, 1.2, "small knock"},
+                 {SeekBarEventKind::kKnock, 0.3, 0.3, 6.5, "hard knock"},
+                 {SeekBarEventKind::kBrake, 0.5, 0.5, 18, "brake"},
+                 {SeekBarEventKind::kSpeeding, 0.7, 0.8, 112, "speeding"}});
+  const QImage shot = bar.grab().toImage();
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 && std::abs(a.blue() - b.blue()) < 40;
+  };
+  const QStyleOptionSlider opt = brivan::widgets::SliderOptionOf(&bar);
+  const int middle = bar.style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, &bar).center().y();
+  const struct {
+    double share;
+    SeekBarEventKind kind;
+  } marks[] = {{0.1, SeekBarEventKind::kKnock}, {0.3, SeekBarEventKind::kKnock}, {0.5, SeekBarEventKind::kBrake},
+               {0.7, SeekBarEventKind::kSpeeding}};
+  for (const auto& m : marks)
+    EXPECT_TRUE(near(shot.pixelColor(bar.PixelOfShare(m.share), middle), SeekBar::EventColor(m.kind))) << m.share;
+  // The hard knock's mark reaches further than the small one's.
+  const int reach = SeekBar::KnockRadius(6.5) - 1;
+  EXPECT_GT(reach, SeekBar::KnockRadius(1.2));
+  EXPECT_TRUE(near(shot.pixelColor(bar.PixelOfShare(0.3) + reach, middle), SeekBar::EventColor(SeekBarEventKind::kKnock)));
+  EXPECT_FALSE(near(shot.pixelColor(bar.PixelOfShare(0.1) + reach, middle), SeekBar::EventColor(SeekBarEventKind::kKnock)));
+  // Between the marks, none of their colours.
+  for (SeekBarEventKind k : {SeekBarEventKind::kKnock, SeekBarEventKind::kBrake, SeekBarEventKind::kSpeeding})
+    EXPECT_FALSE(near(shot.pixelColor(bar.PixelOfShare(0.4), middle), SeekBar::EventColor(k)))
+        << static_cast<int>(k) << " " << shot.pixelColor(bar.PixelOfShare(0.4), middle).name().toStdString();
+  // Under the mouse: the nearest mark, none between them.
+  EXPECT_EQ(bar.EventAt(bar.PixelOfShare(0.5) + 2), 2);
+  EXPECT_EQ(bar.EventAt(bar.PixelOfShare(0.3) - 5), 1);
+  EXPECT_EQ(bar.EventAt(bar.PixelOfShare(0.4)), -1);
+  EXPECT_EQ(bar.Events()[static_cast<size_t>(bar.EventAt(bar.PixelOfShare(0.7)))].tip, "speeding");
+}
