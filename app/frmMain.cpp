@@ -116,6 +116,7 @@ TfrmMain::TfrmMain(const QString& exeFolder, QWidget* parent) : QWidget(parent, 
   prConnectTrips();
   prConnectTripRows();
   prConnectTripBar();
+  prConnectEvents();
   prLayWindow();
   // The stored place is taken before the window is first shown, so that it
   // opens there (and maximised, when it was left so): a place changed once

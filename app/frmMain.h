@@ -48,6 +48,7 @@ class TripRunner;
 class TripRowsModel;
 class DriveTimeline;
 class TripNextLookup;
+struct ClipEventIndex;
 struct ClipFile;
 struct TripListing;
 struct TripRoute;
@@ -66,7 +67,9 @@ enum TPlayState : int;
 enum TStopReason : int;
 }  // namespace brivan::media
 namespace brivan::telemetry {
+struct ClipEvent;
 struct ClipTelemetry;
+struct EventRules;
 struct PictureMoment;
 struct ReadResult;
 struct RoutePoint;  // a route leg is a std::vector of them (telemetry/route.h)
@@ -92,6 +95,7 @@ class GradientPanel;
 class ImageBox;
 class LedLabel;
 class LevelBar;
+class OfficeCheckBox;
 class OfficeRadioButton;
 class Panel;
 class TrackBar;
@@ -107,6 +111,7 @@ using widgets::GradientPanel;
 using widgets::ImageBox;
 using widgets::LedLabel;
 using widgets::LevelBar;
+using widgets::OfficeCheckBox;
 using widgets::OfficeRadioButton;
 using widgets::Panel;
 using widgets::TrackBar;
@@ -1156,6 +1161,44 @@ class TfrmMain : public QWidget {
  private:
   std::shared_ptr<const catalogue::DriveTimeline> tripBar_;  // main thread; null: the bar spans the clip
   int tripBarClip_ = -1;                                       // main thread; the open clip's index in tripBar_
+
+  // ======== catalogue/frmMain_events.cpp ========
+  // The knocks, hard brakes and speeding stretches of the clips: marks on the
+  // seek bar (over the clip or the whole trip) with their words under the
+  // mouse, the keys N and Shift+N from one to the next across the trip, the
+  // clip list's count of them and its filter, and the knocks on the G graph.
+ public:
+  OfficeCheckBox* chkWithEvents = nullptr;  // made with the category filters: only clips with events
+  // Connects the events to the trips' reading and the list; called once by
+  // the constructor, after prConnectTrips.
+  void prConnectEvents();
+  // [EVENTS] KNOCKG, BRAKEKMHS and SPEEDKMH of the settings file, read when
+  // the trips are read again; the rules the trips' reading takes.
+  const telemetry::EventRules& prReadEventRules();
+  // The seek bar's event marks for what it spans now.
+  void prShowEventMarks();
+  // Goes to the next (+1) or previous (-1) event of the open clip's trip,
+  // opening its clip, a second before it; playing plays on.
+  void prStepEvent(int direction);
+  // The words for the event mark at pixel column `x` of the seek bar; empty
+  // when none stands there.
+  QString prEventMarkTip(int x) const;
+  // The open clip's knocks, as indices of its G samples.
+  std::vector<int> prKnockSamplesOfOpenClip() const;
+  // Hides the clip rows without events while the filter is on.
+  void prApplyEventFilter();
+
+ private:
+  // A clip's events once known (its trip read, or the open clip's own
+  // telemetry); null when not known.
+  const std::vector<telemetry::ClipEvent>* prEventsOfClip(const QString& path) const;
+  // The events of the trip read as `trip` join the index, the list and the bar.
+  void prTakeTripEvents(int trip);
+  // Each row's count of events from the index.
+  void prApplyEventsToRows();
+  std::shared_ptr<catalogue::ClipEventIndex> clipEvents_;  // main thread; made by prConnectEvents
+  QString eventLandedPath_;    // main thread; the clip of the event N or Shift+N went to last
+  int64_t eventLandedUs_ = 0;  // main thread; and its moment in that clip
 
   // ======== display/frmMain_clock.cpp ========
   // The time of day of the picture on screen, in the title bar: the camera's

@@ -295,7 +295,7 @@ void TfrmMain::BuildControls() {
 
   // Clip list area.
   Panel9 = MakePanel(c, "Panel9", 705, 346, 487, 261);
-  btnOpenFolder = MakeButton(Panel9, "btnOpenFolder", 2, 13, ImageList::kFirst, -1, QString(), kTextSelectMedia,
+  btnOpenFolder = MakeButton(Panel9, "btnOpenFolder", 2, 2, ImageList::kFirst, -1, QString(), kTextSelectMedia,
                              130, 23);
   btnOpenFolder->setText("Select media");
   btnOpenFolder->setFont(PixelFont(12));
@@ -307,11 +307,18 @@ void TfrmMain::BuildControls() {
   chkManual = MakeRadio(Panel9, "chkManual", 271, 25, "Manual", kTextManual);
   chkParking = MakeRadio(Panel9, "chkParking", 382, 25, "Parking", kTextParking);
   chkTrips = MakeRadio(Panel9, "chkTrips", 182, 25, "Trips", kTextTripsView);
+  // Under the media button: it narrows whichever category is listed.
+  chkWithEvents = Place(new widgets::OfficeCheckBox(Panel9), "chkWithEvents", 2, 27, 135, 20);
+  chkWithEvents->setText("With events");
+  chkWithEvents->setFont(PixelFont(13, true, QStringLiteral("Tahoma")));
+  SetTextId(chkWithEvents, kTextWithEvents);
   chkAll->setChecked(true);
 
   grdFilesModel = new catalogue::ClipListModel(this);
   grdFilesTV = Place(new QTableView(Panel9), "grdFilesTV", 0, 48, 485, 212);
   grdFilesTV->setModel(grdFilesModel);
+  // The events' dot takes a column narrower than the style's least.
+  grdFilesTV->horizontalHeader()->setMinimumSectionSize(catalogue::kColumnWidths[catalogue::kColEvents]);
   for (int i = 0; i < catalogue::kColumnCount; ++i) grdFilesTV->setColumnWidth(i, catalogue::kColumnWidths[i]);
   grdFilesTV->setColumnHidden(catalogue::kColPath, true);
   grdFilesTV->verticalHeader()->hide();

@@ -28,7 +28,7 @@ std::vector<ClipRow> MakeClipRows(const std::vector<ClipFile>& files, const List
 ClipListModel::ClipListModel(QObject* parent) : QAbstractTableModel(parent) {
   rows_.resize(1);
   headers_ = {QStringLiteral("No."), QStringLiteral("File Name"), QStringLiteral("Date Time"), QStringLiteral("Size"),
-              QStringLiteral("Video Type"), QString(), QStringLiteral("Trip")};
+              QStringLiteral("Video Type"), QString(), QStringLiteral("Trip"), QStringLiteral("Ev")};
 }
 
 int ClipListModel::rowCount(const QModelIndex& parent) const {
@@ -50,9 +50,13 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const {
       }
     case Qt::BackgroundRole:
       return rows_[static_cast<size_t>(index.row())].mark.background;
+    case Qt::ForegroundRole:
+      return index.column() == kColEvents ? eventsForeground_ : QVariant();
     case Qt::ToolTipRole: {
       const int trip = rows_[static_cast<size_t>(index.row())].trip;
       if (index.column() == kColTrip && trip > 0 && tripText_) return tripText_(trip);
+      const ClipRow& r = rows_[static_cast<size_t>(index.row())];
+      if (index.column() == kColEvents && r.events > 0 && eventsText_) return eventsText_(r.source.Path());
       const RowMark& mark = rows_[static_cast<size_t>(index.row())].mark;
       if (mark.reasonTextIds.empty() || !reasonText_) return {};
       return reasonText_(mark.reasonTextIds);
@@ -80,6 +84,14 @@ void ClipListModel::SetTrips(const std::function<int(const QString&)>& tripOfPat
     r.cells[kColTrip] = r.trip > 0 ? QString::number(r.trip) : QString();
   }
   emit dataChanged(index(0, kColTrip), index(rowCount() - 1, kColTrip), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void ClipListModel::SetEvents(const std::function<int(const QString&)>& eventsOfPath) {
+  for (ClipRow& r : rows_) {
+    r.events = r.source.Empty() ? -1 : eventsOfPath(r.source.Path());
+    r.cells[kColEvents] = r.events > 0 ? QString(QChar(kEventsDot)) : QString();
+  }
+  emit dataChanged(index(0, kColEvents), index(rowCount() - 1, kColEvents), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 QStringList ClipListModel::Paths() const {
@@ -160,6 +172,7 @@ int ClipListModel::Compare(int column, const ClipRow& r, const ClipRow& s) {
     case kColDate: return r.mtimeSecs < s.mtimeSecs ? -1 : r.mtimeSecs > s.mtimeSecs ? 1 : 0;
     case kColSize: return r.sizeBytes < s.sizeBytes ? -1 : r.sizeBytes > s.sizeBytes ? 1 : 0;
     case kColTrip: return r.trip < s.trip ? -1 : r.trip > s.trip ? 1 : 0;
+    case kColEvents: return r.events < s.events ? -1 : r.events > s.events ? 1 : 0;
     default:
       return QString::localeAwareCompare(r.cells[static_cast<size_t>(column)], s.cells[static_cast<size_t>(column)]);
   }

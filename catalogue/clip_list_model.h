@@ -1,5 +1,5 @@
 // The clip list's rows: number, file name, date-time, size, type text, the
-// hidden full path and the trip the clip belongs to; behind each row, the
+// hidden full path, the trip the clip belongs to and its events' count; behind each row, the
 // source it plays. Like the camera maker's own list it never shows fewer
 // than one data row: an empty list is one empty row.
 #pragma once
@@ -23,7 +23,8 @@ enum ClipColumn {
   kColType = 4,
   kColPath = 5,  // hidden: the path of the row's source
   kColTrip = 6,  // the trip's number, once the clips are grouped; shown after the type
-  kColumnCount = 7
+  kColEvents = 7,  // a dot for a clip with events, once its trip is read (the count in its tooltip)
+  kColumnCount = 8
 };
 
 // The columns' widths in the window's list of 485 pixels (470 beside its
@@ -31,7 +32,10 @@ enum ClipColumn {
 // system has no Tahoma): the camera's widest names ("MANU…MOV"), sizes up to
 // "999,999 k", the dates, the category names of all three languages and
 // "9999" rows, in the list's 12 px and in the selected row's bold 11 px.
-inline constexpr int kColumnWidths[kColumnCount] = {34, 160, 118, 62, 68, 0, 28};
+// The events' mark takes a narrow last column, a dot.
+inline constexpr int kColumnWidths[kColumnCount] = {32, 159, 116, 60, 67, 0, 24, 12};
+// The events column's mark of a clip that holds some.
+inline constexpr char16_t kEventsDot = u'\u2022';
 
 // What the damage check found for a row: its state name ("" until checked),
 // the text ids of its plain-words reasons, and the row's colour (any
@@ -50,6 +54,7 @@ struct ClipRow {
   int64_t sizeBytes = 0;
   RowMark mark;
   int trip = 0;  // the trip's number from 1; 0 until grouped
+  int events = -1;  // how many events the clip holds; -1 until its trip is read
 };
 
 // A row for a clip file; typeText gives the type column for the file name.
@@ -114,6 +119,15 @@ class ClipListModel : public QAbstractTableModel {
   // The tooltip of the trip column, from the row's trip number (in the
   // language of the moment the tooltip shows).
   void SetTripText(std::function<QString(int trip)> text) { tripText_ = std::move(text); }
+  // Every row's count of events from its path (-1: not known yet); the
+  // events column shows its dot for a count above 0.
+  void SetEvents(const std::function<int(const QString& path)>& eventsOfPath);
+  // The tooltip of the events column, from the row's path (in the language
+  // of the moment the tooltip shows).
+  void SetEventsText(std::function<QString(const QString& path)> text) { eventsText_ = std::move(text); }
+  // The colour of the events column's dot (any QVariant the view takes as a
+  // foreground).
+  void SetEventsForeground(QVariant color) { eventsForeground_ = std::move(color); }
   // The paths of the listed sources, in list order.
   QStringList Paths() const;
 
@@ -128,6 +142,8 @@ class ClipListModel : public QAbstractTableModel {
   Qt::SortOrder order_ = Qt::AscendingOrder;
   std::function<QString(const std::vector<int>&)> reasonText_;
   std::function<QString(int)> tripText_;
+  std::function<QString(const QString&)> eventsText_;
+  QVariant eventsForeground_;
 };
 
 }  // namespace brivan::catalogue

@@ -56,6 +56,8 @@ void TfrmMain::prInitFileGrid() {
   grdFilesModel->SetHeader(catalogue::kColPath, QString());
   if (const QString trip = TextOf(i18n::kTextTripColumn); !trip.isEmpty())
     grdFilesModel->SetHeader(catalogue::kColTrip, trip);
+  if (const QString events = TextOf(i18n::kTextEventsColumn); !events.isEmpty())
+    grdFilesModel->SetHeader(catalogue::kColEvents, events);
   for (int column = 0; column < catalogue::kColumnCount; ++column)
     grdFilesTV->setColumnWidth(column, catalogue::kColumnWidths[column]);
   grdFilesTV->setColumnHidden(catalogue::kColPath, true);
@@ -66,6 +68,8 @@ void TfrmMain::prRelabelFileGrid() {
   for (int column = 1; column <= 4; ++column) grdFilesModel->SetHeader(column, headers[column]);
   if (const QString trip = TextOf(i18n::kTextTripColumn); !trip.isEmpty())
     grdFilesModel->SetHeader(catalogue::kColTrip, trip);
+  if (const QString events = TextOf(i18n::kTextEventsColumn); !events.isEmpty())
+    grdFilesModel->SetHeader(catalogue::kColEvents, events);
   grdFilesModel->RetranslateTypes([this](const QString& name) { return prVideoTypeText(name); });
   prRelabelTripRows();
 }

@@ -50,6 +50,7 @@ void TfrmMain::prFollowTripBar() {
   }
   // The clip's bar stays as it was when it was the clip's before.
   if (wasShown || TripBarShown()) prShowBarSpan(marks);
+  prShowEventMarks();
 }
 
 int64_t TfrmMain::prBarSpanUs() const { return TripBarShown() ? tripBar_->SpanUs() : ClipDurationUs(); }

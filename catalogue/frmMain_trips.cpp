@@ -1,7 +1,7 @@
 // The source's clips as trips. A drive is every clip the camera cut from it,
 // whichever category folder it went to: the category filter only chooses the
 // rows, so an Emergency clip keeps the drive it was cut from. The clips are
-// grouped on a thread of its own ([CONF] TRIPGAP), the trip column and its
+// grouped on a thread of its own ([CONF] TRIPGAP; the events' rules of [EVENTS]), the trip column and its
 // tooltip fill when the grouping arrives, and each trip's GPS (distance,
 // highest speed, route) follows one trip at a time, the open clip's trip
 // first. The map shows the open clip's whole trip; a click on that route
@@ -132,7 +132,7 @@ void TfrmMain::prStartTrips() {
   }
   tripFiles_ = std::make_shared<const std::vector<catalogue::ClipFile>>(files);
   tripGapSeconds_ = gapSeconds;
-  tripRunner_->Start(std::move(files), gapSeconds);
+  tripRunner_->Start(std::move(files), gapSeconds, prReadEventRules());
 }
 
 void TfrmMain::prApplyTripsToRows() {

@@ -10,13 +10,15 @@ namespace brivan::catalogue {
 
 namespace {
 
-std::shared_ptr<TripRoute> ReadRoute(const Trip& trip, const std::vector<TripClip>& clips, double today) {
+std::shared_ptr<TripRoute> ReadRoute(const Trip& trip, const std::vector<TripClip>& clips, double today,
+                                     const telemetry::EventRules& rules) {
   std::vector<telemetry::ClipTelemetry> gps;
   gps.reserve(trip.clips.size());
   auto route = std::make_shared<TripRoute>();
-  for (size_t i : trip.clips) gps.push_back(ReadClipGps(clips[i].file.path, today));
+  for (size_t i : trip.clips) gps.push_back(ReadClipGpsAndG(clips[i].file.path, today));
   route->legs = RouteLegsOfTrip(trip, clips, gps);
   route->figures = FiguresOfTrip(trip, clips, gps);
+  route->events = EventsOfTrip(trip, clips, gps, rules);
   return route;
 }
 
@@ -29,7 +31,7 @@ TripRunner::~TripRunner() {
   for (const std::unique_ptr<QThread>& worker : retired_) worker->wait();
 }
 
-void TripRunner::Start(std::vector<ClipFile> files, int gapSeconds) {
+void TripRunner::Start(std::vector<ClipFile> files, int gapSeconds, telemetry::EventRules rules) {
   if (flags_) flags_->stop.store(true);
   if (worker_) retired_.push_back(std::move(worker_));
   retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
@@ -39,7 +41,7 @@ void TripRunner::Start(std::vector<ClipFile> files, int gapSeconds) {
   flags_ = flags;
   // Each result goes to this object's thread with the run's flags, checked
   // there, so a result of a stopped run is dropped.
-  worker_.reset(QThread::create([this, files = std::move(files), gapSeconds, flags] {
+  worker_.reset(QThread::create([this, files = std::move(files), gapSeconds, rules, flags] {
     // Nothing may leave the thread: a run that fails (out of memory) ends
     // with what it delivered.
     try {
@@ -68,7 +70,7 @@ void TripRunner::Start(std::vector<ClipFile> files, int gapSeconds) {
         if (n >= read.size()) break;
         read[n] = true;
         while (next < read.size() && read[next]) ++next;
-        std::shared_ptr<const TripRoute> route = ReadRoute(shared->trips[n], shared->clips, today);
+        std::shared_ptr<const TripRoute> route = ReadRoute(shared->trips[n], shared->clips, today, rules);
         const int number = shared->trips[n].number;
         QMetaObject::invokeMethod(
             this,

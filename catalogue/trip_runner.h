@@ -1,6 +1,7 @@
-// Groups a listing's clips into trips and reads each trip's GPS on a thread
-// of its own, so the clip list fills and stays usable at once; the grouping
-// and then each trip's figures and route arrive as signals on the thread that
+// Groups a listing's clips into trips and reads each trip's GPS and G samples
+// (its route, figures and events) on a thread of its own, so the clip list
+// fills and stays usable at once; the grouping and then each trip's figures,
+// route and events arrive as signals on the thread that
 // owns the runner (the main thread, for the window). Qt Core only.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
+#include "telemetry/events.h"
 #include "telemetry/route.h"
 
 namespace brivan::catalogue {
@@ -30,6 +32,9 @@ struct TripListing {
 struct TripRoute {
   TripFigures figures;
   std::vector<telemetry::RouteLeg> legs;
+  // Per clip of the trip (in the trip's order), its knocks, hard brakes and
+  // speeding stretches, from the same read.
+  std::vector<std::vector<telemetry::ClipEvent>> events;
 };
 
 class TripRunner : public QObject {
@@ -39,10 +44,10 @@ class TripRunner : public QObject {
   explicit TripRunner(QObject* parent = nullptr);
   ~TripRunner() override;  // stops the run and waits for its thread
 
-  // Groups `files` with a gap of `gapSeconds`, then reads the trips' GPS one
-  // trip after the other. An earlier run is told to stop, without waiting
+  // Groups `files` with a gap of `gapSeconds`, then reads the trips' GPS and
+  // G samples one trip after the other, finding their events by `rules`. An earlier run is told to stop, without waiting
   // for it; none of its remaining results is delivered.
-  void Start(std::vector<ClipFile> files, int gapSeconds);
+  void Start(std::vector<ClipFile> files, int gapSeconds, telemetry::EventRules rules = {});
   // The trip numbered `trip` is read next, unless it has been read already.
   void Prefer(int trip);
   // Stops after the clip being read and waits for it; no further signal of

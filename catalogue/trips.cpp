@@ -112,7 +112,16 @@ bool FixSeconds(double days, int64_t* secs) {
 telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(platform::FileNameBytes(path).toStdString()); }
 
 telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, const QString& path,
-                                 telemetry::ClipLayout layout, double localToday) {
+                                 telemetry::ClipLayout layout, double localToday, bool withG) {
+  if (layout.gpsTag >= 0 && withG) {
+    // The G block stands right after the GPS block: the same few reads.
+    telemetry::TelemetryTags tags;
+    tags.gps = layout.gpsTag;
+    tags.g = layout.gTag;
+    telemetry::ReadResult r = kind == telemetry::ClipKind::kAvi ? telemetry::ReadAviTelemetry(reader, tags, localToday)
+                                                                : telemetry::ReadMovTelemetry(reader, tags, localToday);
+    return r.status == telemetry::ReadStatus::kOk ? std::move(r.telemetry) : telemetry::ClipTelemetry{};
+  }
   if (layout.gpsTag >= 0) {
     telemetry::ReadResult r = telemetry::ReadGpsBlock(reader, kind, layout.gpsTag, localToday);
     return r.status == telemetry::ReadStatus::kOk ? std::move(r.telemetry) : telemetry::ClipTelemetry{};
@@ -121,8 +130,10 @@ telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, c
   const std::string file = platform::FileNameBytes(path).toStdString();
   telemetry::ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(file), localToday);
   if (r.status != telemetry::ReadStatus::kOk) return {};
-  r.telemetry.samples.clear();
-  r.telemetry.graph.clear();
+  if (!withG) {
+    r.telemetry.samples.clear();
+    r.telemetry.graph.clear();
+  }
   return std::move(r.telemetry);
 }
 
@@ -173,7 +184,7 @@ TripClip ReadTripClipWith(const ClipFile& file, ClipReader& reader) {
     return clip;
   }
   if (reader.IsOpen() && kind != telemetry::ClipKind::kOther) {
-    const telemetry::ClipTelemetry gps = ReadGps(reader, kind, file.path, layout, telemetry::LocalTodayDays());
+    const telemetry::ClipTelemetry gps = ReadGps(reader, kind, file.path, layout, telemetry::LocalTodayDays(), false);
     for (size_t k = 0; k < gps.gps.size(); ++k) {
       int64_t secs = 0;
       if (telemetry::IsValidFix(gps.gps[k], gps.gpsDateUsable[k]) && FixSeconds(gps.gps[k].sUTC, &secs)) {
@@ -280,14 +291,39 @@ std::vector<Trip> ScanTrips(const std::vector<ClipFile>& files, int gapSeconds, 
   return GroupTrips(*clips, int64_t{std::max(gapSeconds, 0)} * kUsPerSecond);
 }
 
-telemetry::ClipTelemetry ReadClipGps(const QString& path, double localToday) {
+namespace {
+
+telemetry::ClipTelemetry ReadClipBlocks(const QString& path, double localToday, bool withG) {
   const telemetry::ClipKind kind = KindOf(path);
   if (kind == telemetry::ClipKind::kOther) return {};
   ClipFile file;
   if (!StatClip(path, file)) return {};
   ClipReader reader(path, file.sizeBytes);
   if (!reader.IsOpen()) return {};
-  return ReadGps(reader, kind, path, telemetry::ReadClipLayout(reader, kind, true), localToday);
+  return ReadGps(reader, kind, path, telemetry::ReadClipLayout(reader, kind, true), localToday, withG);
+}
+
+}  // namespace
+
+telemetry::ClipTelemetry ReadClipGps(const QString& path, double localToday) {
+  return ReadClipBlocks(path, localToday, false);
+}
+
+telemetry::ClipTelemetry ReadClipGpsAndG(const QString& path, double localToday) {
+  return ReadClipBlocks(path, localToday, true);
+}
+
+std::vector<std::vector<telemetry::ClipEvent>> EventsOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
+                                                            const std::vector<telemetry::ClipTelemetry>& telemetry,
+                                                            const telemetry::EventRules& rules) {
+  const std::vector<std::vector<bool>> counted = telemetry::CountedFixMask(DriveClipsOf(trip, clips, telemetry));
+  std::vector<std::vector<telemetry::ClipEvent>> events;
+  for (size_t i = 0; i < trip.clips.size() && i < telemetry.size(); ++i) {
+    const TripClip& c = clips[trip.clips[i]];
+    events.push_back(telemetry::FindClipEvents(telemetry[i], c.durationKnown ? c.durationUs : 0, rules,
+                                               i < counted.size() ? &counted[i] : nullptr));
+  }
+  return events;
 }
 
 std::vector<telemetry::DriveClip> DriveClipsOf(const Trip& trip, const std::vector<TripClip>& clips,

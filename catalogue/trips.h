@@ -14,6 +14,7 @@
 
 #include "catalogue/clip_scan.h"
 #include "telemetry/drive_fixes.h"
+#include "telemetry/events.h"
 #include "telemetry/readers.h"
 #include "telemetry/route.h"
 #include "telemetry/track_files.h"
@@ -101,6 +102,18 @@ std::vector<Trip> ScanTrips(const std::vector<ClipFile>& files, int gapSeconds, 
 // allows (a few small reads), else by the player's own search through the
 // file. A clip that cannot be read gives no fixes.
 telemetry::ClipTelemetry ReadClipGps(const QString& path, double localToday);
+
+// The fixes and the G samples of one clip in the same few reads: the camera
+// writes the G block right after the GPS block. The trips' background read
+// takes both, so a clip's events cost no read of their own.
+telemetry::ClipTelemetry ReadClipGpsAndG(const QString& path, double localToday);
+
+// The events of each clip of the trip (in the trip's order, `telemetry[i]`
+// read from `clips[trip.clips[i]]`): a fix the trip's figures leave out
+// makes no event.
+std::vector<std::vector<telemetry::ClipEvent>> EventsOfTrip(const Trip& trip, const std::vector<TripClip>& clips,
+                                                            const std::vector<telemetry::ClipTelemetry>& telemetry,
+                                                            const telemetry::EventRules& rules);
 
 // The trip's clips with their fixes, for the rule of which fixes count
 // (telemetry/drive_fixes.h): `gps[i]` holds the fixes of

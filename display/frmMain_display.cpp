@@ -105,6 +105,9 @@ void TfrmMain::prClearSensorGraph() {
 }
 
 void TfrmMain::prDrawSensorGraph() {
+  // The knocks under the series: the series stays readable across them.
+  display::DrawEmptySensorGraph(imgSensor->canvas());
+  display::DrawKnockMarks(imgSensor->canvas(), prKnockSamplesOfOpenClip(), TheOpenClip().telemetry.graph.size());
   display::DrawSensorSeries(imgSensor->canvas(), TheOpenClip().telemetry.graph);
   prDrawSensorFrame();
 }

@@ -133,6 +133,23 @@ void DrawSensorSeries(QImage& image, const std::vector<telemetry::TGSensorData>&
   }
 }
 
+void DrawKnockMarks(QImage& image, const std::vector<int>& samples, size_t count) {
+  if (count == 0 || image.depth() != 32) return;
+  const int w = image.width(), h = image.height();
+  const int right = w - G::kRightMargin, bottom = h - G::kBottomMargin;
+  const double step = static_cast<double>(right) / static_cast<double>(count);
+  Pen pen(image, kKnockMarkColor);
+  for (int i : samples) {
+    if (i < 0 || static_cast<size_t>(i) >= count) continue;
+    // The column DrawSensorSeries gives the sample, two pixels wide.
+    const int64_t px = std::min<int64_t>(static_cast<int64_t>(std::nearbyint(i * step)) + G::kPlotLeft, right - 1);
+    for (int64_t x : {px, px + 1}) {
+      pen.MoveTo(x, G::kTopY + 1);
+      pen.LineTo(x, bottom);
+    }
+  }
+}
+
 void DrawSensorFrame(QImage& image) {
   if (image.depth() != 32) return;
   const int w = image.width(), h = image.height();

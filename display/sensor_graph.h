@@ -1,9 +1,10 @@
 // The G-sensor graph drawn into an image: the empty grid with its scale
-// texts, the three series, and the black frame. Lines follow the classic
+// texts, the knocks, the three series, and the black frame. Lines follow the classic
 // canvas rule that a line's last pixel is not drawn, so the pixels land where
 // the window has always put them.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <vector>
 
@@ -29,6 +30,10 @@ void DrawEmptySensorGraph(QImage& image);
 // spread evenly over the plot; the tail that would pass the plot's right end
 // is drawn on it. Nothing is drawn for fewer than two samples.
 void DrawSensorSeries(QImage& image, const std::vector<telemetry::TGSensorData>& samples);
+// A knock's mark: an orange line across the plot at sample `i` of `count`,
+// where DrawSensorSeries puts that sample.
+inline const QColor kKnockMarkColor(255, 140, 0);
+void DrawKnockMarks(QImage& image, const std::vector<int>& samples, size_t count);
 // The black frame. It runs along x = W and y = H, outside the image, so only
 // its left and top edges show.
 void DrawSensorFrame(QImage& image);

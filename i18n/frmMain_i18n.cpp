@@ -86,6 +86,8 @@ void TfrmMain::prApplyLang() {
       action->setText(text);
     } else if (auto* radio = qobject_cast<widgets::OfficeRadioButton*>(o)) {
       radio->setText(text);
+    } else if (auto* check = qobject_cast<widgets::OfficeCheckBox*>(o)) {
+      check->setText(text);
     } else if (auto* bar = qobject_cast<widgets::LevelBar*>(o)) {
       bar->setToolTip(text);
     }

@@ -206,5 +206,17 @@ inline constexpr int kTextExportDriveComposite = 254;  // "Export drive with sid
 inline constexpr int kTextExportingDrive = 255;        // "Exporting the drive…"
 inline constexpr int kTextDriveSaved = 256;            // "The drive is saved in\n%1"
 inline constexpr int kTextCancelDriveExport = 257;     // "Cancel the drive export"
+// The events of a clip (knocks, hard brakes, speeding): the clip list's
+// narrow column and its tooltip, the filter beside the categories, the seek
+// bar's words for a mark under the mouse, and the keys that go from one to
+// the next.
+inline constexpr int kTextEventsColumn = 258;   // "Ev"
+inline constexpr int kTextEventsTip = 259;      // "Events: %1 (knocks %2, hard brakes %3, speeding %4)"
+inline constexpr int kTextWithEvents = 260;     // "With events"
+inline constexpr int kTextKnockMark = 261;      // "Knock %1 G at %2"
+inline constexpr int kTextBrakeMark = 262;      // "Hard brake −%1 km/h/s at %2"
+inline constexpr int kTextSpeedingMark = 263;   // "Speeding up to %1 km/h for %2 s at %3"
+// "Next / previous event (knock, hard brake, speeding), from a second before it"
+inline constexpr int kTextKeyEvents = 264;
 
 }  // namespace brivan::i18n

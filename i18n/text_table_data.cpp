@@ -293,6 +293,18 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {255, "Exporting the drive…", "ドライブを書き出し中…", "주행 내보내는 중…"},
       {256, "The drive is saved in\n%1", "ドライブを保存しました：\n%1", "주행을 저장했습니다:\n%1"},
       {257, "Cancel the drive export", "ドライブの書き出しを中止", "주행 내보내기 취소"},
+      {258, "Ev", "件", "건"},
+      {259, "Events: %1 (knocks %2, hard brakes %3, speeding %4)",
+       "出来事 %1 件（衝撃 %2、急ブレーキ %3、速度超過 %4）",
+       "사건 %1건(충격 %2, 급제동 %3, 과속 %4)"},
+      {260, "With events", "出来事あり", "사건 있음"},
+      {261, "Knock %1 G at %2", "衝撃 %1 G（%2）", "충격 %1 G (%2)"},
+      {262, "Hard brake −%1 km/h/s at %2", "急ブレーキ −%1 km/h/s（%2）", "급제동 −%1 km/h/s (%2)"},
+      {263, "Speeding up to %1 km/h for %2 s at %3", "速度超過 最高 %1 km/h、%2 秒（%3）",
+       "과속 최고 %1 km/h, %2초 (%3)"},
+      {264, "Next / previous event (knock, hard brake, speeding), from a second before it",
+       "次 / 前の出来事（衝撃・急ブレーキ・速度超過）、その 1 秒前から",
+       "다음 / 이전 사건(충격, 급제동, 과속), 1초 전부터"},
   }};
   return rows;
 }

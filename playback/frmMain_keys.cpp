@@ -1,7 +1,7 @@
 // The viewer's keys in the main window: frame steps both ways with both
 // pictures on the same time, seeks by 1, 5 and 60 seconds, start and last
 // second, range marks, mute, the exact snapshot of both pictures, the step
-// to the next or previous trip, and the keys card. Which key asks for what is playback::ViewerActionOf.
+// to the next or previous trip or event, and the keys card. Which key asks for what is playback::ViewerActionOf.
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -78,6 +78,8 @@ bool TfrmMain::prWindowKeyPress(QKeyEvent* event) {
     case ViewerAction::kKeysCard: prShowKeysCard(); break;
     case ViewerAction::kNextTrip: prStepTrip(+1); break;
     case ViewerAction::kPreviousTrip: prStepTrip(-1); break;
+    case ViewerAction::kNextEvent: prStepEvent(+1); break;
+    case ViewerAction::kPreviousEvent: prStepEvent(-1); break;
     default: break;
   }
   return true;

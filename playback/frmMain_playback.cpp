@@ -391,9 +391,12 @@ int64_t TfrmMain::prTimeAtBarPixel(int x) const {
 }
 
 QString TfrmMain::prSeekBarTip(int x) const {
+  // An event's mark under the mouse says first what it is.
+  QString event = prEventMarkTip(x);
+  if (!event.isEmpty()) event += QLatin1Char('\n');
   const int64_t us = prTimeAtBarPixel(x);
-  if (TripBarShown()) return prTripBarTip(us);
-  QString tip = playback::PositionText(us);
+  if (TripBarShown()) return event + prTripBarTip(us);
+  QString tip = event + playback::PositionText(us);
   const telemetry::PictureMoment moment = prMomentAt(us);
   if (moment.cameraMs != telemetry::kNoClockMs)
     tip += QLatin1Char('\n') + QString::fromStdString(telemetry::ClockText(moment.cameraMs));

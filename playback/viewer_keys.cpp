@@ -23,6 +23,7 @@ ViewerAction ViewerActionOf(int key, Qt::KeyboardModifiers modifiers, const QStr
     case Qt::Key_F1: return ViewerAction::kKeysCard;
     case Qt::Key_M: return ViewerAction::kMute;
     case Qt::Key_S: return ViewerAction::kSnapshot;
+    case Qt::Key_N: return shift ? ViewerAction::kPreviousEvent : ViewerAction::kNextEvent;
     default: break;
   }
   if (text == QLatin1String(".")) return ViewerAction::kStepForward;
@@ -66,6 +67,7 @@ const std::vector<KeyRow>& KeyRows() {
                                            {"↑  /  ↓", kTextKeySeek60},
                                            {"Home  /  End", kTextKeyStartEnd},
                                            {"Ctrl + PageDown  /  PageUp", kTextKeyTrips},
+                                           {"N  /  Shift + N", kTextKeyEvents},
                                            {"[  /  ]", kTextKeyMarks},
                                            {"M", kTextKeyMute},
                                            {"S", kTextKeySnapshot},

@@ -29,6 +29,8 @@ enum class ViewerAction {
   kKeysCard,       // F1 or ?
   kNextTrip,       // Ctrl+PageDown
   kPreviousTrip,   // Ctrl+PageUp
+  kNextEvent,      // n
+  kPreviousEvent,  // Shift+N
 };
 
 // The action of a key press; kNone for keys the viewer leaves alone (Esc,

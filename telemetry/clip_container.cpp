@@ -111,7 +111,12 @@ ClipLayout ReadAviLayout(ByteSource& clip, bool findGps) {
       // The GPS block is the first thing in its outer chunk.
       uint8_t child[4];
       if (size >= 8 && clip.ReadAt(data, child, 4) == 4 && Is(child, "gps0")) layout.gpsTag = data;
-      return headerSeen;
+      return headerSeen && layout.gTag >= 0;
+    }
+    if (Is(h, "gsea") && layout.gTag < 0 && findGps) {
+      uint8_t child[4];
+      if (size >= 8 && clip.ReadAt(data, child, 4) == 4 && Is(child, "gsen")) layout.gTag = data;
+      return headerSeen && layout.gpsTag >= 0;
     }
     return false;
   };
@@ -194,13 +199,18 @@ ClipLayout ReadMovLayout(ByteSource& clip, bool findGps) {
                   layout.creationUnixS = MovieCreationUnixS(clip, cdata, csize);
                   return true;
                 });
-      return !findGps || layout.gpsTag >= 0;
+      return !findGps || (layout.gpsTag >= 0 && layout.gTag >= 0);
     }
     if (Is(type, "gpsa") && layout.gpsTag < 0) {
       // The "gps0" atom is the first child; its tag stands 4 bytes in.
       uint8_t child[8];
       if (size >= 8 && clip.ReadAt(data, child, 8) == 8 && Is(child + 4, "gps0")) layout.gpsTag = data + 4;
-      return headerSeen;
+      return headerSeen && layout.gTag >= 0;
+    }
+    if (Is(type, "gsea") && layout.gTag < 0 && findGps) {
+      uint8_t child[8];
+      if (size >= 8 && clip.ReadAt(data, child, 8) == 8 && Is(child + 4, "gsen")) layout.gTag = data + 4;
+      return headerSeen && layout.gpsTag >= 0;
     }
     return false;
   });

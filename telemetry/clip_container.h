@@ -21,11 +21,14 @@ struct ClipLayout {
   // when it is 0 or unreadable. Other cameras write UTC there, some their
   // local clock.
   int64_t creationUnixS = -1;
+  int64_t gTag = -1;        // offset of the "gsen" tag inside a top-level "gsea"; -1 when none stands there
 };
 
 // Walks the container's top level (and the AVI stream headers). With
 // `findGps` false it stops as soon as the duration is known, which for an AVI
-// clip is one read at its start. Bad input gives -1s, never a failure.
+// clip is one read at its start; with it true it also finds the GPS block and
+// the G-sensor block that the camera writes right after it. Bad input gives
+// -1s, never a failure.
 ClipLayout ReadClipLayout(ByteSource& clip, ClipKind kind, bool findGps);
 
 // Where the telemetry blocks stand, from the container's top level: the

@@ -15,6 +15,15 @@ OfficeRadioButton::OfficeRadioButton(QWidget* parent) : QRadioButton(parent) {
       " stop:0 #ffff60, stop:0.55 #e0c000, stop:0.6 #303030); }");
 }
 
+OfficeCheckBox::OfficeCheckBox(QWidget* parent) : QCheckBox(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setStyleSheet(
+      "QCheckBox { color: yellow; spacing: 4px; }"
+      "QCheckBox::indicator { width: 11px; height: 11px; border: 1px solid #c8c8c8; background: #303030; }"
+      "QCheckBox::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,"
+      " stop:0 #ffff60, stop:0.55 #e0c000, stop:0.7 #303030); }");
+}
+
 TrackBar::TrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setFocusPolicy(Qt::NoFocus);
   setStyleSheet(

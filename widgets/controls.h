@@ -1,8 +1,9 @@
-// Styled standard controls: the office radio button and the dark track bar,
+// Styled standard controls: the office radio button and check box, the dark track bar,
 // a slider's style option, and the size a label's text fits its place at.
 #pragma once
 
 #include <QFont>
+#include <QCheckBox>
 #include <QRadioButton>
 #include <QSize>
 #include <QString>
@@ -15,6 +16,13 @@ class OfficeRadioButton : public QRadioButton {
   Q_OBJECT
  public:
   explicit OfficeRadioButton(QWidget* parent = nullptr);
+};
+
+// A check box in the filter buttons' face: a switch beside them.
+class OfficeCheckBox : public QCheckBox {
+  Q_OBJECT
+ public:
+  explicit OfficeCheckBox(QWidget* parent = nullptr);
 };
 
 // The track bar of the speed, volume and picture adjustment controls.

@@ -111,8 +111,8 @@ TEST_F(ClipList, EveryColumnShowsItsTextsWholeAtTheWindowsSize) {
     const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     EXPECT_LE(total + scrollBar, list->width() - 2 * list->frameWidth());
     for (int row = 1; row < w_->GridRowCount(); ++row)
-      for (int column : {cat::kColNumber, cat::kColName, cat::kColDate, cat::kColSize, cat::kColType, cat::kColTrip}) {
-        const QString text = w_->GridCell(column, row);
+      for (int column : {cat::kColNumber, cat::kColName, cat::kColDate, cat::kColSize, cat::kColType, cat::kColTrip, cat::kColEvents}) {
+        const QString text = column == cat::kColEvents ? QString(QChar(cat::kEventsDot)) : w_->GridCell(column, row);
         const int need = std::max(QFontMetrics(list->font()).horizontalAdvance(text), QFontMetrics(selected).horizontalAdvance(text));
         EXPECT_LE(need + margin, list->columnWidth(column)) << text.toStdString() << " in column " << column;
       }

@@ -2,6 +2,8 @@
 // dropping the rows of clips that went.
 #include <gtest/gtest.h>
 
+#include <QHash>
+
 #include "catalogue/clip_list_model.h"
 
 using namespace brivan::catalogue;
@@ -29,7 +31,22 @@ TEST(ClipListModel, EmptyListIsOneEmptyRowNumberedOne) {
   m.SortByDateAndNumber();
   EXPECT_EQ(Column(m, kColNumber), QStringList({"1"}));
   EXPECT_EQ(m.Cell(0, kColName), "");
-  EXPECT_EQ(m.columnCount(), 7);
+  EXPECT_EQ(m.columnCount(), 8);
+}
+
+TEST(ClipListModel, EventsColumnDotsTheClipsWithEventsAndSortsByTheirCount) {
+  ClipListModel m;
+  m.AppendRows({Row("A.AVI", 100, 1), Row("B.AVI", 200, 1), Row("C.AVI", 300, 1), Row("D.AVI", 400, 1)});
+  // Not read yet, none, three, one.
+  const QHash<QString, int> counts{{"/c/B.AVI", 0}, {"/c/C.AVI", 3}, {"/c/D.AVI", 1}};
+  m.SetEvents([&](const QString& path) { return counts.value(path, -1); });
+  m.SetEventsText([](const QString& path) { return "events of " + path; });
+  const QString dot = QString(QChar(kEventsDot));
+  EXPECT_EQ(Column(m, kColEvents), QStringList({"", "", dot, dot}));
+  EXPECT_EQ(m.data(m.index(2, kColEvents), Qt::ToolTipRole).toString(), "events of /c/C.AVI");
+  EXPECT_FALSE(m.data(m.index(1, kColEvents), Qt::ToolTipRole).isValid());  // none: nothing to say
+  m.SortByColumn(kColEvents, Qt::DescendingOrder);
+  EXPECT_EQ(Column(m, kColName), QStringList({"C.AVI", "D.AVI", "B.AVI", "A.AVI"}));
 }
 
 TEST(ClipListModel, DateSortNumbersAndHeaderSortsRenumber) {

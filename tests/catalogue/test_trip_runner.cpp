@@ -67,6 +67,18 @@ TEST(TripRunnerCard, GroupsThenReadsEveryTripOnceOnTheOwnersThread) {
   // The figures brivan-cli trips prints for the drive.
   EXPECT_EQ(std::lround(got.routes[1][0]->figures.distanceM), 931);
   EXPECT_EQ(got.routes[1][0]->figures.maxKmh, 80);
+  // The events of each clip come with the route, from the same read: the
+  // drive's knocks stand in its Emergency clips, one each.
+  for (const auto& [trip, deliveries] : got.routes) {
+    const Trip& t = l.trips[static_cast<size_t>(trip - 1)];
+    ASSERT_EQ(deliveries[0]->events.size(), t.clips.size()) << trip;
+    for (size_t k = 0; k < t.clips.size(); ++k) {
+      int knocks = 0;
+      for (const telemetry::ClipEvent& e : deliveries[0]->events[k]) knocks += e.kind == telemetry::EventKind::kKnock;
+      EXPECT_EQ(knocks, l.clips[t.clips[k]].category == QLatin1String("EVENT") ? 1 : 0)
+          << l.clips[t.clips[k]].file.name.toStdString();
+    }
+  }
 }
 
 TEST(TripRunnerCard, AReplacedOrStoppedRunDeliversNothingMore) {

@@ -17,10 +17,12 @@
 #include <sstream>
 #include <utime.h>
 
+#include "catalogue/event_rules.h"
 #include "catalogue/trips.h"
 #include "support/telemetry_fixtures.h"
 #include "media/ff_decoder.h"
 #include "telemetry/clip_container.h"
+#include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
 #include "telemetry/tag_search.h"
 #include "telemetry/track_files.h"
@@ -290,6 +292,28 @@ TEST(TripGrouping, GapFromTheSettingsFile) {
   }
 }
 
+TEST(TripEvents, RulesFromTheSettingsFile) {
+  Folder dir;
+  const struct {
+    const char* ini;
+    double knockG, brake;
+    int speed;
+  } cases[] = {{nullptr, 1.0, 12, 0},
+               {"[EVENTS]\nKNOCKG=2.5\nBRAKEKMHS=8\nSPEEDKMH=100\n", 2.5, 8, 100},
+               {"[EVENTS]\nKNOCKG=0\nBRAKEKMHS=-3\nSPEEDKMH=-1\n", 1.0, 12, 0},
+               {"[EVENTS]\nKNOCKG=hard\nSPEEDKMH=0\n", 1.0, 12, 0},
+               {"[CONF]\nKNOCKG=3\n", 1.0, 12, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString path = dir.path() + "/events" + QString::number(n++) + ".ini";
+    if (c.ini) dir.Write(path.mid(dir.path().size() + 1), Text(c.ini));
+    const telemetry::EventRules rules = ReadEventRules(QFile::encodeName(path).toStdString());
+    EXPECT_DOUBLE_EQ(rules.knockG, c.knockG) << (c.ini ? c.ini : "no file");
+    EXPECT_DOUBLE_EQ(rules.brakeKmhPerS, c.brake) << (c.ini ? c.ini : "no file");
+    EXPECT_EQ(rules.speedKmh, c.speed) << (c.ini ? c.ini : "no file");
+  }
+}
+
 // ---- figures ---------------------------------------------------------------------
 
 int Count(const std::string& text, const std::string& what) {
@@ -459,7 +483,44 @@ TEST(TripCard, HeadersAgreeWithFFmpegAndThePlayersSearch) {
     const telemetry::ClipLayout layout = telemetry::ReadClipLayout(*source, telemetry::ClipKindOf(path), true);
     EXPECT_NEAR(layout.durationUs, probe.DurationUs(), 1000) << path;
     EXPECT_EQ(layout.gpsTag, telemetry::FindTelemetryTags(*source).gps) << path;
+    EXPECT_EQ(layout.gTag, telemetry::FindTelemetryTags(*source).g) << path;
   }
+}
+
+// The trips' read takes the G block with the GPS block: the sample card's
+// Emergency clip holds its knock in the middle, the other clips none, and
+// the samples are the ones the player's full read finds.
+TEST(TripCard, EventsOfTheTripsComeFromTheirOwnRead) {
+  if (!QFileInfo(kCard + "/Normal").isDir()) GTEST_SKIP() << "no sample card";
+  std::vector<TripClip> clips;
+  const std::vector<Trip> trips = ScanTrips(ScanSubFolders(kCard + "/"), kDefaultTripGapSeconds, &clips);
+  const double today = telemetry::LocalTodayDays();
+  int knocks = 0;
+  for (const Trip& trip : trips) {
+    std::vector<telemetry::ClipTelemetry> read;
+    for (size_t i : trip.clips) read.push_back(ReadClipGpsAndG(clips[i].file.path, today));
+    const auto events = EventsOfTrip(trip, clips, read, telemetry::EventRules{});
+    ASSERT_EQ(events.size(), trip.clips.size());
+    for (size_t k = 0; k < trip.clips.size(); ++k) {
+      const TripClip& c = clips[trip.clips[k]];
+      SCOPED_TRACE(c.file.name.toStdString());
+      const std::string path = QFile::encodeName(c.file.path).toStdString();
+      const telemetry::ReadResult full = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(path), today);
+      EXPECT_EQ(read[k].samples.size(), full.telemetry.samples.size());
+      EXPECT_EQ(read[k].gps.size(), full.telemetry.gps.size());
+      int clipKnocks = 0;
+      for (const telemetry::ClipEvent& e : events[k]) {
+        if (e.kind != telemetry::EventKind::kKnock) continue;
+        ++clipKnocks;
+        // About 6 G from the front, in the middle of the clip.
+        EXPECT_GT(e.size, 5.0);
+        EXPECT_NEAR(static_cast<double>(e.us), c.durationUs / 2.0, 200'000.0);
+      }
+      EXPECT_EQ(clipKnocks, c.category == QLatin1String("EVENT") ? 1 : 0);
+      knocks += clipKnocks;
+    }
+  }
+  EXPECT_GE(knocks, 1);
 }
 
 struct CommandRun {

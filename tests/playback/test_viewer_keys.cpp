@@ -50,6 +50,10 @@ TEST(ViewerKeys, KeysAskForTheirActions) {
       {Qt::Key_PageUp, Qt::ControlModifier | Qt::KeypadModifier, "", false, ViewerAction::kPreviousTrip},
       {Qt::Key_PageDown, Qt::NoModifier, "", true, ViewerAction::kNone},
       {Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, "", false, ViewerAction::kNone},
+      // The events: N and Shift+N, in the list too; Ctrl+N is not theirs.
+      {Qt::Key_N, Qt::NoModifier, "n", true, ViewerAction::kNextEvent},
+      {Qt::Key_N, Qt::ShiftModifier, "N", false, ViewerAction::kPreviousEvent},
+      {Qt::Key_N, Qt::ControlModifier, "", false, ViewerAction::kNone},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ViewerActionOf(c.key, c.mods, QString::fromLatin1(c.text), c.inList), c.action) << c.key;
@@ -58,6 +62,7 @@ TEST(ViewerKeys, KeysAskForTheirActions) {
   EXPECT_TRUE(Repeats(ViewerAction::kStepBack));
   EXPECT_FALSE(Repeats(ViewerAction::kSnapshot));
   EXPECT_FALSE(Repeats(ViewerAction::kNextTrip));  // a held key does not race through the card
+  EXPECT_FALSE(Repeats(ViewerAction::kNextEvent));
 }
 
 TEST(ViewerKeys, RangeMarksRunForward) {

@@ -87,13 +87,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckResult(mov, size);
   FUZZ_CHECK(mov.status == ReadStatus::kOk || mov.status == ReadStatus::kGpsOutOfRange);
 
-  // The header walk: a GPS block it points at lies inside the input and
+  // The header walk: a GPS or G block it points at lies inside the input and
   // reads like any other.
   for (const ClipKind kind : {ClipKind::kAvi, ClipKind::kMov}) {
     const ClipLayout layout = ReadClipLayout(clip, kind, true);
     FUZZ_CHECK(layout.durationUs >= -1);
     FUZZ_CHECK(layout.gpsTag >= -1 && layout.gpsTag < static_cast<int64_t>(size));
     if (layout.gpsTag >= 0) CheckResult(ReadGpsBlock(clip, kind, layout.gpsTag, kToday), size);
+    // And the G block after it, read with it as the trips read both.
+    FUZZ_CHECK(layout.gTag >= -1 && layout.gTag < static_cast<int64_t>(size));
+    if (layout.gTag >= 0) {
+      TelemetryTags tags;
+      tags.gps = layout.gpsTag;
+      tags.g = layout.gTag;
+      CheckResult(kind == ClipKind::kAvi ? ReadAviTelemetry(clip, tags, kToday) : ReadMovTelemetry(clip, tags, kToday), size);
+    }
     FUZZ_CHECK(ReadClipLayout(clip, kind, false).durationUs == layout.durationUs);
 
     // The blocks' walk: each tag it gives stands inside the input and is the
