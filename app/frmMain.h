@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "export/job_progress.h"
+
 
 class QAction;
 class QFrame;
@@ -976,8 +978,7 @@ class TfrmMain : public QWidget {
   exporting::TRunConsoleAndCaptureThread* fEvidenceJob = nullptr;  // main thread; the running package job
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
-  int fEvidencePercent = -1;                                       // main thread; the package's percent shown
-  QByteArray fEvidenceLine;  // main thread; the output's last line while it is not whole yet
+  exporting::TJobProgress fEvidenceProgress{QStringLiteral("evidence")};  // main thread; its percent, kept or not
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
 
   // ======== export/frmMain_drive.cpp ========
@@ -1007,9 +1008,7 @@ class TfrmMain : public QWidget {
   exporting::TRunConsoleAndCaptureThread* fDriveJob = nullptr;  // main thread; the running drive export
   QString fDriveTarget;         // main thread; the folder it makes
   bool fDriveCancelled = false;  // main thread
-  bool fDriveKept = false;      // main thread; the keeper took it over
-  int fDrivePercent = -1;       // main thread; the percent shown
-  QByteArray fDriveLine;        // main thread; the output's last line while it is not whole yet
+  exporting::TJobProgress fDriveProgress{QStringLiteral("drive")};  // main thread; its percent, kept or not
   int fFilesMenuTrip = 0;       // main thread; the trip of the clip the list's menu is for, 0 none
 
   // ======== export/frmMain_repair.cpp ========
@@ -1068,7 +1067,6 @@ class TfrmMain : public QWidget {
                                                 const QStringList& arguments) const;
   QString KeptJobReportFolder() const;
   TJobsClosing jobsClosing_ = TJobsClosing::None;  // main thread
-  bool fEvidenceKept = false;                      // main thread: the keeper took the package over
 
   // ======== catalogue/frmMain_handover.cpp ========
   // While a clip plays, the next clip of its trip is opened ahead in both
