@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLabel>
@@ -111,18 +112,39 @@ class ClosingWithJobs : public ::testing::TestWithParam<std::tuple<Kind, Answer>
     auto w = ShownEnglishWindow(exe_);
     w->JobTool = QStringLiteral(BRIVAN_CLI);
     w->EvidenceTool = out_.path() + "/evidence-tool";
-    w->SaveClipDialog = [this](const QString&) { return out_.path() + "/Front.avi"; };
-    w->ImageFolderDialog = [this](const QString&) { return out_.path() + "/stills"; };
-    w->EvidenceFolderDialog = [this](const QString&) { return out_.path(); };
     return w;
+  }
+
+  // The file or folder dialog the job asks with, answered as the user does:
+  // the name typed into its field, then its Save or Choose button clicked.
+  static void AnswerFileDialog(const QString& answer) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
+    if (!edit || !buttons) return;
+    if (edit->text() != answer) {
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(edit, answer);
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();  // the name completer
+    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                          : QDialogButtonBox::Open);
+    if (accept && accept->isEnabled()) QTest::mouseClick(accept, Qt::LeftButton);
   }
 
   void Start(Kind kind) {
     w_->prShowClipPath(kAvi);
     WindowProbe::gstrLastFile(*w_) = kAvi;
     QDir().mkpath(out_.path() + "/stills");
-    if (kind == Kind::File) w_->btnSaveFront->click();
-    if (kind == Kind::Stills) w_->btnImgSaveFront->click();
+    const QString answer = kind == Kind::File     ? out_.path() + "/Front.avi"
+                           : kind == Kind::Stills ? out_.path() + "/stills"
+                                                  : out_.path();
+    QTimer dialogs;
+    dialogs.setInterval(20);
+    QObject::connect(&dialogs, &QTimer::timeout, [&] { AnswerFileDialog(answer); });
+    dialogs.start();
+    if (kind == Kind::File) QTest::mouseClick(w_->btnSaveFront, Qt::LeftButton);
+    if (kind == Kind::Stills) QTest::mouseClick(w_->btnImgSaveFront, Qt::LeftButton);
     if (kind == Kind::Evidence) w_->prSaveEvidencePackage(kAvi);
   }
   void Release() { QFile(gate_).open(QIODevice::WriteOnly); }
