@@ -90,6 +90,13 @@ class ClosingWithJobs : public ::testing::TestWithParam<std::tuple<Kind, Answer>
     QDir().mkpath(exe_.path() + "/env");
     WriteGatedTool(exe_.path() + "/env/ffmpeg", gate_, "/usr/bin/ffmpeg");
     WriteGatedTool(out_.path() + "/evidence-tool", gate_, BRIVAN_CLI);
+    // The folders chosen last, where the folder dialogs open.
+    QFile ini(exe_.path() + "/env/conf.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[IMGSAVE]\nDIR=" + QFile::encodeName(out_.path() + "/stills") + "\n[EVIDENCE]\nDIR=" +
+              QFile::encodeName(out_.path()) + "\n");
+    ini.close();
+    QDir().mkpath(out_.path() + "/stills");
     w_ = MakeWindow();
     // Answers every other message box, noting its text.
     boxWatch_.setInterval(10);
@@ -115,20 +122,29 @@ class ClosingWithJobs : public ::testing::TestWithParam<std::tuple<Kind, Answer>
     return w;
   }
 
-  // The file or folder dialog the job asks with, answered as the user does:
-  // the name typed into its field, then its Save or Choose button clicked.
+  // The file or folder dialog the job asks with, answered as the user does.
+  // A folder dialog opens in the folder chosen last (the settings say which:
+  // out_ for packages, its stills folder for stills), and Choose takes it;
+  // a dialog showing any other folder is not answered. The save dialog gets
+  // the file's name typed into its field, then Save. One thing a turn: the
+  // name completer's list is closed first.
   static void AnswerFileDialog(const QString& answer) {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
     auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
     if (!edit || !buttons) return;
-    if (edit->text() != answer) {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      return;
+    }
+    const bool save = dialog->acceptMode() == QFileDialog::AcceptSave;
+    if (!save && (dialog->directory().absolutePath() != answer || !edit->text().isEmpty())) return;
+    if (save && edit->text() != answer) {
       QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
       QTest::keyClicks(edit, answer);
+      return;
     }
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();  // the name completer
-    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                                          : QDialogButtonBox::Open);
+    QPushButton* accept = buttons->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open);
     if (accept && accept->isEnabled()) QTest::mouseClick(accept, Qt::LeftButton);
   }
 
