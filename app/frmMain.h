@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "export/job_progress.h"
+
 
 class QAction;
 class QFrame;
@@ -378,8 +380,10 @@ class TfrmMain : public QWidget {
   void grdFilesTVDblClick();
   // Opens the selected row; `byStep`: the automatic step opens it, so what
   // goes wrong is a note in the status line, not a modal box. True when the
-  // front player has the clip.
-  bool prOpenSelectedRow(bool byStep);
+  // front player has the clip. `startUs` >= 0: both players open at that
+  // moment of the clip, its pictures the first ones decoded (a click on a
+  // trip or on the map's route).
+  bool prOpenSelectedRow(bool byStep, int64_t startUs = -1);
   // What an opening has to say: a modal box for a clip opened by hand, a
   // status note during the automatic step; one per opening, the first.
   // Outside an opening, a modal box.
@@ -443,7 +447,7 @@ class TfrmMain : public QWidget {
   // The note and the skipped clips' count in the status line, the list in its tooltip.
   void prShowStatusLine();
   void prFitStatus();  // the note's size, so it fits the title bar whole
-  bool prOpenSelectedRowSteps();
+  bool prOpenSelectedRowSteps(int64_t startUs);
   // The sound output the system prefers, by the start of its name; empty: the default.
   QString prPreferredSoundOutput() const;
   void prShowStatus(const QString& text);
@@ -539,10 +543,11 @@ class TfrmMain : public QWidget {
   // no sound output), the front player refused the clip, the rear player's
   // libraries failed, opened without a picture (sound only), or opened.
   enum class PlayersOpened { kNotStarted, kFrontFailed, kRearLibraries, kNoPicture, kOpened };
-  // Opens the source in both players, paused on the first pictures; at the
-  // first opening the sound output whose name starts with `preferredDevice`
-  // (empty: the default) is chosen.
-  PlayersOpened prOpenInPlayers(const source::ClipSource& source, const QString& preferredDevice);
+  // Opens the source in both players, paused on the first pictures (or on
+  // those at `startUs`, when >= 0); at the first opening the sound output
+  // whose name starts with `preferredDevice` (empty: the default) is chosen.
+  PlayersOpened prOpenInPlayers(const source::ClipSource& source, const QString& preferredDevice,
+                                int64_t startUs = -1);
   // Stops both players. wait: their threads have ended.
   void prStopPlayers(bool wait);
   // What the players have: no clip (stopped), a clip playing, its file.
@@ -655,12 +660,11 @@ class TfrmMain : public QWidget {
   // A click on the map's route `routeId`: opens the clip of leg `leg` (unless
   // it is the open one) and seeks both players to `second`.
   void prOpenRoutePoint(int routeId, int leg, int second);
-  // Opens the clip at `path` (unless it is the open one), showing All when
-  // the category shown hides it, and seeks both players to `targetUs`;
-  // playing plays on, paused stays paused.
+  // Opens the clip at `path` at `targetUs` in both players (the open one
+  // seeks there), showing All when the category shown hides it; playing
+  // plays on, paused stays paused.
   void prOpenClipOfTripAt(const QString& path, int64_t targetUs);
-  // The players opened a clip: a seek asked by a route click is made, and the
-  // map shows the clip's trip.
+  // The players opened a clip: the map shows the clip's trip.
   void prTripClipOpened();
 
  private:
@@ -679,8 +683,6 @@ class TfrmMain : public QWidget {
   int routeTrip_ = 0;         // main thread; the trip the map shows, 0 none
   int routeId_ = 0;           // main thread; counts the routes sent to the map
   QStringList routePaths_;    // main thread; the clip of each leg of the route shown
-  int64_t routeSeekUs_ = -1;  // main thread; where a route click seeks once its clip has opened
-  bool routePlayOn_ = false;  // main thread; the route click came while playing: play on once sought
 
   // ======== catalogue/frmMain_trip_rows.cpp ========
   // The list's Trips view: a row per trip of the source in place of the clip
@@ -981,8 +983,7 @@ class TfrmMain : public QWidget {
   exporting::TRunConsoleAndCaptureThread* fEvidenceJob = nullptr;  // main thread; the running package job
   QString fEvidenceTarget;                                         // main thread; the folder it makes
   bool fEvidenceCancelled = false;                                 // main thread
-  int fEvidencePercent = -1;                                       // main thread; the package's percent shown
-  QByteArray fEvidenceLine;  // main thread; the output's last line while it is not whole yet
+  exporting::TJobProgress fEvidenceProgress{QStringLiteral("evidence")};  // main thread; its percent, kept or not
   QString fFilesMenuClip;                                          // main thread; the clip the list's menu is for
 
   // ======== export/frmMain_drive.cpp ========
@@ -1012,9 +1013,7 @@ class TfrmMain : public QWidget {
   exporting::TRunConsoleAndCaptureThread* fDriveJob = nullptr;  // main thread; the running drive export
   QString fDriveTarget;         // main thread; the folder it makes
   bool fDriveCancelled = false;  // main thread
-  bool fDriveKept = false;      // main thread; the keeper took it over
-  int fDrivePercent = -1;       // main thread; the percent shown
-  QByteArray fDriveLine;        // main thread; the output's last line while it is not whole yet
+  exporting::TJobProgress fDriveProgress{QStringLiteral("drive")};  // main thread; its percent, kept or not
   int fFilesMenuTrip = 0;       // main thread; the trip of the clip the list's menu is for, 0 none
 
   // ======== export/frmMain_repair.cpp ========
@@ -1073,7 +1072,6 @@ class TfrmMain : public QWidget {
                                                 const QStringList& arguments) const;
   QString KeptJobReportFolder() const;
   TJobsClosing jobsClosing_ = TJobsClosing::None;  // main thread
-  bool fEvidenceKept = false;                      // main thread: the keeper took the package over
 
   // ======== catalogue/frmMain_handover.cpp ========
   // While a clip plays, the next clip of its trip is opened ahead in both

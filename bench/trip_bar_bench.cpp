@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   double openedMs = -1;
   QElapsedTimer sinceClick;
   QObject::connect(w.cameras, &brivan::playback::CameraPair::Opened, [&] { openedMs = sinceClick.nsecsElapsed() / 1e6; });
-  std::vector<double> opened;
+  std::vector<double> opened, frontAt, rearAt;
   bench::MpvPair mpv;
   const bool haveMpv = bench::HaveMpv() && mpv.Start();
   brivan::media::TFFPlayer* players[] = {w.cameras->Front(), w.cameras->Rear()};
@@ -101,16 +101,23 @@ int main(int argc, char** argv) {
     QTest::mouseClick(w.trkBar, Qt::LeftButton, {}, QPoint(x, w.trkBar->height() / 2));
     // Both panels show the clip there at the moment clicked (the picture
     // under it, at most one picture's time before).
+    // When each camera's picture there came (the other may still be on its way).
+    double cameraMs[2] = {-1, -1};
     const auto landed = [&] {
       if (!w.OpenClipPath().endsWith(name)) return false;
       const int64_t offsetUs = barUs - w.prBarUsOf(0);
-      for (brivan::media::TFFPlayer* p : players) {
+      bool both = true;
+      for (int c = 0; c < 2; ++c) {
+        brivan::media::TFFPlayer* p = players[c];
         const brivan::media::ShownPicture shown = p->ShownFrame();
         if (!p->FileName().endsWith(name) || shown.Empty() || shown.PtsUs() > offsetUs + 1000 ||
-            shown.PtsUs() < offsetUs - 40000)
-          return false;
+            shown.PtsUs() < offsetUs - 40000) {
+          both = false;
+          continue;
+        }
+        if (cameraMs[c] < 0) cameraMs[c] = t.nsecsElapsed() / 1e6;
       }
-      return true;
+      return both;
     };
     double ms = -1;
     while (t.elapsed() < 5000) {
@@ -126,6 +133,8 @@ int main(int argc, char** argv) {
     }
     ours.push_back(ms);
     if (another && openedMs > 0) opened.push_back(openedMs);
+    frontAt.push_back(cameraMs[0]);
+    rearAt.push_back(cameraMs[1]);
     otherClip += another ? 1 : 0;
     QTest::qWait(150);  // the window settles before mpv starts
     if (haveMpv) {
@@ -142,8 +151,9 @@ int main(int argc, char** argv) {
               otherClip, missed);
   std::printf("click to both pictures at the place:      %8.1f ms median, %8.1f ms max (goal: at most 100 median)\n",
               Median(ours), maxOf(ours));
-  std::printf("  of which the clip there opened:         %8.1f ms median (the rest is the seek to the place)\n",
+  std::printf("  of which the clip there opened:         %8.1f ms median (the players have it, paused)\n",
               Median(opened));
+  std::printf("  the front picture there / the rear's:   %8.1f / %.1f ms median\n", Median(frontAt), Median(rearAt));
   if (!theirs.empty())
     std::printf("two mpv, loadfile at the place to both:   %8.1f ms median, %8.1f ms max   ratio %.2f (median)\n",
                 Median(theirs), maxOf(theirs), Median(ours) / Median(theirs));

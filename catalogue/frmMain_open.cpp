@@ -42,7 +42,7 @@ void TfrmMain::prConnectOpening() {
 
 void TfrmMain::grdFilesTVDblClick() { prOpenSelectedRow(false); }
 
-bool TfrmMain::prOpenSelectedRow(bool byStep) {
+bool TfrmMain::prOpenSelectedRow(bool byStep, int64_t startUs) {
   // The messages of this opening go through prOpeningMessage: one at most.
   inOpening_ = true;
   openingByStep_ = byStep;
@@ -50,7 +50,7 @@ bool TfrmMain::prOpenSelectedRow(bool byStep) {
   stepNote_.clear();
   heldNote_.clear();
   const QString name = QFileInfo(GridSource(GridSelectedRow()).Path()).fileName();
-  const bool opened = prOpenSelectedRowSteps();
+  const bool opened = prOpenSelectedRowSteps(startUs);
   inOpening_ = false;
   // The automatic step says in the status line what a box would have said;
   // an opening by hand is the user's answer to the clips it skipped.
@@ -65,7 +65,7 @@ bool TfrmMain::prOpenSelectedRow(bool byStep) {
   return opened;
 }
 
-bool TfrmMain::prOpenSelectedRowSteps() {
+bool TfrmMain::prOpenSelectedRowSteps(int64_t startUs) {
   const int selected = GridSelectedRow();
   const source::ClipSource source = GridSource(selected);
   const QString path = source.Path();
@@ -81,7 +81,9 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   refusedClip_ = {};
   openClip_->row = selected;
   prForgetShownFix();
-  prStopPlayers(true);
+  // An opening at a place (a click on the trip or the map) is waited for:
+  // the clip before ends in the background meanwhile.
+  prStopPlayers(startUs < 0);
   prForgetSwap();
   prNoteFileSource("GRID");
   openClip_->source = source;
@@ -91,7 +93,7 @@ bool TfrmMain::prOpenSelectedRowSteps() {
   // and the graph drawn, before the opening returns, whichever way it ends.
   prStartClipTelemetry(path);
   prShowClipPath(path);
-  const PlayersOpened players = prOpenInPlayers(source, prPreferredSoundOutput());
+  const PlayersOpened players = prOpenInPlayers(source, prPreferredSoundOutput(), startUs);
   prFinishClipTelemetry();
   prClearSensorGraph();
   if (!openClip_->telemetry.samples.empty()) prDrawSensorGraph();

@@ -71,17 +71,7 @@ void TfrmMain::prConnectTrips() {
   connect(grdFilesModel, &QAbstractItemModel::rowsInserted, this, listed);
 }
 
-void TfrmMain::prTripClipOpened() {
-  if (routeSeekUs_ >= 0) {
-    const int64_t target = routeSeekUs_;
-    routeSeekUs_ = -1;
-    prSeekBoth(target);
-    // The clip opens paused on its first picture; a click while the trip
-    // played goes on playing from the fix clicked.
-    if (std::exchange(routePlayOn_, false)) prResumeAfterOpening();
-  }
-  prShowTripOfOpenClip();
-}
+void TfrmMain::prTripClipOpened() { prShowTripOfOpenClip(); }
 
 std::vector<catalogue::ClipFile> TfrmMain::prTripSourceFiles() const {
   std::vector<catalogue::ClipFile> files;
@@ -220,14 +210,9 @@ void TfrmMain::prOpenClipOfTripAt(const QString& path, int64_t targetUs) {
   }
   if (row < 0) return;
   GridSelectRow(row + 1);
-  // The seek, and playing on, wait for the front player's report that the
-  // clip is open.
-  routeSeekUs_ = targetUs;
-  routePlayOn_ = playing;
-  if (!prOpenSelectedRow(false)) {
-    routeSeekUs_ = -1;
-    routePlayOn_ = false;
-  }
+  // Both players open at the place: its pictures are the first they decode
+  // and show. A click while the trip played goes on playing from there.
+  if (prOpenSelectedRow(false, targetUs) && playing) prResumeAfterOpening();
 }
 
 }  // namespace brivan::app

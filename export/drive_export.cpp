@@ -17,6 +17,7 @@
 
 #include "export/evidence_package.h"
 #include "export/ffmpeg_output.h"
+#include "export/job_keeper.h"
 #include "telemetry/decode.h"
 #include "telemetry/track_files.h"
 
@@ -29,7 +30,7 @@ namespace {
 QString Q(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
 fs::path P(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 
-constexpr char kHiddenMark[] = ".drive-";
+constexpr const char* kHiddenMark = kDriveHiddenMark;
 
 // The share of the percent the join takes when the side-by-side video
 // follows: encoding takes many times longer than copying.
@@ -401,17 +402,5 @@ QString DriveFileStem(const catalogue::Trip& trip) {
 }
 
 DriveExportOutcome ExportDrive(const DriveExportRequest& request) { return Run(request).Make(); }
-
-void RemoveDriveLeftovers(const QString& target) {
-  const QFileInfo t(target);
-  for (const QFileInfo& left : QDir(t.absolutePath())
-                                   .entryInfoList({QLatin1Char('.') + t.fileName() + QLatin1String(kHiddenMark) + "*"},
-                                                  QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-    QDir(left.absoluteFilePath()).removeRecursively();
-  if (t.isDir())
-    for (const QFileInfo& left : QDir(target).entryInfoList({QLatin1String(kHiddenMark) + "*"},
-                                                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-      QDir(left.absoluteFilePath()).removeRecursively();
-}
 
 }  // namespace brivan::exporting

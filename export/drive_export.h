@@ -94,8 +94,4 @@ QString DriveFileStem(const catalogue::Trip& trip);
 
 DriveExportOutcome ExportDrive(const DriveExportRequest& request);
 
-// Removes what an export stopped by force left under its hidden names beside
-// or inside `target`.
-void RemoveDriveLeftovers(const QString& target);
-
 }  // namespace brivan::exporting

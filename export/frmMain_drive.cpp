@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 
@@ -32,14 +31,6 @@ namespace brivan::app {
 using exporting::TRunConsoleAndCaptureThread;
 
 namespace {
-
-// The percent brivan-cli prints with --progress: "drive: NN%".
-int LastDrivePercent(const QByteArray& data) {
-  static const QRegularExpression kPercent(QStringLiteral("drive: (\\d+)%"));
-  int percent = -1;
-  for (auto it = kPercent.globalMatch(QString::fromUtf8(data)); it.hasNext();) percent = it.next().captured(1).toInt();
-  return percent;
-}
 
 // The reason brivan-cli gave, without its own name in front.
 QString DriveReasonOf(const QByteArray& output, int exitCode) {
@@ -116,9 +107,7 @@ void TfrmMain::prExportDrive(int trip, bool composite) {
   if (!WriteSettingString("DRIVE", "DIR", parent)) return;
   fDriveTarget = FreshDriveFolder(parent, chosen);
   fDriveCancelled = false;
-  fDriveKept = false;
-  fDrivePercent = -1;
-  fDriveLine.clear();
+  fDriveProgress.Reset();
   QString tool = DriveTool;
   if (tool.isEmpty()) {
     const QString beside = QCoreApplication::applicationDirPath() + QLatin1String("/brivan-cli");
@@ -143,26 +132,16 @@ void TfrmMain::prExportDrive(int trip, bool composite) {
 }
 
 void TfrmMain::prDriveOutput(const QByteArray& data) {
-  if (fDriveKept) return;
-  if (exporting::KeeperTookOver(data)) {
-    fDriveKept = true;
-    return;
-  }
-  // Whole lines only: a read may end in the middle of one.
-  fDriveLine += data;
-  const qsizetype end = fDriveLine.lastIndexOf('\n');
-  if (end < 0) return;
-  const int percent = LastDrivePercent(fDriveLine.left(end + 1));
-  fDriveLine.remove(0, end + 1);
-  if (percent <= fDrivePercent) return;
-  fDrivePercent = percent;
+  // "drive: NN%" lines (--progress), until the keeper takes the job over.
+  const int percent = fDriveProgress.Take(data);
+  if (percent < 0) return;
   prShowJobStatus(TextOf(i18n::kTextExportingDrive) + QStringLiteral(" %1%").arg(percent));
 }
 
 void TfrmMain::prDriveDone(TRunConsoleAndCaptureThread* job) {
   fDriveJob = nullptr;
   // Kept: the keeper finished it and reports at the next start.
-  if (fDriveKept) return;
+  if (fDriveProgress.Kept()) return;
   lblMessage->clear();
   lblMessage->setToolTip(QString());
   if (fDriveCancelled || jobsClosing_ == TJobsClosing::Cancelling) {

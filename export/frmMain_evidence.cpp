@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QUrl>
 #include <fstream>
 
@@ -66,15 +65,6 @@ QString FreshPackageFolder(const QString& parent, const QString& clip) {
   QString name = base;
   for (int n = 2; QFileInfo::exists(name); ++n) name = base + QStringLiteral(" %1").arg(n);
   return name;
-}
-
-// The progress brivan-cli prints with --progress: "evidence: NN%", one
-// percent for the whole package.
-int LastPercent(const QByteArray& data) {
-  static const QRegularExpression kPercent(QStringLiteral("evidence: (\\d+)%"));
-  int percent = -1;
-  for (auto it = kPercent.globalMatch(QString::fromUtf8(data)); it.hasNext();) percent = it.next().captured(1).toInt();
-  return percent;
 }
 
 // The reason brivan-cli gave, without its own name in front.
@@ -195,14 +185,12 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
   if (!signingKey.isEmpty()) args << QStringLiteral("--sign") << signingKey;
   args << QStringLiteral("--") << clip << fEvidenceTarget;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
-  fEvidencePercent = -1;
-  fEvidenceLine.clear();
+  fEvidenceProgress.Reset();
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   // Under the job keeper when there is one, so that the package can be
   // finished after the window closes.
   const auto [program, programArguments] =
       prUnderKeeper(exporting::TKeptKind::Evidence, fEvidenceTarget, QString(), tool, args);
-  fEvidenceKept = false;
   fEvidenceJob = new TRunConsoleAndCaptureThread(
       0, program, programArguments, [this](TRunConsoleAndCaptureThread* job, const int) { prEvidenceDone(job); },
       [this](TRunConsoleAndCaptureThread*, const int, QByteArray data) { prEvidenceOutput(data); },
@@ -210,28 +198,17 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
 }
 
 void TfrmMain::prEvidenceOutput(const QByteArray& data) {
-  if (fEvidenceKept) return;
-  if (exporting::KeeperTookOver(data)) {
-    fEvidenceKept = true;
-    return;
-  }
-  // Whole lines only: a read may end in the middle of one ("evidence: 1"
-  // now, "00%" with the next read).
-  fEvidenceLine += data;
-  const qsizetype end = fEvidenceLine.lastIndexOf('\n');
-  if (end < 0) return;
-  const int percent = LastPercent(fEvidenceLine.left(end + 1));
-  fEvidenceLine.remove(0, end + 1);
-  // brivan-cli never counts back: the figure shown only ever rises.
-  if (percent <= fEvidencePercent) return;
-  fEvidencePercent = percent;
+  // "evidence: NN%" lines (--progress), one percent for the whole package,
+  // until the keeper takes the job over.
+  const int percent = fEvidenceProgress.Take(data);
+  if (percent < 0) return;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence) + QStringLiteral(" %1%").arg(percent));
 }
 
 void TfrmMain::prEvidenceDone(TRunConsoleAndCaptureThread* job) {
   fEvidenceJob = nullptr;
   // Kept: the keeper finished it and reports at the next start.
-  if (fEvidenceKept) return;
+  if (fEvidenceProgress.Kept()) return;
   lblMessage->clear();
   if (fEvidenceCancelled || jobsClosing_ == TJobsClosing::Cancelling) {
     // brivan-cli removes its unfinished folder when told to stop; one that

@@ -37,8 +37,8 @@ int TfrmMain::OpenJobsCount() const {
     const TExportJobState* state = TExportJobState::Of(job);
     if (!state || !state->kept) ++n;
   }
-  if (fEvidenceJob && !fEvidenceKept) ++n;
-  if (fDriveJob && !fDriveKept) ++n;
+  if (fEvidenceJob && !fEvidenceProgress.Kept()) ++n;
+  if (fDriveJob && !fDriveProgress.Kept()) ++n;
   if (fRepairJob) ++n;  // no keeper runs a repair: it is waited for or cancelled
   return n;
 }
@@ -121,11 +121,11 @@ void TfrmMain::prCancelJobs() {
     const TExportJobState* state = TExportJobState::Of(job);
     if (!state || !state->kept) stop(job);
   }
-  if (fEvidenceJob && !fEvidenceKept) {
+  if (fEvidenceJob && !fEvidenceProgress.Kept()) {
     fEvidenceCancelled = true;
     stop(fEvidenceJob);
   }
-  if (fDriveJob && !fDriveKept) {
+  if (fDriveJob && !fDriveProgress.Kept()) {
     fDriveCancelled = true;
     stop(fDriveJob);
   }
@@ -148,19 +148,19 @@ bool TfrmMain::prKeepJobs() {
     if (state && state->underKeeper && !state->kept && exporting::SignalJobProcess(job->ProcessId(), exporting::KeepSignal()))
       told << job;
   }
-  if (fEvidenceJob && !fEvidenceKept && !prJobKeeperTool().isEmpty() &&
+  if (fEvidenceJob && !fEvidenceProgress.Kept() && !prJobKeeperTool().isEmpty() &&
       exporting::SignalJobProcess(fEvidenceJob->ProcessId(), exporting::KeepSignal()))
     told << fEvidenceJob;
-  if (fDriveJob && !fDriveKept && !prJobKeeperTool().isEmpty() &&
+  if (fDriveJob && !fDriveProgress.Kept() && !prJobKeeperTool().isEmpty() &&
       exporting::SignalJobProcess(fDriveJob->ProcessId(), exporting::KeepSignal()))
     told << fDriveJob;
   const auto answered = [&told, this] {
     for (const QPointer<TRunConsoleAndCaptureThread>& job : told) {
       if (!job) continue;  // ended
       if (job == fEvidenceJob) {
-        if (!fEvidenceKept) return false;
+        if (!fEvidenceProgress.Kept()) return false;
       } else if (job == fDriveJob) {
-        if (!fDriveKept) return false;
+        if (!fDriveProgress.Kept()) return false;
       } else if (const TExportJobState* state = TExportJobState::Of(job); state && !state->kept) {
         return false;
       }

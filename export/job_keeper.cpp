@@ -306,7 +306,12 @@ int RunKeeper(const TKeeperJob& job) {
   report.kind = job.kind;
   report.target = job.target;
   if (job.kind == TKeptKind::Evidence) {
-    if (!succeeded) RemoveEvidenceLeftovers(job.target);
+    // Killed outright (nothing told it to stop), the tool left its hidden
+    // folder: an evidence package's or a drive's, whichever it made.
+    if (!succeeded) {
+      RemoveEvidenceLeftovers(job.target);
+      RemoveDriveLeftovers(job.target);
+    }
     report.result = succeeded ? TKeptJobReport::TResult::Saved : TKeptJobReport::TResult::Failed;
     if (!succeeded) report.detail = EvidenceReason(tail);
   } else {
@@ -402,6 +407,19 @@ void RemoveEvidenceLeftovers(const QString& target) {
            .entryInfoList({QLatin1Char('.') + t.fileName() + QLatin1String(".evidence-*")},
                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
     QDir(left.absoluteFilePath()).removeRecursively();
+}
+
+void RemoveDriveLeftovers(const QString& target) {
+  const QFileInfo t(target);
+  for (const QFileInfo& left :
+       QDir(t.absolutePath())
+           .entryInfoList({QLatin1Char('.') + t.fileName() + QLatin1String(kDriveHiddenMark) + "*"},
+                          QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    QDir(left.absoluteFilePath()).removeRecursively();
+  if (t.isDir())
+    for (const QFileInfo& left : QDir(target).entryInfoList({QLatin1String(kDriveHiddenMark) + "*"},
+                                                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+      QDir(left.absoluteFilePath()).removeRecursively();
 }
 
 }  // namespace brivan::exporting

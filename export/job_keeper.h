@@ -18,7 +18,7 @@ namespace brivan::exporting {
 enum class TKeptKind {
   File,      // an exported clip: a temporary file put in place at the end
   Stills,    // numbered pictures: a temporary folder emptied into the chosen one
-  Evidence,  // a package: brivan-cli evidence puts it in place itself
+  Evidence,  // a package or a drive: brivan-cli evidence and trips --export put it in place themselves
 };
 
 struct TKeeperJob {
@@ -66,8 +66,15 @@ QList<TKeptJobReport> TakeKeptJobReports(const QString& folder);
 // A fresh report file name in `folder`.
 QString NewKeptJobReportFile(const QString& folder);
 
+// The mark in the hidden name a drive is made under, beside or inside the
+// folder it goes to (".TRIP_….drive-…", ".drive-…").
+inline constexpr char kDriveHiddenMark[] = ".drive-";
+
 // Removes what an evidence package left under its hidden name beside
 // `target` when it was stopped by force.
 void RemoveEvidenceLeftovers(const QString& target);
+// Removes what a drive's export stopped by force left under its hidden
+// names beside or inside `target`.
+void RemoveDriveLeftovers(const QString& target);
 
 }  // namespace brivan::exporting

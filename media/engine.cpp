@@ -222,6 +222,11 @@ void Engine::Start() {
   audclk_.SetPaused(paused_, now);
   stepper_.Cache().SetWanted(paused_);
   KeepReadyBuffers();
+  // Opened at a place (a click on a trip, on the map): the read thread's
+  // first act is the seek there, so no picture before it is decoded, let
+  // alone shown. No thread runs yet: the seek is set up here as the control
+  // thread would.
+  if (settings_.startUs > 0) StartSeek(settings_.startUs, false, 0, now);
   if (sink_) sink_->SetResizeNotifier(
       [](void* self) {
         Engine* e = static_cast<Engine*>(self);
@@ -295,6 +300,12 @@ void Engine::RequestAbort() {
   if (device_) sdl::Detach(device_, this);
 }
 
+void Engine::LetGoOfSound() {
+  if (!device_ || soundLetGo_) return;
+  soundLetGo_ = true;
+  sdl::CloseOutput(device_, this);
+}
+
 void Engine::Join() {
   for (std::thread* t : {&readThread_, &controlThread_, &lengthThread_})
     if (t->joinable()) t->join();
@@ -306,7 +317,7 @@ void Engine::Join() {
   for (std::thread* t : {&videoThread_, &audioThread_})
     if (t->joinable()) t->join();
   if (device_) {
-    sdl::CloseOutput(device_, this);
+    if (!soundLetGo_) sdl::CloseOutput(device_, this);
     device_ = 0;
   }
   avcodec_free_context(&vctx_);

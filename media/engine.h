@@ -66,6 +66,10 @@ struct EngineSettings {
   int videoNumber = -1;  // the n-th picture stream (from 0); -1: the one FFmpeg finds best
   std::shared_ptr<VideoSink> sink;
   bool startPaused = false;
+  // Where decoding begins (0: the clip's start). The reader starts from the
+  // keyframe before it and the picture there, as an exact seek finds it, is
+  // the first one shown.
+  int64_t startUs = 0;
   bool disableAudio = false;
   std::string audioDevice;
   int volume = 128;
@@ -149,6 +153,11 @@ class Engine {
   // Any thread: asks every thread to end and detaches the sink (no picture is
   // drawn after it returns). Does not wait for the threads.
   void RequestAbort();
+  // Main thread, after RequestAbort: the sound device goes back at once for
+  // the next opening to take over (Join would do it once every thread has
+  // ended). The engine's threads may still run; nothing they do reaches the
+  // device any more.
+  void LetGoOfSound();
   // Waits for the threads and frees everything. After RequestAbort.
   void Join();
 
@@ -323,6 +332,7 @@ class Engine {
   int devChannels_ = 0;
   double latencySec_ = 0;  // from a callback's fill until its first sample is heard
   bool silentDriver_ = false;
+  bool soundLetGo_ = false;  // main thread (LetGoOfSound), read by Join after it: the device is closed already
   bool hasVideo_ = false;  // a picture stream is played (switches keep it so)
   bool ownIndex_ = false;  // set at open: the file carries its packets' index (its keyframes are told)
   bool hasAudio_ = false;  // a sound stream goes to a device

@@ -61,6 +61,9 @@ void TFFPlayer::TearDown(bool wait) {
     engine_->Join();
     engine_.reset();
   } else {
+    // The device goes back now, so that a clip opened next takes it over
+    // rather than opening another while this engine's threads end.
+    engine_->LetGoOfSound();
     JoinPendingStop();
     pendingStop_ = std::thread([e = std::shared_ptr<Engine>(std::move(engine_))]() mutable {
       e->Join();
@@ -130,11 +133,12 @@ EngineSettings TFFPlayer::SettingsFor(const QString& fileName, std::shared_ptr<V
   return s;
 }
 
-bool TFFPlayer::TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused) {
+bool TFFPlayer::TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused, int64_t startUs) {
   DropNext();
   const bool wasOpen = engine_ != nullptr;
+  // An engine stopped without waiting ends in the background meanwhile: it
+  // draws nothing and has let go of the sound device already.
   TearDown(true);
-  JoinPendingStop();
   ++generation_;
   if (wasOpen && activeSink_) activeSink_->Clear();
   fileName_ = fileName;
@@ -146,6 +150,7 @@ bool TFFPlayer::TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink
   activeSink_ = sink;
 
   EngineSettings s = SettingsFor(fileName, sink, paused);
+  s.startUs = std::max<int64_t>(startUs, 0);
   hook_->on = audioHookOn_;
 
   const uint64_t gen = generation_;
@@ -179,7 +184,14 @@ bool TFFPlayer::TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink
   });
   // The threads start after the file-opened handlers have run, so that the
   // streams they choose (and the position they seek to) are the first ones
-  // decoded. A command that has to wait for the engine starts it at once.
+  // decoded. A command that has to wait for the engine starts it at once,
+  // and so does an opening at a place: its first picture is known, and
+  // whatever the caller does until the handlers run (a telemetry read, the
+  // other camera's opening) is decoding time.
+  if (startUs >= 0) {
+    engine_->Start();
+    return true;
+  }
   Post([this, gen] {
     if (gen == generation_ && engine_) engine_->Start();
   });
@@ -217,6 +229,7 @@ void TFFPlayer::Stop(bool wait) {
     return;
   }
   TearDown(wait);
+  if (wait) JoinPendingStop();  // every engine thread has ended, an earlier one's too
   ++generation_;  // news of the stopped engine still queued is dropped
   if (activeSink_) activeSink_->Clear();  // the engine draws no more: black
   decoder_.CloseFile();

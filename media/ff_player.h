@@ -16,7 +16,8 @@
 //   microseconds, exact (0 when neither header nor index can tell), the
 //   picture's size and the size of the sink's area. Decoding starts once it has been
 //   delivered: streams chosen and seeks made by its handler are the first
-//   ones played.
+//   ones played. An opening at a start position decodes at once instead:
+//   the place is chosen, and its picture is the first one decoded and shown.
 // - A clip without a packet index (an AVI cut by a power loss) has only a
 //   guessed length at opening; OnDuration follows with the length read from
 //   its packets (growing on a slow card, then final). The end of a clip is
@@ -105,7 +106,11 @@ class TFFPlayer : public QObject {
   // NullVideoSink, nowhere), stopping whatever played before. `paused`:
   // starts paused on the first picture. The sink is kept until the next
   // TryOpen: Stop clears it, a clip opened ahead draws through it.
-  bool TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused = false);
+  // `startUs` >= 0 opens at that place (clamped to the clip): the picture an
+  // exact seek there would show is the first one decoded and shown (never
+  // the clip's first picture on the way), and decoding begins before
+  // OnFileOpen is delivered. CurrentPos() tells the place at once.
+  bool TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink, bool paused = false, int64_t startUs = -1);
   // Why the last TryOpen shows no picture: orOk when it shows one; the
   // failure's reason when it answered false; orNoPicture also when it opened
   // a clip that holds only sound (the sound plays).
@@ -118,7 +123,8 @@ class TFFPlayer : public QObject {
   void Pause();
   void TogglePause();
   // Stops playback and closes the file; the panel turns black. wait: return
-  // only when every engine thread has ended.
+  // only when every engine thread has ended. Without waiting, the engine
+  // ends in the background, and a TryOpen right after does not wait for it.
   void Stop(bool wait = true);
   // Seeks to ptsUs (clamped to the clip). wait: return once the picture at the
   // target is shown (at most 5 s).

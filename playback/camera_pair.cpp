@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "telemetry/readers.h"
 
@@ -81,15 +82,20 @@ int CameraPair::ProbePictureStreams(const QString& file) {
   return streams;
 }
 
-CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
+CameraPair::Opening CameraPair::Open(const source::ClipSource& source, int64_t startUs) {
   settle_->stop();
-  seekPending_ = false;
+  const bool placed = startUs >= 0;
+  // The first report of an opening at a place tells the picture it landed on.
+  seekPending_ = placed;
   source_ = source;
   rearOpened_ = false;
+  rearPlaced_ = false;
   if (!LibrariesLoaded(front_)) return Opening::kNotStarted;
 
   front_->SetVideoStreamNumber(source.front.stream);
-  bool opened = front_->TryOpen(source.front.file, frontSink_, false);
+  // Opened at a place, a player starts paused: playing from there is the
+  // caller's next word, not a moment of the clip played before it.
+  bool opened = front_->TryOpen(source.front.file, frontSink_, placed, startUs);
   if (opened && LostItsContainer(source.front.file, front_->Decoder().FormatName())) {
     front_->Stop(true);
     opened = false;
@@ -107,7 +113,11 @@ CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
   if (hasRear) {
     if (!LibrariesLoaded(rear_)) return Opening::kRearLibraries;
     rear_->SetVideoStreamNumber(source.rear.stream);
-    rearOpened_ = rear_->TryOpen(source.rear.file, rearSink_, false);
+    // At the front's place on the rear's own clock, decoding at once beside
+    // the front.
+    rearOpened_ = rear_->TryOpen(source.rear.file, rearSink_, placed,
+                                 placed ? std::max<int64_t>(0, source.RearTimeOf(front_->CurrentPos())) : -1);
+    rearPlaced_ = rearOpened_ && placed;
     rear_->SetAudioHook(false);
     rear_->Pause();
     rear_->SetSyncType(media::stExternal);
@@ -121,7 +131,10 @@ void CameraPair::FrontOpened(qint64 durationUs) {
   // first one, which the rear's offset may put elsewhere.
   if (rearOpened_) {
     rear_->SetMute(true);
-    rear_->Seek(source_.RearTimeOf(front_->CurrentPos()), media::sfNone, false);
+    // Opened at the front's place it is there already: a seek would decode
+    // the same picture again from the keyframe.
+    if (!std::exchange(rearPlaced_, false))
+      rear_->Seek(source_.RearTimeOf(front_->CurrentPos()), media::sfNone, false);
   } else {
     rear_->Stop(false);
   }

@@ -57,7 +57,10 @@ class CameraPair : public QObject {
   // MOV by its name) that is read only as a bare picture stream has lost its
   // container: both cameras' pictures would come as one, so it is refused
   // (kFrontFailed).
-  Opening Open(const source::ClipSource& source);
+  // `startUs` >= 0 opens both at that moment of the front picture (the rear
+  // at its own offset), paused: each shows the picture there as the first
+  // one it decodes, never the clip's first (see TFFPlayer::TryOpen).
+  Opening Open(const source::ClipSource& source, int64_t startUs = -1);
   // The source of the last opening or hand-over (empty before the first).
   const source::ClipSource& Source() const { return source_; }
   // Picture streams of the open clip: 1 front only, 2 front and rear, 0 none
@@ -146,6 +149,7 @@ class CameraPair : public QObject {
   source::ClipSource source_;
   int pictureStreams_ = 0;
   bool rearOpened_ = false;  // the last opening opened the rear player
+  bool rearPlaced_ = false;  // ... at the front's start position (nothing to align when the front reports)
   QTimer* settle_ = nullptr;  // child: polls until both engines have taken a pause
   int settleTries_ = 0;
   bool seekPending_ = false;  // a seek's picture is not on screen yet

@@ -92,7 +92,8 @@ void TfrmMain::prCreatePlayers() {
 
 void TfrmMain::prLoadPlayerLibraries(const QString& folder) { cameras->SetLibraryFolder(folder); }
 
-TfrmMain::PlayersOpened TfrmMain::prOpenInPlayers(const source::ClipSource& source, const QString& preferredDevice) {
+TfrmMain::PlayersOpened TfrmMain::prOpenInPlayers(const source::ClipSource& source, const QString& preferredDevice,
+                                                  int64_t startUs) {
   if (cameras->InitSound()) {
     if (stlAudioDeviceList.isEmpty()) {
       stlAudioDeviceList = cameras->AudioDevices();
@@ -106,7 +107,7 @@ TfrmMain::PlayersOpened TfrmMain::prOpenInPlayers(const source::ClipSource& sour
   } else if (!cameras->InitSound()) {
     return PlayersOpened::kNotStarted;
   }
-  const playback::CameraPair::Opening opening = cameras->Open(source);
+  const playback::CameraPair::Opening opening = cameras->Open(source, startUs);
   gintVideoStreamCount = cameras->PictureStreams();
   switch (opening) {
     case playback::CameraPair::Opening::kNotStarted: return PlayersOpened::kNotStarted;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLabel>
@@ -89,6 +90,13 @@ class ClosingWithJobs : public ::testing::TestWithParam<std::tuple<Kind, Answer>
     QDir().mkpath(exe_.path() + "/env");
     WriteGatedTool(exe_.path() + "/env/ffmpeg", gate_, "/usr/bin/ffmpeg");
     WriteGatedTool(out_.path() + "/evidence-tool", gate_, BRIVAN_CLI);
+    // The folders chosen last, where the folder dialogs open.
+    QFile ini(exe_.path() + "/env/conf.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[IMGSAVE]\nDIR=" + QFile::encodeName(out_.path() + "/stills") + "\n[EVIDENCE]\nDIR=" +
+              QFile::encodeName(out_.path()) + "\n");
+    ini.close();
+    QDir().mkpath(out_.path() + "/stills");
     w_ = MakeWindow();
     // Answers every other message box, noting its text.
     boxWatch_.setInterval(10);
@@ -111,18 +119,48 @@ class ClosingWithJobs : public ::testing::TestWithParam<std::tuple<Kind, Answer>
     auto w = ShownEnglishWindow(exe_);
     w->JobTool = QStringLiteral(BRIVAN_CLI);
     w->EvidenceTool = out_.path() + "/evidence-tool";
-    w->SaveClipDialog = [this](const QString&) { return out_.path() + "/Front.avi"; };
-    w->ImageFolderDialog = [this](const QString&) { return out_.path() + "/stills"; };
-    w->EvidenceFolderDialog = [this](const QString&) { return out_.path(); };
     return w;
+  }
+
+  // The file or folder dialog the job asks with, answered as the user does.
+  // A folder dialog opens in the folder chosen last (the settings say which:
+  // out_ for packages, its stills folder for stills), and Choose takes it;
+  // a dialog showing any other folder is not answered. The save dialog gets
+  // the file's name typed into its field, then Save. One thing a turn: the
+  // name completer's list is closed first.
+  static void AnswerFileDialog(const QString& answer) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+    auto* buttons = dialog ? dialog->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
+    if (!edit || !buttons) return;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      return;
+    }
+    const bool save = dialog->acceptMode() == QFileDialog::AcceptSave;
+    if (!save && (dialog->directory().absolutePath() != answer || !edit->text().isEmpty())) return;
+    if (save && edit->text() != answer) {
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(edit, answer);
+      return;
+    }
+    QPushButton* accept = buttons->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+    if (accept && accept->isEnabled()) QTest::mouseClick(accept, Qt::LeftButton);
   }
 
   void Start(Kind kind) {
     w_->prShowClipPath(kAvi);
     WindowProbe::gstrLastFile(*w_) = kAvi;
     QDir().mkpath(out_.path() + "/stills");
-    if (kind == Kind::File) w_->btnSaveFront->click();
-    if (kind == Kind::Stills) w_->btnImgSaveFront->click();
+    const QString answer = kind == Kind::File     ? out_.path() + "/Front.avi"
+                           : kind == Kind::Stills ? out_.path() + "/stills"
+                                                  : out_.path();
+    QTimer dialogs;
+    dialogs.setInterval(20);
+    QObject::connect(&dialogs, &QTimer::timeout, [&] { AnswerFileDialog(answer); });
+    dialogs.start();
+    if (kind == Kind::File) QTest::mouseClick(w_->btnSaveFront, Qt::LeftButton);
+    if (kind == Kind::Stills) QTest::mouseClick(w_->btnImgSaveFront, Qt::LeftButton);
     if (kind == Kind::Evidence) w_->prSaveEvidencePackage(kAvi);
   }
   void Release() { QFile(gate_).open(QIODevice::WriteOnly); }

@@ -219,9 +219,13 @@ TEST_F(TripBar, SwitchedBackTheBarSpansTheClipAgain) {
   EXPECT_FALSE(w_->TripBarShown());
   EXPECT_EQ(w_->lblDuration->text(), "00:02");
   EXPECT_TRUE(static_cast<brivan::widgets::SeekBar*>(w_->trkBar)->Marks().ticks.empty());
-  // A click goes within the open clip again, its times the clip's.
+  // A click goes within the open clip again, its times the clip's (the
+  // panels may show the picture a moment before its report reaches the
+  // texts and the thumb).
   ClickBarAt(1 + 1 / 60.0, 2.0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Shows("FILE240531_123404.AVI", 30); }, 5000)) << Showing().toStdString();
-  EXPECT_EQ(w_->stxTimeStamp->text(), PictureTime(30));
-  EXPECT_LE(std::abs(Thumb().center().x() - PixelAt(1.0, 2.0)), 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return Shows("FILE240531_123404.AVI", 30) && w_->stxTimeStamp->text() == PictureTime(30);
+  }, 5000)) << Showing().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(Thumb().center().x() - PixelAt(1.0, 2.0)) <= 2; }, 1000))
+      << Thumb().center().x() << " for " << PixelAt(1.0, 2.0);
 }

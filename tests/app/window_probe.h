@@ -22,7 +22,7 @@ struct WindowProbe {
   static QString& gstrSelectedRadioButton(W& w) { return w.gstrSelectedRadioButton; }
   static QString& gstrPIDParent(W& w) { return w.gstrPIDParent; }
   static QString& gstrLastFile(W& w) { return w.gstrLastFile; }
-  static int& fEvidencePercent(W& w) { return w.fEvidencePercent; }
+  static int fEvidencePercent(const W& w) { return w.fEvidenceProgress.Percent(); }
   static QString& gstrDefaultLang(W& w) { return w.gstrDefaultLang; }
   static QString& gstrFileSource(W& w) { return w.gstrFileSource; }
   static int& gintSpeedUnit(W& w) { return w.gintSpeedUnit; }

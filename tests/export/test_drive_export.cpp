@@ -12,13 +12,16 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <sstream>
 
 #include "catalogue/trips.h"
 #include "cli/trips_command.h"
 #include "export/drive_export.h"
+#include "export/job_keeper.h"
 
 namespace ex = brivan::exporting;
 namespace cat = brivan::catalogue;
@@ -222,6 +225,59 @@ TEST_F(DriveExport, AStopOrAFullFolderLeavesNothing) {
   EXPECT_FALSE(refused.saved);
   EXPECT_TRUE(refused.error.endsWith("exists and is not an empty folder")) << refused.error.toStdString();
   EXPECT_EQ(Entries(full), QStringList({"mine.txt"}));
+}
+
+// A drive export the window left to the keeper, its tool then killed
+// outright (SIGKILL: no chance to clean up): the keeper removes the hidden
+// folder it was making, beside a new folder or inside an empty one, and
+// reports the failure.
+TEST_F(DriveExport, AKeptExportKilledByForceLeavesNothing) {
+  for (const bool emptyFolder : {false, true}) {
+    SCOPED_TRACE(emptyFolder ? "into an empty folder" : "into a new folder");
+    const QString parent = dir_.path() + (emptyFolder ? "/b" : "/a");
+    const QString target = parent + "/TRIP";
+    ASSERT_TRUE(QDir().mkpath(emptyFolder ? target : parent));
+    ex::TKeeperJob job;
+    job.kind = ex::TKeptKind::Evidence;  // as the window runs a drive export
+    job.target = target;
+    job.reportFile = dir_.path() + "/jobs/kept-1.report";
+    job.program = BRIVAN_CLI;
+    // The side-by-side video keeps it busy long enough to be killed.
+    job.arguments = {"trips", "--export", "1", target, "--composite", "--progress", kCard};
+    const QString hidden = emptyFolder ? target : parent;
+    const auto making = [&] {
+      return !QDir(hidden).entryList({"*" + QLatin1String(ex::kDriveHiddenMark) + "*"},
+                                     QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .isEmpty();
+    };
+    QProcess keeper;
+    keeper.start(BRIVAN_CLI, ex::KeeperArguments(job));
+    ASSERT_TRUE(keeper.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor(making, 20000));
+    // Kept as the window's close does, then the window has gone.
+    ::kill(static_cast<pid_t>(keeper.processId()), ex::KeepSignal());
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ex::KeeperTookOver(said += keeper.readAllStandardOutput()); }, 5000))
+        << said.constData();
+    keeper.closeReadChannel(QProcess::StandardOutput);
+    // The keeper's one child is the tool.
+    const QString keeperPid = QString::number(keeper.processId());
+    QFile children("/proc/" + keeperPid + "/task/" + keeperPid + "/children");
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const qint64 tool = children.readAll().trimmed().split(' ').value(0).toLongLong();
+    ASSERT_GT(tool, 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(tool), SIGKILL), 0);
+    ASSERT_TRUE(keeper.waitForFinished(20000));
+    EXPECT_FALSE(making());
+    EXPECT_EQ(Entries(parent), emptyFolder ? QStringList({"TRIP"}) : QStringList());
+    if (emptyFolder) {
+      EXPECT_TRUE(Entries(target).isEmpty()) << Entries(target).join(",").toStdString();
+    }
+    const QList<ex::TKeptJobReport> reports = ex::TakeKeptJobReports(dir_.path() + "/jobs");
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].result, ex::TKeptJobReport::TResult::Failed);
+    EXPECT_EQ(reports[0].target, target);
+  }
 }
 
 // brivan-cli trips --export on the card's drive: the 7 clips' pictures in

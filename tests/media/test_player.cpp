@@ -306,6 +306,51 @@ TEST(Player, StepsOnePictureEitherWayOverKeyframes) {
 // A clip cut by a power loss before its index was written: the demuxer's
 // own index, built as it reads, marks every picture a keyframe. Once the
 // whole clip has been read, a seek must still decode from a real keyframe.
+// An opening at a place (a click on a trip, on the map's route): the picture
+// there is the first one shown, in either camera, paused or playing; the
+// clip's first picture never reaches the screen, and decoding began at the
+// keyframe before the place, not at the clip's start.
+TEST(Player, AnOpeningAtAPlaceShowsThePictureThereFirst) {
+  const std::string clip = NumberedClip(TempDir());
+  const struct {
+    int picture;    // aimed at its middle
+    int stream;     // 0 front, 1 rear
+    bool paused;
+    int firstShown;  // what the first picture shown is
+  } cases[] = {
+      {40, 0, true, 40}, {40, 1, true, 40}, {25, 0, false, 25}, {13, 1, false, 13},
+      {90, 0, true, 59},  // past the end: the last picture
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.picture) + (c.stream ? " rear" : " front") + (c.paused ? " paused" : " playing"));
+    TestPlayer t;
+    t.player.SetVideoStreamNumber(c.stream);
+    const int64_t atUs = c.picture * 1000000LL / 30 + 1000000 / 60;
+    ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, c.paused, atUs));
+    EXPECT_EQ(t.player.CurrentPos(), std::min<int64_t>(atUs, 2000000));
+    ASSERT_TRUE(WaitFor([&] { return t.sink->Count() > 0; }, 3000));
+    EXPECT_EQ(PictureNumber(t.sink->Picture(), c.stream == 1), c.firstShown);
+    if (c.paused) {
+      Spin(300);  // paused: it stays
+      EXPECT_EQ(PictureNumber(t.sink->Picture(), c.stream == 1), c.firstShown);
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return t.log.HasState(psEnd); }, 5000));
+    }
+    const auto shown = t.sink->History();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(std::lround(shown.front().ptsUs * 30 / 1e6), c.firstShown);
+    for (const auto& s : shown) EXPECT_GE(std::lround(s.ptsUs * 30 / 1e6), c.firstShown) << s.ptsUs;
+    // From the keyframe before (one every 12 pictures), not from picture 0.
+    const int keyframe = std::min(c.firstShown, 59) / 12 * 12;
+    if (c.paused) {
+      EXPECT_LE(t.player.PicturesDecoded(), static_cast<uint64_t>(c.firstShown - keyframe + 1 + 12));
+    }
+    EXPECT_EQ(t.log.Count(PlayerEvent::kFileOpen), 1);
+    t.player.Stop(true);
+    EXPECT_EQ(TFFPlayer::RunningEngineThreads(), 0);
+  }
+}
+
 TEST(Player, ExactSeeksInAClipWithoutIndexShowTheNumberedPicture) {
   const std::string dir = TempDir();
   std::vector<char> bytes = ReadFile(NumberedClip(dir));
