@@ -206,5 +206,12 @@ inline constexpr int kTextExportDriveComposite = 254;  // "Export drive with sid
 inline constexpr int kTextExportingDrive = 255;        // "Exporting the drive…"
 inline constexpr int kTextDriveSaved = 256;            // "The drive is saved in\n%1"
 inline constexpr int kTextCancelDriveExport = 257;     // "Cancel the drive export"
+// What a row of a camera that records front and rear to files of their own
+// says of itself, and what its opening says of a rear file it cannot show.
+inline constexpr int kTextPairRearMissing = 258;   // "No rear camera file was recorded with this clip."
+inline constexpr int kTextPairRearOnly = 259;      // "Rear camera only: no front file was recorded with it."
+inline constexpr int kTextPairSameTime = 260;      // "Another front clip has the same time: this one plays without a rear."
+inline constexpr int kTextPairRearNoPicture = 261; // "The rear camera's file holds no picture it can show."
+inline constexpr int kTextPairRearShort = 262;     // "The rear camera's file is cut or much shorter than the front's: its last picture stays."
 
 }  // namespace brivan::i18n

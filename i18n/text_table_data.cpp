@@ -293,6 +293,21 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {255, "Exporting the drive…", "ドライブを書き出し中…", "주행 내보내는 중…"},
       {256, "The drive is saved in\n%1", "ドライブを保存しました：\n%1", "주행을 저장했습니다:\n%1"},
       {257, "Cancel the drive export", "ドライブの書き出しを中止", "주행 내보내기 취소"},
+      {258, "No rear camera file was recorded with this clip.",
+       "このクリップと一緒に記録されたリアカメラのファイルがありません。",
+       "이 클립과 함께 녹화된 후방 카메라 파일이 없습니다."},
+      {259, "Rear camera only: no front file was recorded with it.",
+       "リアカメラのみ：一緒に記録されたフロントのファイルがありません。",
+       "후방 카메라만 있음: 함께 녹화된 전방 파일이 없습니다."},
+      {260, "Another front clip has the same time: this one plays without a rear.",
+       "同じ時刻のフロントのクリップが他にもあります：このクリップはリアなしで再生します。",
+       "같은 시각의 전방 클립이 또 있습니다: 이 클립은 후방 없이 재생합니다."},
+      {261, "The rear camera's file holds no picture it can show.",
+       "リアカメラのファイルには表示できる映像がありません。",
+       "후방 카메라 파일에 표시할 수 있는 영상이 없습니다."},
+      {262, "The rear camera's file is cut or much shorter than the front's: its last picture stays.",
+       "リアカメラのファイルが途切れているか、フロントよりかなり短いです：最後の映像のまま止まります。",
+       "후방 카메라 파일이 잘렸거나 전방보다 훨씬 짧습니다: 마지막 영상에서 멈춥니다."},
   }};
   return rows;
 }

@@ -107,6 +107,7 @@ CameraPair::Opening CameraPair::Open(const source::ClipSource& source) {
   if (hasRear) {
     if (!LibrariesLoaded(rear_)) return Opening::kRearLibraries;
     rear_->SetVideoStreamNumber(source.rear.stream);
+    rear_->SetFollowOffsetUs(source.rearOffsetUs);
     rearOpened_ = rear_->TryOpen(source.rear.file, rearSink_, false);
     rear_->SetAudioHook(false);
     rear_->Pause();
@@ -258,6 +259,7 @@ bool CameraPair::TakeOverNext(const source::ClipSource& next) {
   settle_->stop();
   const bool rear = next.rear.Present() && rear_->NextFile() == next.rear.file && rear_->NextReady();
   front_->TakeOverNext(true);
+  rear_->SetFollowOffsetUs(next.rearOffsetUs);
   if (rear)
     rear_->TakeOverNext(true);
   else
