@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTableView>
@@ -23,6 +24,8 @@
 #include "support/media_test_util.h"
 #include "user_input.h"
 #include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/panels.h"
 #include "window_probe.h"
 
 using brivan::app::TfrmMain;
@@ -124,6 +127,23 @@ TEST_F(Pairs, APairIsOneRowAndPlaysInBothPanelsOnTheFrontsMoment) {
   }
   EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
   EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPause);
+
+  // Playing, the rear follows the front's clock a second behind: what both
+  // panels show while it plays stays within a picture or two of that.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+  ASSERT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
+  int looks = 0, apart = 0;
+  QElapsedTimer playing;
+  playing.start();
+  while (playing.elapsed() < 500) {
+    QTest::qWait(40);
+    const int f = PanelNumber(w_->pnlFront, false), r = PanelNumber(w_->pnlRear, true);
+    if (f < 31 || f >= 59) continue;
+    ++looks;
+    if (std::abs(r - (f - 30)) > 2) ++apart;
+  }
+  EXPECT_GT(looks, 3);
+  EXPECT_EQ(apart, 0) << "of " << looks;
 }
 
 TEST_F(Pairs, ARearWithoutPictureSaysSoAndTheFrontPlays) {
