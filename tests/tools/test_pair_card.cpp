@@ -123,9 +123,9 @@ TEST_F(PairCardTest, EachKindWritesEveryNamingFormThatFfprobeAndTheScanReadBack)
       names.push_back(cells[1] + " " + cells[4]);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"2024_0531_123400_F.MP4 Normal", "2024_0531_123404.MP4 Emergency",
-                                               "20240531_123402_NF.mp4 Normal", "20240531_123406_MF.MP4 Manual",
-                                               "20240531_123608_PF.MP4 Parking"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"20240531_123402_NF.mp4 Normal", "20240531_123406_MF.MP4 Manual",
+                                               "20240531_123608_PF.MP4 Parking", "2024_0531_123400_F.MP4 Normal",
+                                               "2024_0531_123404.MP4 Emergency"}));
   }
   EXPECT_EQ(MakeCard({"--kind", "paired-avi", (root_ / "x").string()}).code, 2);
   EXPECT_FALSE(fs::exists(root_ / "x"));
