@@ -60,27 +60,52 @@ bool FindBox(int fd, int64_t from, int64_t to, const char* type, int64_t* conten
   return false;
 }
 
-}  // namespace
+// The movie header's first fields: version, creation time, time scale, duration.
+struct MovieHeader {
+  uint64_t created = 0;
+  uint32_t timeScale = 0;
+  uint64_t duration = 0;
+};
 
-bool ContainerCreationMs(const std::string& path, int64_t* ms) {
+bool ReadMovieHeader(const std::string& path, MovieHeader* h) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = false;
   const off_t end = ::lseek(fd, 0, SEEK_END);
   int64_t moovFrom = 0, moovTo = 0, mvhdFrom = 0, mvhdTo = 0;
-  std::array<uint8_t, 12> v{};
+  std::array<uint8_t, 32> v{};
   if (end > 0 && FindBox(fd, 0, end, "moov", &moovFrom, &moovTo) &&
-      FindBox(fd, moovFrom, moovTo, "mvhd", &mvhdFrom, &mvhdTo) && mvhdTo - mvhdFrom >= 12 &&
-      ReadAt(fd, mvhdFrom, v.data(), 12)) {
+      FindBox(fd, moovFrom, moovTo, "mvhd", &mvhdFrom, &mvhdTo)) {
     // Version 1 keeps 64-bit times, version 0 32-bit ones, after the flags.
-    const uint64_t created = v[0] == 1 ? Big(v.data() + 4, 8) : Big(v.data() + 4, 4);
-    if (created != 0 && created < (uint64_t{1} << 40)) {
-      *ms = (static_cast<int64_t>(created) - kSecondsFrom1904) * 1000;
+    const int64_t need = mvhdTo - mvhdFrom;
+    const bool wide = need >= 1 && ReadAt(fd, mvhdFrom, v.data(), 1) && v[0] == 1;
+    const size_t size = wide ? 32 : 20;
+    if (need >= static_cast<int64_t>(size) && ReadAt(fd, mvhdFrom, v.data(), size)) {
+      h->created = wide ? Big(v.data() + 4, 8) : Big(v.data() + 4, 4);
+      h->timeScale = static_cast<uint32_t>(wide ? Big(v.data() + 20, 4) : Big(v.data() + 12, 4));
+      h->duration = wide ? Big(v.data() + 24, 8) : Big(v.data() + 16, 4);
       ok = true;
     }
   }
   ::close(fd);
   return ok;
+}
+
+}  // namespace
+
+bool ContainerCreationMs(const std::string& path, int64_t* ms) {
+  MovieHeader h;
+  if (!ReadMovieHeader(path, &h) || h.created == 0 || h.created >= (uint64_t{1} << 40)) return false;
+  *ms = (static_cast<int64_t>(h.created) - kSecondsFrom1904) * 1000;
+  return true;
+}
+
+bool ContainerDurationUs(const std::string& path, int64_t* us) {
+  MovieHeader h;
+  // Ten days is no camera's clip: a larger value is no length.
+  if (!ReadMovieHeader(path, &h) || h.timeScale == 0 || h.duration / h.timeScale > 864000) return false;
+  *us = static_cast<int64_t>(h.duration * 1000000 / h.timeScale);
+  return true;
 }
 
 }  // namespace brivan::source

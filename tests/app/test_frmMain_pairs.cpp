@@ -20,6 +20,7 @@
 #include "modal_watch.h"
 #include "numbered_clip.h"
 #include "playback/camera_pair.h"
+#include "settings/ini_file.h"
 #include "shown_window.h"
 #include "support/media_test_util.h"
 #include "user_input.h"
@@ -165,4 +166,47 @@ TEST_F(Pairs, ARearWithoutPictureSaysSoAndTheFrontPlays) {
   EXPECT_EQ(PanelNumber(w_->pnlRear, true), -1);
   w_->btnPlay->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) > 10; }, 3000));
+}
+
+TEST_F(Pairs, TheNextPairOfTheTripTakesOverInBothPanels) {
+  QTemporaryDir card;
+  ASSERT_TRUE(QDir(card.path()).mkpath("Normal"));
+  const QString dir = card.path() + "/Normal/";
+  // Two clips of one drive, each a front and a rear file.
+  for (const char* name : {"20240531_123400_NF.mp4", "20240531_123402_NF.mp4"}) NumberedCameraFile(dir + name, false);
+  for (const char* name : {"20240531_123400_NR.mp4", "20240531_123402_NR.mp4"}) NumberedCameraFile(dir + name, true);
+  // The list in recording order: the file times the camera would leave.
+  const QDateTime now = QDateTime::currentDateTime();
+  for (const char* name : {"20240531_123400_NF.mp4", "20240531_123400_NR.mp4", "20240531_123402_NF.mp4",
+                           "20240531_123402_NR.mp4"}) {
+    QFile f(dir + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(now.addSecs(QString(name).contains("123400") ? -100 : -50),
+                              QFileDevice::FileModificationTime));
+  }
+  {
+    brivan::settings::IniFile ini(w_->SettingsPath().toStdString());
+    ASSERT_TRUE(ini.WriteString("CONF", "TRIPGAP", "1"));
+  }
+  ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, card.path() + "/"));
+  ASSERT_EQ(w_->grdFilesModel->rowCount(), 2);
+  const QString first = w_->GridSource(1).front.file;
+  const brivan::source::ClipSource second = w_->GridSource(2);
+  ASSERT_EQ(first, dir + "20240531_123400_NF.mp4");
+  ASSERT_EQ(second.rear.file, dir + "20240531_123402_NR.mp4");
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  // The next pair is opened ahead in both players while the first plays, and takes over.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->NextReady() && w_->cameras->Rear()->NextReady(); }, 5000));
+  EXPECT_EQ(w_->cameras->Front()->NextFile(), second.front.file);
+  EXPECT_EQ(w_->cameras->Rear()->NextFile(), second.rear.file);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->FileName() == second.front.file; }, 10000));
+  EXPECT_EQ(WindowProbe::handoverCount(*w_), 1);
+  EXPECT_EQ(w_->cameras->Rear()->FileName(), second.rear.file);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->GridSelectedRow(), 2);
+  // Both panels show the new pair's pictures, on one moment.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const int f = PanelNumber(w_->pnlFront, false), r = PanelNumber(w_->pnlRear, true);
+    return f > 5 && std::abs(f - r) <= 2;
+  }, 3000)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
 }

@@ -186,6 +186,9 @@ TEST(ClipPairs, TheMovieHeadersClockPairsFilesWhoseNamesDoNotTellIt) {
   int64_t ms = 0;
   ASSERT_TRUE(brivan::source::ContainerCreationMs((t.root() + "Front/MOVI0001.MP4").toStdString(), &ms));
   EXPECT_EQ(ms, Ms(2024, 5, 31, 12, 34, 0));
+  int64_t us = 0;
+  ASSERT_TRUE(brivan::source::ContainerDurationUs((t.root() + "Front/MOVI0001.MP4").toStdString(), &us));
+  EXPECT_NEAR(us, 1000000, 100000);
   const std::vector<ClipFile> rows = ScanSubFolders(t.root());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].rearPath, t.root() + "Rear/MOVI0001.MP4");
@@ -212,6 +215,7 @@ TEST(ClipPairs, TheMovieHeadersClockPairsFilesWhoseNamesDoNotTellIt) {
     f.write(b.bytes);
     f.close();
     EXPECT_FALSE(brivan::source::ContainerCreationMs(f.fileName().toStdString(), &ms));
+    EXPECT_FALSE(brivan::source::ContainerDurationUs(f.fileName().toStdString(), &us));
   }
 }
 
