@@ -119,6 +119,8 @@ struct MpvFiles {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each line out before an mpv is forked: the child would write the buffer again.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (qgetenv("SDL_AUDIODRIVER").isEmpty()) qputenv("SDL_AUDIODRIVER", "dummy");
   brivan::display::ChooseSoftwareGraphics();
   QApplication app(argc, argv);
