@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -126,6 +128,31 @@ TEST_F(PairCardTest, EachKindWritesEveryNamingFormThatFfprobeAndTheScanReadBack)
     EXPECT_EQ(names, (std::vector<std::string>{"20240531_123402_NF.mp4 Normal", "20240531_123406_MF.MP4 Manual",
                                                "20240531_123608_PF.MP4 Parking", "2024_0531_123400_F.MP4 Normal",
                                                "2024_0531_123404.MP4 Emergency"}));
+  }
+  // The words of rears gone wrong, in the scan's last column: a rear deleted
+  // (the scan says it), a rear that holds text (the check says it).
+  const fs::path card = root_ / "paired-mp4";
+  fs::remove(card / "Normal/2024_0531_123401_R.MP4");
+  std::ofstream(card / "Normal/20240531_123402_NR.mp4", std::ios::trunc) << "no picture\n";
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "--check" : "plain");
+    std::vector<std::string> args = {BRIVAN_CLI, "scan"};
+    if (check) args.push_back("--check");
+    args.push_back(card.string());
+    const ProcessResult r = RunProcess(args, true);
+    ASSERT_TRUE(r.Succeeded()) << r.err;
+    std::map<std::string, std::string> note;
+    std::istringstream rows(r.out);
+    for (std::string row; std::getline(rows, row);) {
+      std::vector<std::string> cells;
+      std::istringstream cellText(row);
+      for (std::string cell; std::getline(cellText, cell, '\t');) cells.push_back(cell);
+      const size_t plain = check ? 7 : 6;
+      note[cells[1]] = cells.size() > plain ? cells.back() : "";
+    }
+    EXPECT_EQ(note["2024_0531_123400_F.MP4"], "No rear camera file was recorded with this clip.");
+    EXPECT_EQ(note["20240531_123402_NF.mp4"], check ? "The rear camera's file holds no picture it can show." : "");
+    EXPECT_EQ(note["20240531_123406_MF.MP4"], "");
   }
   EXPECT_EQ(MakeCard({"--kind", "paired-avi", (root_ / "x").string()}).code, 2);
   EXPECT_FALSE(fs::exists(root_ / "x"));
