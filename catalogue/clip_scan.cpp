@@ -147,31 +147,37 @@ bool ListFolderClips(const QString& folder, std::vector<ClipFile>& out) {
 
 std::vector<ClipFile> ScanCategory(const QString& root, const QString& code) {
   const bool all = code == QLatin1String("ALL");
-  // This camera's clips: the folders of the categories asked for, as ever.
-  std::vector<ClipFile> listed, out;
-  for (const Category& c : kCategories) {
-    if (all || code == QLatin1String(c.code)) ListFolderClips(CategoryFolder(root, c.folder), listed);
-  }
-  for (ClipFile& f : listed)
-    if (!IsCameraFile(f)) out.push_back(std::move(f));
   // Another camera's files may sit in any category folder (the mark in a
   // name may say otherwise than its folder), in Front/ and Rear/ folders, or
   // at the root: all of them are paired, then kept by their own category.
-  const QString base = root.isEmpty() ? QStringLiteral("./") : WithTrailingSlash(root);
-  QStringList places;
-  for (const Category& c : kCategories) places << CategoryFolder(root, c.folder);
-  places << ExtraCategoryFolders(base) << base;
-  std::vector<ClipFile> camera;
+  std::vector<ClipFile> out, camera;
   QSet<QString> seen;
+  const auto take = [&](std::vector<ClipFile>& found, bool keepOurs) {
+    for (ClipFile& f : found) {
+      if (!IsCameraFile(f)) {
+        if (keepOurs) out.push_back(std::move(f));  // this camera's clips: the folders asked for, as ever
+      } else if (!seen.contains(f.path)) {
+        seen.insert(f.path);
+        camera.push_back(std::move(f));
+      }
+    }
+  };
+  for (const Category& c : kCategories) {
+    const bool asked = all || code == QLatin1String(c.code);
+    const QString folder = CategoryFolder(root, c.folder);
+    std::vector<ClipFile> found;
+    ListFolderClips(folder, found);
+    ListCameraFolders(folder, found);
+    take(found, asked);
+  }
+  const QString base = root.isEmpty() ? QStringLiteral("./") : WithTrailingSlash(root);
+  QStringList places = ExtraCategoryFolders(base);
+  places << base;
   for (const QString& place : places) {
     std::vector<ClipFile> found;
     ListFolderClips(place, found);
     ListCameraFolders(place, found);
-    for (ClipFile& f : found)
-      if (IsCameraFile(f) && !seen.contains(f.path)) {
-        seen.insert(f.path);
-        camera.push_back(std::move(f));
-      }
+    take(found, false);
   }
   for (ClipFile& f : PairCameraFiles(std::move(camera)))
     if (all || f.category == code) out.push_back(std::move(f));
