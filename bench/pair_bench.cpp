@@ -127,6 +127,11 @@ int main(int argc, char** argv) {
   const QString card = argc > 1 ? QString(argv[1]) : QStringLiteral("/tmp/pairhevc4k");
   const int seconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 60;
   if (!QDir(card + "/Normal").exists()) {
+    // The folder goes to a shell in single quotes: one of its own would end them.
+    if (card.contains(QLatin1Char('\''))) {
+      std::fprintf(stderr, "pair_bench: a card folder without a ' in its name, please\n");
+      return 2;
+    }
     std::printf("pair_bench: writing the 4K H.265 card in %s (minutes)\n", qPrintable(card));
     const std::string cmd = std::string(BRIVAN_CLI) + " make-card --full --kind paired-hevc-4k '" + card.toStdString() + "'";
     if (std::system(cmd.c_str()) != 0) return 1;
