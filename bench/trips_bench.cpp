@@ -88,10 +88,7 @@ int TripsBench() {
   namespace catalogue = brivan::catalogue;
   const QStringList table = brivan::i18n::BuildTable(QStringLiteral("ENG"));
   const catalogue::ListFormats formats = catalogue::SystemListFormats();
-  auto typeText = [&table](const QString& name) {
-    const int id = catalogue::VideoTypeTextId(name);
-    return id ? brivan::i18n::ValueOf(table, id) : QString();
-  };
+  auto typeText = [&table](int id) { return id ? brivan::i18n::ValueOf(table, id) : QString(); };
   std::vector<double> listing, scan, group;
   size_t listed = 0, trips = 0, grouped = 0;
   // One of each first, so the card is in the page cache for all three.

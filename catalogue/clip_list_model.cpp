@@ -11,17 +11,21 @@ ClipRow MakeClipRow(const ClipFile& f, const ListFormats& formats, const QString
   r.cells[kColDate] = FormatClipDate(f.mtimeSecs, formats);
   r.cells[kColSize] = FormatClipSize(f.sizeBytes, formats);
   r.cells[kColType] = typeText;
-  r.source = source::ClipSource::OfClip(f.path);
+  r.source = f.separateCameras
+                 ? source::ClipSource::OfPair(f.path, f.rearPath, f.rearOffsetUs, f.cameraStartMs)
+                 : source::ClipSource::OfClip(f.path);
   r.mtimeSecs = f.mtimeSecs;
   r.sizeBytes = f.sizeBytes;
+  r.typeTextId = VideoTypeTextId(f);
+  r.noteTextId = f.noteTextId;
   return r;
 }
 
 std::vector<ClipRow> MakeClipRows(const std::vector<ClipFile>& files, const ListFormats& formats,
-                                  const std::function<QString(const QString&)>& typeText) {
+                                  const std::function<QString(int)>& typeText) {
   std::vector<ClipRow> rows;
   rows.reserve(files.size());
-  for (const ClipFile& f : files) rows.push_back(MakeClipRow(f, formats, typeText(f.name)));
+  for (const ClipFile& f : files) rows.push_back(MakeClipRow(f, formats, typeText(VideoTypeTextId(f))));
   return rows;
 }
 
@@ -57,9 +61,10 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const {
       if (index.column() == kColTrip && trip > 0 && tripText_) return tripText_(trip);
       const ClipRow& r = rows_[static_cast<size_t>(index.row())];
       if (index.column() == kColEvents && r.events > 0 && eventsText_) return eventsText_(r.source.Path());
-      const RowMark& mark = rows_[static_cast<size_t>(index.row())].mark;
-      if (mark.reasonTextIds.empty() || !reasonText_) return {};
-      return reasonText_(mark.reasonTextIds);
+      std::vector<int> ids = r.mark.reasonTextIds;
+      if (r.noteTextId) ids.insert(ids.begin(), r.noteTextId);
+      if (ids.empty() || !reasonText_) return {};
+      return reasonText_(ids);
     }
     default:
       return {};
@@ -213,8 +218,8 @@ const source::ClipSource& ClipListModel::Source(int row) const {
   return rows_[static_cast<size_t>(row)].source;
 }
 
-void ClipListModel::RetranslateTypes(const std::function<QString(const QString&)>& typeText) {
-  for (ClipRow& r : rows_) r.cells[kColType] = typeText(r.cells[kColName]);
+void ClipListModel::RetranslateTypes(const std::function<QString(int)>& typeText) {
+  for (ClipRow& r : rows_) r.cells[kColType] = r.cells[kColName].isEmpty() ? QString() : typeText(r.typeTextId);
   emit dataChanged(index(0, kColType), index(rowCount() - 1, kColType));
 }
 

@@ -55,14 +55,19 @@ struct ClipRow {
   RowMark mark;
   int trip = 0;  // the trip's number from 1; 0 until grouped
   int events = -1;  // how many events the clip holds; -1 until its trip is read
+  int typeTextId = 0;  // the type column's text (VideoTypeTextId); 0 none
+  // What the scan says of the row (a rear file missing, ...): a text id
+  // the tooltip reads before the damage check's words; 0 none.
+  int noteTextId = 0;
 };
 
 // A row for a clip file; typeText gives the type column for the file name.
 ClipRow MakeClipRow(const ClipFile& f, const ListFormats& formats, const QString& typeText);
 
-// Rows for many files, in order.
+// Rows for many files, in order; typeText gives the type column's text of
+// a type text id (0: none).
 std::vector<ClipRow> MakeClipRows(const std::vector<ClipFile>& files, const ListFormats& formats,
-                                  const std::function<QString(const QString&)>& typeText);
+                                  const std::function<QString(int typeTextId)>& typeText);
 
 class ClipListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -131,8 +136,9 @@ class ClipListModel : public QAbstractTableModel {
   // The paths of the listed sources, in list order.
   QStringList Paths() const;
 
-  // Re-translates the type column (the list keeps its rows).
-  void RetranslateTypes(const std::function<QString(const QString&)>& typeText);
+  // Re-translates the type column from each row's type text id (the list
+  // keeps its rows).
+  void RetranslateTypes(const std::function<QString(int typeTextId)>& typeText);
 
  private:
   // Below zero when r comes before s in ascending order by the column.

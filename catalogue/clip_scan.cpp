@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -18,7 +19,9 @@
 
 #include "i18n/text_ids.h"
 #include "platform/drives.h"
+#include "catalogue/clip_pairs.h"
 #include "platform/file_names.h"
+#include "source/camera_names.h"
 
 namespace brivan::catalogue {
 
@@ -54,6 +57,46 @@ void ListWithExtension(DIR* dir, const QString& folder, const char* ext, std::ve
     f.mtimeSecs = st.st_mtim.tv_sec;
     out.push_back(std::move(f));
   }
+}
+
+QStringList ExtraCategoryFolders(const QString& base);
+
+}  // namespace
+
+void ListCameraFolders(const QString& folder, std::vector<ClipFile>& out) {
+  const QString base = WithTrailingSlash(folder);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(platform::FileNameBytes(base).constData()));
+  if (!dir) return;
+  const int fd = ::dirfd(dir.get());
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir.get()))
+    if (e->d_name[0] != '.' && source::CameraOfFolder(e->d_name) != source::CameraMark::kNone) names.emplace_back(e->d_name);
+  std::sort(names.begin(), names.end());  // front before rear, whatever the disk's order
+  for (const std::string& n : names) {
+    struct stat st {};
+    if (::fstatat(fd, n.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    ListFolderClips(base + platform::FileNameFromBytes(n) + QLatin1Char('/'), out);
+  }
+}
+
+namespace {
+
+// Category folders other cameras name otherwise than this one ("Event").
+QStringList ExtraCategoryFolders(const QString& base) {
+  QStringList folders;
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(platform::FileNameBytes(base).constData()));
+  if (!dir) return folders;
+  const int fd = ::dirfd(dir.get());
+  while (dirent* e = ::readdir(dir.get())) {
+    if (e->d_name[0] == '.' || CategoryOfFolder(e->d_name).isEmpty()) continue;
+    bool ours = false;
+    for (const Category& c : kCategories) ours |= ::strcasecmp(e->d_name, c.folder) == 0;
+    struct stat st {};
+    if (ours || ::fstatat(fd, e->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
+    folders << base + platform::FileNameFromBytes(QByteArray(e->d_name)) + QLatin1Char('/');
+  }
+  folders.sort();
+  return folders;
 }
 
 }  // namespace
@@ -98,14 +141,46 @@ bool ListFolderClips(const QString& folder, std::vector<ClipFile>& out) {
   const size_t before = out.size();
   ListWithExtension(dir.get(), base, ".avi", out);
   if (out.size() == before) ListWithExtension(dir.get(), base, ".mov", out);
+  ListWithExtension(dir.get(), base, ".mp4", out);
   return true;
 }
 
 std::vector<ClipFile> ScanCategory(const QString& root, const QString& code) {
-  std::vector<ClipFile> out;
+  const bool all = code == QLatin1String("ALL");
+  // Another camera's files may sit in any category folder (the mark in a
+  // name may say otherwise than its folder), in Front/ and Rear/ folders, or
+  // at the root: all of them are paired, then kept by their own category.
+  std::vector<ClipFile> out, camera;
+  QSet<QString> seen;
+  const auto take = [&](std::vector<ClipFile>& found, bool keepOurs) {
+    for (ClipFile& f : found) {
+      if (!IsCameraFile(f)) {
+        if (keepOurs) out.push_back(std::move(f));  // this camera's clips: the folders asked for, as ever
+      } else if (!seen.contains(f.path)) {
+        seen.insert(f.path);
+        camera.push_back(std::move(f));
+      }
+    }
+  };
   for (const Category& c : kCategories) {
-    if (code == QLatin1String("ALL") || code == QLatin1String(c.code)) ListFolderClips(CategoryFolder(root, c.folder), out);
+    const bool asked = all || code == QLatin1String(c.code);
+    const QString folder = CategoryFolder(root, c.folder);
+    std::vector<ClipFile> found;
+    ListFolderClips(folder, found);
+    ListCameraFolders(folder, found);
+    take(found, asked);
   }
+  const QString base = root.isEmpty() ? QStringLiteral("./") : WithTrailingSlash(root);
+  QStringList places = ExtraCategoryFolders(base);
+  places << base;
+  for (const QString& place : places) {
+    std::vector<ClipFile> found;
+    ListFolderClips(place, found);
+    ListCameraFolders(place, found);
+    take(found, false);
+  }
+  for (ClipFile& f : PairCameraFiles(std::move(camera)))
+    if (all || f.category == code) out.push_back(std::move(f));
   return out;
 }
 
@@ -131,10 +206,12 @@ std::vector<ClipFile> ScanSubFolders(const QString& folder) {
     if (n[0] == '.') continue;  // hidden
     struct stat st {};
     if (::fstatat(fd, n.c_str(), &st, 0) != 0 || !S_ISDIR(st.st_mode)) continue;
-    ListFolderClips(base + platform::FileNameFromBytes(n) + QLatin1Char('/'), out);
+    const QString sub = base + platform::FileNameFromBytes(n) + QLatin1Char('/');
+    ListFolderClips(sub, out);
+    ListCameraFolders(sub, out);
   }
   if (!sawParent && ownClips) ListFolderClips(base, out);
-  return out;
+  return PairCameraFiles(std::move(out));
 }
 
 bool StatClip(const QString& path, ClipFile& out) {
@@ -191,6 +268,21 @@ int VideoTypeTextId(const QString& fileName) {
   if (fileName.startsWith(QLatin1String("EMER"))) return i18n::kTextEmergency;
   if (fileName.startsWith(QLatin1String("MANU"))) return i18n::kTextManual;
   if (fileName.startsWith(QLatin1String("PARK"))) return i18n::kTextParking;
+  source::CameraName name;
+  if (source::ParseCameraName(platform::FileNameBytes(fileName).toStdString(), &name) && name.mode != 0)
+    return CategoryTextId(QLatin1String(CategoryOfMode(name.mode)));
+  return 0;
+}
+
+int VideoTypeTextId(const ClipFile& file) {
+  return file.category.isEmpty() ? VideoTypeTextId(file.name) : CategoryTextId(file.category);
+}
+
+int CategoryTextId(const QString& code) {
+  if (code == QLatin1String("NORMAL")) return i18n::kTextNormal;
+  if (code == QLatin1String("EVENT")) return i18n::kTextEmergency;
+  if (code == QLatin1String("MANUAL")) return i18n::kTextManual;
+  if (code == QLatin1String("PARKING")) return i18n::kTextParking;
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/frmMain.h"
 #include "catalogue/clip_list_model.h"
+#include "catalogue/clip_pairs.h"
 #include "catalogue/clip_scan.h"
 #include "catalogue/frmMediaSelect.h"
 #include "catalogue/responsive.h"
@@ -70,14 +71,14 @@ void TfrmMain::prRelabelFileGrid() {
     grdFilesModel->SetHeader(catalogue::kColTrip, trip);
   if (const QString events = TextOf(i18n::kTextEventsColumn); !events.isEmpty())
     grdFilesModel->SetHeader(catalogue::kColEvents, events);
-  grdFilesModel->RetranslateTypes([this](const QString& name) { return prVideoTypeText(name); });
+  grdFilesModel->RetranslateTypes([this](int id) { return id ? TextOf(id) : QString(); });
   prRelabelTripRows();
 }
 
 void TfrmMain::prAppendClips(const std::vector<ClipFile>& files) {
   const catalogue::ListFormats formats = catalogue::SystemListFormats();
   grdFilesModel->AppendRows(
-      catalogue::MakeClipRows(files, formats, [this](const QString& name) { return prVideoTypeText(name); }));
+      catalogue::MakeClipRows(files, formats, [this](int id) { return id ? TextOf(id) : QString(); }));
   GridSelectRow(1);
 }
 
@@ -223,7 +224,10 @@ void TfrmMain::prUseFileSource(const QString& fileName) {
     ShowMessageId(i18n::kTextFileMissing);
     return;
   }
-  catalogue::ClipRow row = catalogue::MakeClipRow(file, catalogue::SystemListFormats(), prVideoTypeText(file.name));
+  // One camera's file opens with the other camera's file recorded with it.
+  file = catalogue::PairedClipOf(file);
+  const int typeId = catalogue::VideoTypeTextId(file);
+  catalogue::ClipRow row = catalogue::MakeClipRow(file, catalogue::SystemListFormats(), typeId ? TextOf(typeId) : QString());
   grdFilesModel->SetRows({row});
   GridSelectRow(1);
   QThread::msleep(50);

@@ -104,6 +104,10 @@ bool TfrmMain::prOpenSelectedRowSteps(int64_t startUs) {
   // a clip the players can show: of any other, "not a video" is the truth.
   if (players == PlayersOpened::kFrontFailed || players == PlayersOpened::kNoPicture)
     prOpeningMessage(prNoPictureText(path));
+  // A rear recorded to a file of its own that shows nothing: the front plays
+  // alone, and the black rear panel says why.
+  if (players == PlayersOpened::kOpened && source.rear.Present() && !source.RearInFrontFile() && gintVideoStreamCount < 2)
+    prOpeningMessage(TextOf(i18n::kTextPairRearNoPicture));
   prOpeningMessage(std::exchange(heldNote_, QString()));
   if (players == PlayersOpened::kFrontFailed) {
     const QFileInfo refused(path);

@@ -18,6 +18,8 @@
 #include "telemetry/geo.h"
 #include "telemetry/decode.h"
 #include "platform/file_names.h"
+#include "source/camera_names.h"
+#include "source/container_clock.h"
 
 namespace brivan::catalogue {
 
@@ -146,7 +148,14 @@ int ReadTripGapSeconds(const std::string& settingsPath) {
 
 bool ClipNameTime(const QString& fileName, int64_t* startSecs) {
   telemetry::CivilDateTime t;
-  if (VideoTypeTextId(fileName) == 0 || !telemetry::ClipNameStart(fileName.toStdString(), &t)) return false;
+  source::CameraName other;
+  // This camera's names, or those of a camera that records front and rear apart.
+  if (VideoTypeTextId(fileName) != 0 && telemetry::ClipNameStart(fileName.toStdString(), &t)) {
+  } else if (source::ParseCameraName(platform::FileNameBytes(fileName).toStdString(), &other)) {
+    t = other.start;
+  } else {
+    return false;
+  }
   *startSecs = CivilSeconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
   return true;
 }
@@ -178,6 +187,12 @@ TripClip ReadTripClipWith(const ClipFile& file, ClipReader& reader) {
   if (reader.IsOpen() && kind != telemetry::ClipKind::kOther) layout = telemetry::ReadClipLayout(reader, kind, !named);
   clip.durationKnown = layout.durationUs >= 0;
   clip.durationUs = std::max<int64_t>(layout.durationUs, 0);
+  // An MP4 camera's clip: the length its movie header keeps.
+  if (int64_t us = 0; kind == telemetry::ClipKind::kOther &&
+                      source::ContainerDurationUs(platform::FileNameBytes(file.path).toStdString(), &us)) {
+    clip.durationKnown = true;
+    clip.durationUs = us;
+  }
   if (named) {
     clip.startSource = StartSource::kName;
     clip.startUs = nameSecs * kUsPerSecond;

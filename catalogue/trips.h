@@ -66,8 +66,9 @@ struct TripFigures {
 };
 
 // The camera's clock in a name "FILEyyMMdd_HHmmss..." (and EMER, MANU, PARK),
-// as seconds on the camera clock; false for any other name or an impossible
-// date or time.
+// or in the names of cameras that record front and rear apart
+// ("2024_0531_123400_F.MP4", see source/camera_names.h), as seconds on the
+// camera clock; false for any other name or an impossible date or time.
 bool ClipNameTime(const QString& fileName, int64_t* startSecs);
 
 // The category code from the name's prefix, else from the folder the clip

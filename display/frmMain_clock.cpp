@@ -14,8 +14,13 @@ namespace brivan::app {
 
 telemetry::PictureMoment TfrmMain::prMomentAt(int64_t ptsUs) const {
   const source::OpenClip& clip = TheOpenClip();
-  return telemetry::MomentOf(QFileInfo(clip.Path()).fileName().toStdString(), ptsUs, clip.telemetry.gps,
-                             clip.telemetry.gpsDateUsable);
+  telemetry::PictureMoment m = telemetry::MomentOf(QFileInfo(clip.Path()).fileName().toStdString(), ptsUs,
+                                                   clip.telemetry.gps, clip.telemetry.gpsDateUsable);
+  // Another camera's clip: the clock its source read from the name's other
+  // form or the file's creation time.
+  if (m.cameraMs == telemetry::kNoClockMs && clip.source.cameraStartMs != telemetry::kNoClockMs)
+    m.cameraMs = clip.source.cameraStartMs + m.positionUs / 1000;
+  return m;
 }
 
 void TfrmMain::prShowClock(int64_t ptsUs) {

@@ -218,5 +218,12 @@ inline constexpr int kTextBrakeMark = 262;      // "Hard brake −%1 km/h/s at %
 inline constexpr int kTextSpeedingMark = 263;   // "Speeding up to %1 km/h for %2 s at %3"
 // "Next / previous event (knock, hard brake, speeding), from a second before it"
 inline constexpr int kTextKeyEvents = 264;
+// What a row of a camera that records front and rear to files of their own
+// says of itself, and what its opening says of a rear file it cannot show.
+inline constexpr int kTextPairRearMissing = 265;   // "No rear camera file was recorded with this clip."
+inline constexpr int kTextPairRearOnly = 266;      // "Rear camera only: no front file was recorded with it."
+inline constexpr int kTextPairSameTime = 267;      // "Another front clip has the same time: this one plays without a rear."
+inline constexpr int kTextPairRearNoPicture = 268; // "The rear camera's file holds no picture it can show."
+inline constexpr int kTextPairRearShort = 269;     // "The rear camera's file is cut or much shorter than the front's: its last picture stays."
 
 }  // namespace brivan::i18n

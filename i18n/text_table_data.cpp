@@ -305,6 +305,21 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {264, "Next / previous event (knock, hard brake, speeding), from a second before it",
        "次 / 前の出来事（衝撃・急ブレーキ・速度超過）、その 1 秒前から",
        "다음 / 이전 사건(충격, 급제동, 과속), 1초 전부터"},
+      {265, "No rear camera file was recorded with this clip.",
+       "このクリップと一緒に記録されたリアカメラのファイルがありません。",
+       "이 클립과 함께 녹화된 후방 카메라 파일이 없습니다."},
+      {266, "Rear camera only: no front file was recorded with it.",
+       "リアカメラのみ：一緒に記録されたフロントのファイルがありません。",
+       "후방 카메라만 있음: 함께 녹화된 전방 파일이 없습니다."},
+      {267, "Another front clip has the same time: this one plays without a rear.",
+       "同じ時刻のフロントのクリップが他にもあります：このクリップはリアなしで再生します。",
+       "같은 시각의 전방 클립이 또 있습니다: 이 클립은 후방 없이 재생합니다."},
+      {268, "The rear camera's file holds no picture it can show.",
+       "リアカメラのファイルには表示できる映像がありません。",
+       "후방 카메라 파일에 표시할 수 있는 영상이 없습니다."},
+      {269, "The rear camera's file is cut or much shorter than the front's: its last picture stays.",
+       "リアカメラのファイルが途切れているか、フロントよりかなり短いです：最後の映像のまま止まります。",
+       "후방 카메라 파일이 잘렸거나 전방보다 훨씬 짧습니다: 마지막 영상에서 멈춥니다."},
   }};
   return rows;
 }

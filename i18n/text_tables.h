@@ -12,7 +12,7 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 164;
+inline constexpr int kTextCount = 169;
 
 struct TextRow {
   int id;

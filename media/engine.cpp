@@ -640,6 +640,7 @@ double Engine::MasterClock(double now) {
   if (followClock_ && followClock_->Read(now, &m)) {
     // The other player's clock; the own one carries on from here when that
     // one stops (its clip ended, or it is seeking).
+    m += static_cast<double>(followOffsetUs_.load()) / 1e6;
     extclk_.Set(m, now, extclk_.Serial());
   } else if (sync_ == stAudio && !followClock_ && AudioClockUsable(now)) {
     m = audclk_.Get(now);

@@ -176,6 +176,9 @@ class Engine {
   // the one its pictures follow instead of its own (null: its own). Taking
   // them is like a seek: whoever follows `lead` waits for its next reading.
   void SetClocks(std::shared_ptr<SharedClock> lead, std::shared_ptr<SharedClock> follow);
+  // Where this engine's pictures stand against the followed clock: picture
+  // time = followed time + offset (a rear camera whose file began later).
+  void SetFollowOffsetUs(int64_t offsetUs) { followOffsetUs_.store(offsetUs); }
   void SetVolume(int volume) { volume_.store(volume); }
   void SetMute(bool mute) { mute_.store(mute); }
   void SetFilters(const std::string& text, bool vflip);
@@ -422,6 +425,7 @@ class Engine {
   TSyncType sync_ = stAudio;
   std::shared_ptr<SharedClock> leadClock_;    // published here (null: none)
   std::shared_ptr<SharedClock> followClock_;  // followed (null: own clock)
+  std::atomic<int64_t> followOffsetUs_{0};    // any thread writes, the control thread reads
   uint64_t publishEpoch_ = 0;                 // leadClock_'s epoch as of the commands taken
   double presentSec_ = 0;                     // how long a picture takes to reach the panel (smoothed)
   int shownSerial_ = -1;

@@ -45,6 +45,14 @@ bool Engine::OpenDecoder(int index, AVCodecContext** ctx, std::string* error) {
   // frame threads would hold back the first picture until as many packets as
   // threads were sent, and keep one more picture in memory each.
   c->thread_count = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? 1 : 0;
+  // A picture larger than 1080p (a 4K front) takes more than a core's frame
+  // time: its slices (H.265's wavefront rows) are decoded on two threads,
+  // which holds back no picture as frame threads would.
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+      static_cast<int64_t>(st->codecpar->width) * st->codecpar->height > 1920 * 1088) {
+    c->thread_count = 2;
+    c->thread_type = FF_THREAD_SLICE;
+  }
   if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) pictureBuffers_.Attach(c);
   if (ret >= 0) ret = avcodec_open2(c, codec, nullptr);
   if (ret < 0) {

@@ -173,6 +173,7 @@ bool TFFPlayer::TryOpen(const QString& fileName, std::shared_ptr<VideoSink> sink
   videoStream_ = info.videoStream;
   audioStream_ = info.audioStream;
   engine->SetClocks(clock_, followed_);
+  engine->SetFollowOffsetUs(followOffsetUs_);
   engine_ = std::move(engine);
   state_ = paused ? psPause : psPlay;
   int screenW = 0, screenH = 0;
@@ -324,6 +325,11 @@ void TFFPlayer::SetSyncType(TSyncType type) {
 void TFFPlayer::FollowClockOf(const TFFPlayer* leader) {
   followed_ = leader && leader != this ? leader->clock_ : nullptr;
   if (engine_) engine_->SetClocks(clock_, followed_);
+}
+
+void TFFPlayer::SetFollowOffsetUs(int64_t offsetUs) {
+  followOffsetUs_ = offsetUs;
+  if (engine_) engine_->SetFollowOffsetUs(offsetUs);
 }
 
 void TFFPlayer::SetVideoFilters(const QString& text) {

@@ -192,6 +192,9 @@ class TFFPlayer : public QObject {
   // ended, this player runs on from where that clock last stood. The leader
   // must outlive the following.
   void FollowClockOf(const TFFPlayer* leader);
+  // This player's picture of the leader's time t is t + offsetUs in its own
+  // file (a rear camera's file that began later: below zero).
+  void SetFollowOffsetUs(int64_t offsetUs);
 
   // An FFmpeg filter-graph description applied to every picture; "" is none.
   QString VideoFilters() const { return filters_; }
@@ -299,6 +302,7 @@ class TFFPlayer : public QObject {
   std::shared_ptr<AudioHookSlot> hook_;  // shared with the engine's audio callback
   std::shared_ptr<SharedClock> clock_;     // published by this player's engine
   std::shared_ptr<SharedClock> followed_;  // another player's clock its engine follows (null: none)
+  int64_t followOffsetUs_ = 0;             // main thread; see SetFollowOffsetUs
   std::shared_ptr<NextClip> next_;       // the clip opened ahead (see PrepareNext)
   std::thread nextCleanup_;              // ends a dropped clip opened ahead
 };

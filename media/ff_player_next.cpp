@@ -135,6 +135,7 @@ bool TFFPlayer::TakeOverNext(bool play) {
   engine_->SetSync(syncType_);
   // Opened ahead, it published no clock (the open clip's was the one).
   engine_->SetClocks(clock_, followed_);
+  engine_->SetFollowOffsetUs(followOffsetUs_);
   engine_->SetFilters(filters_.toStdString(), vflip_);
   state_ = play ? psPlay : psPause;
   engine_->TakeOver(play);

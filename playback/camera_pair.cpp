@@ -113,6 +113,7 @@ CameraPair::Opening CameraPair::Open(const source::ClipSource& source, int64_t s
   if (hasRear) {
     if (!LibrariesLoaded(rear_)) return Opening::kRearLibraries;
     rear_->SetVideoStreamNumber(source.rear.stream);
+    rear_->SetFollowOffsetUs(source.rearOffsetUs);
     // At the front's place on the rear's own clock, decoding at once beside
     // the front.
     rearOpened_ = rear_->TryOpen(source.rear.file, rearSink_, placed,
@@ -271,6 +272,7 @@ bool CameraPair::TakeOverNext(const source::ClipSource& next) {
   settle_->stop();
   const bool rear = next.rear.Present() && rear_->NextFile() == next.rear.file && rear_->NextReady();
   front_->TakeOverNext(true);
+  rear_->SetFollowOffsetUs(next.rearOffsetUs);
   if (rear)
     rear_->TakeOverNext(true);
   else

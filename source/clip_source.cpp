@@ -23,4 +23,18 @@ ClipSource ClipSource::OfClip(const QString& path) {
   return s;
 }
 
+ClipSource ClipSource::OfPair(const QString& frontPath, const QString& rearPath, int64_t rearOffsetUs,
+                              int64_t cameraStartMs) {
+  ClipSource s;
+  if (frontPath.isEmpty()) return s;
+  s.front = {frontPath, 0};
+  if (!rearPath.isEmpty()) s.rear = {rearPath, 0};  // the rear file's first picture stream
+  s.sound = {frontPath, -1};
+  s.telemetryFiles = QStringList{frontPath};
+  if (!rearPath.isEmpty()) s.telemetryFiles << rearPath;
+  s.cameraStartMs = cameraStartMs;
+  s.rearOffsetUs = rearPath.isEmpty() ? 0 : rearOffsetUs;
+  return s;
+}
+
 }  // namespace brivan::source

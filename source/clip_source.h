@@ -44,6 +44,14 @@ struct ClipSource {
   // A file holding both cameras, the sound and the telemetry (this camera's
   // AVI and MOV clips).
   static ClipSource OfClip(const QString& path);
+  // A camera that writes each camera to a file of its own: the front file
+  // (or, of a lone rear recording, the rear's: it then plays as the one
+  // picture), the rear file (empty: none), the rear's start against the
+  // front's (rear position t + rearOffsetUs shows front position t) and the
+  // camera's clock at the front's start. The GPS is read from the front
+  // file, then the rear's (the camera may store it with either).
+  static ClipSource OfPair(const QString& frontPath, const QString& rearPath, int64_t rearOffsetUs,
+                           int64_t cameraStartMs);
 
   // No clip.
   bool Empty() const { return front.file.isEmpty(); }

@@ -85,7 +85,8 @@ TEST(ClipListModel, DroppedRowsLeaveTheRestNumberedInTheirOrder) {
 TEST(ClipListModel, RetranslatesTypesAndKeepsThePathColumn) {
   ClipListModel m;
   m.SetRows({Row("FILE1.AVI", 1, 1)});
-  m.RetranslateTypes([](const QString& name) { return name.startsWith("FILE") ? QString("Normal") : QString(); });
+  // FILE… is a Normal clip (text 128).
+  m.RetranslateTypes([](int id) { return id == 128 ? QString("Normal") : QString(); });
   EXPECT_EQ(m.Cell(0, kColType), "Normal");
   EXPECT_EQ(m.Cell(0, kColPath), "/c/FILE1.AVI");
   EXPECT_EQ(m.data(m.index(0, kColSize), Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);

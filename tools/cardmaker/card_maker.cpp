@@ -20,6 +20,7 @@
 #include "cardmaker/card_plan.h"
 #include "cardmaker/containers.h"
 #include "cardmaker/gps_card.h"
+#include "cardmaker/pair_card.h"
 #include "cardmaker/process.h"
 #include "cardmaker/telemetry.h"
 
@@ -36,15 +37,18 @@ constexpr int kMaxSeconds = 300;  // the player takes at most 300 fixes from a M
 constexpr int kEncodeAttempts = 3;
 
 void PrintUsage(std::ostream& os) {
-  os << "Usage: brivan-cli make-card [--full] [--force] DIR\n"
+  os << "Usage: brivan-cli make-card [--full] [--force] [--kind KIND] DIR\n"
         "Writes a sample memory card into DIR: Normal/, Emergency/, Manual/ and Parking/\n"
         "with two-channel clips (front picture, sound, rear picture) that carry GPS and\n"
         "G-sensor blocks. Needs the ffmpeg program.\n\n"
         "  --full    camera-sized clips: 1920x1080 front, 1280x720 rear, 60 s each\n"
         "            (default: 640x360 front, 320x180 rear, 10 s each)\n"
         "  --force   write the card again even when DIR already holds a complete one\n"
-        "  --kind K  camera (default): this camera's AVI and MOV clips; or three MP4 clips\n"
-        "            of another camera with GPS as gps-box, camm, nmea-track (in the\n"
+        "  --kind K  camera (this camera's card, the default); paired-mp4 or hevc: front and\n"
+        "            rear MP4 files of their own (H.264 or H.265) in the naming forms other\n"
+        "            cameras use; paired-hevc-4k: with --full, a 3840x2160 H.265 front at\n"
+        "            20 Mb/s and a 1920x1080 H.265 rear at 8 Mb/s, 60 s each; or three MP4\n"
+        "            clips of another camera with GPS as gps-box, camm, nmea-track (in the\n"
         "            file), nmea-sidecar, nmea-ms-sidecar or gpx-sidecar (beside it)\n";
 }
 
@@ -66,6 +70,9 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o, bool& he
       o.full = true;
     } else if (a == "--force") {
       o.force = true;
+    } else if (a == "--kind") {
+      if (i + 1 >= args.size()) return "--kind needs a name";
+      o.kind = args[++i];
     } else if (a == "--seconds") {  // shorter clips, for tests
       if (i + 1 >= args.size()) return "--seconds needs a number";
       const std::string& v = args[++i];
@@ -73,11 +80,6 @@ std::string ParseArgs(const std::vector<std::string>& args, Options& o, bool& he
       if (ec != std::errc() || end != v.data() + v.size() || o.seconds < 2 || o.seconds > kMaxSeconds) {
         return "--seconds takes a whole number from 2 to " + std::to_string(kMaxSeconds) + ", not '" + v + "'";
       }
-    } else if (a == "--kind") {
-      if (i + 1 >= args.size()) return "--kind needs a name";
-      o.kind = args[++i];
-      GpsForm form;
-      if (o.kind != "camera" && !GpsFormByName(o.kind, &form)) return "unknown kind '" + o.kind + "'";
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option '" + a + "'";
     } else if (o.dir.empty()) {
@@ -138,22 +140,6 @@ fs::path TempPath(const fs::path& dir, const ClipPlan& clip) {
   return dir / clip.folder / ("." + clip.file_name + ".part");
 }
 
-// The camera's clock is local time, and so are the times a FAT card shows.
-bool SetModificationTime(const fs::path& path, const CivilTime& t) {
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  tm.tm_isdst = -1;
-  const std::time_t when = std::mktime(&tm);
-  if (when == static_cast<std::time_t>(-1)) return false;
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
 // Encodes one clip into `temp` and appends its telemetry. Returns an error
 // text, empty on success.
 std::string WriteClip(const ClipPlan& clip, const CardSettings& settings, const ClipTelemetry& telemetry,
@@ -190,7 +176,41 @@ std::string Describe(const ClipPlan& clip, const ClipTelemetry& t) {
   return line.str();
 }
 
+// Another camera's card (cardmaker/pair_card.h).
+int MakePairKind(const Options& o, std::ostream& out, std::ostream& err) {
+  return MakePairCard(o.kind, o.full, o.seconds, o.force, o.dir, out, err);
+}
+
+// The kinds of card --kind names: this camera's (null: written below) and
+// other cameras'.
+struct CardKind {
+  const char* name;
+  int (*make)(const Options&, std::ostream&, std::ostream&);
+};
+constexpr CardKind kCardKinds[] = {
+    {"camera", nullptr},
+    {"paired-mp4", &MakePairKind},
+    {"hevc", &MakePairKind},
+    {"paired-hevc-4k", &MakePairKind},
+};
+
 }  // namespace
+
+// The camera's clock is local time, and so are the times a FAT card shows.
+bool SetModificationTime(const fs::path& path, const CivilTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  const std::time_t when = std::mktime(&tm);
+  if (when == static_cast<std::time_t>(-1)) return false;
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
 int MakeCardCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options options;
@@ -206,6 +226,15 @@ int MakeCardCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
   if (GpsForm form; GpsFormByName(options.kind, &form))
     return MakeGpsCard(options.dir, form, 3, options.seconds > 0 ? options.seconds : 10, out, err);
+  const CardKind* kind = nullptr;
+  for (const CardKind& k : kCardKinds)
+    if (options.kind == k.name) kind = &k;
+  if (!kind) {
+    err << "make-card: unknown kind '" << options.kind << "'\n";
+    PrintUsage(err);
+    return 2;
+  }
+  if (kind->make) return kind->make(options, out, err);
   CardSettings settings = DefaultSettings(options.full);
   if (options.seconds > 0) settings.seconds = options.seconds;
   const std::vector<ClipPlan> clips = PlanCard(settings);

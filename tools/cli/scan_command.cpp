@@ -3,8 +3,12 @@
 // own clips), or with --category like that filter on that root; a file is
 // listed alone, like the File choice. One row a line, tab-separated: number,
 // file name, date-time, size, type, full path, and with --check the clip's
-// state: ok, cut, no-picture, unreadable or bad-telemetry. A name may hold any
-// byte but '/': a tab or a newline in it is escaped so each row stays a line.
+// state: ok, cut, no-picture, unreadable or bad-telemetry. A camera that
+// records front and rear to files of their own lists one row a pair (the
+// front's name, both sizes together); a row that has something to say (its
+// rear missing, alone, ...; with --check, a rear without picture, cut or much
+// shorter) says it in one more column. A name may hold any byte but '/': a
+// tab or a newline in it is escaped so each row stays a line.
 #include "cli/scan_command.h"
 
 #include <QFile>
@@ -12,6 +16,7 @@
 #include <ostream>
 
 #include "catalogue/clip_list_model.h"
+#include "catalogue/clip_pairs.h"
 #include "catalogue/clip_scan.h"
 #include "i18n/text_tables.h"
 #include "platform/file_names.h"
@@ -23,6 +28,9 @@ namespace {
 void Usage(std::ostream& os) {
   os << "Usage: brivan-cli scan [--check] [--category ALL|NORMAL|EVENT|MANUAL|PARKING] [--lang ENG|JAP|KOR] SOURCE\n"
         "  --check  add a seventh column: ok, cut, no-picture, unreadable or bad-telemetry\n"
+        "A front and rear recorded to files of their own are one row; a row with a note\n"
+        "(the rear missing, a rear alone, with --check a rear cut or without picture)\n"
+        "has it in a last column.\n"
         "One row a line, tab-separated; in a cell a backslash, tab, newline or carriage\n"
         "return is written \\\\, \\t, \\n, \\r.\n";
 }
@@ -48,7 +56,7 @@ int ScanCommand(const Args& args, std::ostream& out, std::ostream& err) {
   return ScanCommandWith(args, out, err, nullptr);
 }
 
-int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, ClipStateFn state) {
+int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, ClipStateFn state, RearNoteFn rearNote) {
   QString category, lang = QStringLiteral("ENG"), source;
   bool check = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -84,10 +92,7 @@ int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, Clip
   }
 
   const QStringList table = i18n::BuildTable(lang);
-  auto typeText = [&table](const QString& name) {
-    const int id = catalogue::VideoTypeTextId(name);
-    return id ? i18n::ValueOf(table, id) : QString();
-  };
+  auto typeText = [&table](int id) { return id ? i18n::ValueOf(table, id) : QString(); };
   const catalogue::ListFormats formats = catalogue::SystemListFormats();
   catalogue::ClipListModel list;
   if (info.isDir()) {
@@ -102,7 +107,8 @@ int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, Clip
       err << "brivan-cli scan: " << source.toStdString() << ": cannot be read\n";
       return 2;
     }
-    list.SetRows({catalogue::MakeClipRow(file, formats, typeText(file.name))});
+    file = catalogue::PairedClipOf(file);
+    list.SetRows({catalogue::MakeClipRow(file, formats, typeText(catalogue::VideoTypeTextId(file)))});
   }
   if (list.IsEmptyList()) return 0;
   for (int row = 0; row < list.rowCount(); ++row) {
@@ -111,10 +117,13 @@ int ScanCommandWith(const Args& args, std::ostream& out, std::ostream& err, Clip
       if (column) out << '\t';
       out << Escaped(list.Cell(row, column));
     }
-    if (check) {
-      const QString path = list.Cell(row, catalogue::kColPath);
-      out << '\t' << state(platform::FileNameBytes(path).toStdString());
-    }
+    const source::ClipSource& clip = list.Source(row);
+    if (check) out << '\t' << state(platform::FileNameBytes(clip.Path()).toStdString());
+    int note = list.Row(row).noteTextId;
+    if (check && rearNote && note == 0 && clip.rear.Present() && !clip.RearInFrontFile())
+      note = rearNote(platform::FileNameBytes(clip.Path()).toStdString(),
+                      platform::FileNameBytes(clip.rear.file).toStdString());
+    if (note) out << '\t' << Escaped(i18n::ValueOf(table, note));
     out << '\n';
   }
   return 0;

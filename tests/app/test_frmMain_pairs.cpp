@@ -1,0 +1,224 @@
+// A camera that records front and rear to MP4 files of their own, through
+// the real window: the pair is one row; a double click plays both files in
+// the two panels, the rear (whose file began a second later) on the front's
+// moment after a click on the seek bar and after steps both ways; a rear
+// file that holds no picture says so and leaves the front playing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "i18n/text_ids.h"
+#include "media/ff_player.h"
+#include "modal_watch.h"
+#include "numbered_clip.h"
+#include "playback/camera_pair.h"
+#include "settings/ini_file.h"
+#include "shown_window.h"
+#include "support/media_test_util.h"
+#include "user_input.h"
+#include "widgets/controls.h"
+#include "widgets/glow_button.h"
+#include "widgets/panels.h"
+#include "window_probe.h"
+
+using brivan::app::TfrmMain;
+namespace media = brivan::media;
+
+namespace {
+
+// One camera's MP4 file whose pictures carry their number as NumberedCameraClip's
+// do (front grey 40 + 3n, rear 220 - 3n), 60 pictures at 30 a second, a
+// keyframe every 12; the front with sound.
+void NumberedCameraFile(const QString& path, bool rear, const char* codec = "libx264") {
+  const std::string lum = rear ? "220-3*N" : "40+3*N";
+  std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                   "color=black:s=64x36:r=30:d=2,format=yuv420p,geq=lum='" + lum + "':cb=128:cr=128"};
+  if (!rear) args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-map", "0:v", "-map", "1:a", "-c:a", "aac"});
+  args.insert(args.end(), {"-t", "2", "-c:v", codec, "-qp", "0", "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p"});
+  if (std::string(codec) == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error:lossless=1"});
+  args.insert(args.end(), {path.toStdString()});
+  ASSERT_TRUE(media::test::RunFfmpeg(args)) << path.toStdString();
+}
+
+class Pairs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    w_ = ShownEnglishWindow(exe_);
+    w_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
+  }
+  void TearDown() override { w_->cameras->Stop(true); }
+  // Double clicks list row `row` (1..n) where the user sees it.
+  void DoubleClickRow(int row) {
+    QTableView* list = w_->grdFilesTV;
+    DoubleClick(list->viewport(), list->visualRect(w_->grdFilesModel->index(row - 1, 1)).center());
+  }
+  bool Shows(int front, int rear) {
+    return QTest::qWaitFor([&] {
+      return PanelNumber(w_->pnlFront, false) == front && PanelNumber(w_->pnlRear, true) == rear;
+    }, 3000);
+  }
+  QTemporaryDir exe_;
+  ModalWatch modal_;
+  std::unique_ptr<TfrmMain> w_;
+};
+
+}  // namespace
+
+TEST_F(Pairs, APairIsOneRowAndPlaysInBothPanelsOnTheFrontsMoment) {
+  QTemporaryDir card;
+  ASSERT_TRUE(QDir(card.path()).mkpath("Normal"));
+  const QString dir = card.path() + "/Normal/";
+  // The rear's file began a second after the front's.
+  NumberedCameraFile(dir + "2024_0531_123404_F.MP4", false);
+  NumberedCameraFile(dir + "2024_0531_123405_R.MP4", true);
+  // Another front-and-rear clip, of the same second (H.265), listed first by its file time.
+  NumberedCameraFile(dir + "20240531_123300_NF.mp4", false, "libx265");
+  NumberedCameraFile(dir + "20240531_123300_NR.mp4", true, "libx265");
+  const QDateTime early = QDateTime::currentDateTime().addSecs(-600);
+  for (const char* name : {"20240531_123300_NF.mp4", "20240531_123300_NR.mp4"}) {
+    QFile f(dir + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(early, QFileDevice::FileModificationTime));
+  }
+  ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, card.path() + "/"));
+  // Two rows, each a pair, named after its front.
+  ASSERT_EQ(w_->grdFilesModel->rowCount(), 2);
+  EXPECT_EQ(w_->grdFilesModel->Cell(0, brivan::catalogue::kColName), "20240531_123300_NF.mp4");
+  EXPECT_EQ(w_->grdFilesModel->Cell(1, brivan::catalogue::kColName), "2024_0531_123404_F.MP4");
+  EXPECT_EQ(w_->grdFilesModel->Cell(0, brivan::catalogue::kColType), "Normal");
+  // The H.265 pair opened first: both panels on picture 0.
+  EXPECT_TRUE(Shows(0, 0)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+
+  DoubleClickRow(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Source().rear.file == dir + "2024_0531_123405_R.MP4"; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) == 0; }, 3000));
+  // Before the rear began: its first picture stands.
+  EXPECT_TRUE(Shows(0, 0));
+
+  // A click three quarters along the seek bar: front picture n, rear n - 30.
+  QWidget* bar = w_->trkBar;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+  int front = -1;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    front = PanelNumber(w_->pnlFront, false);
+    return front >= 31 && PanelNumber(w_->pnlRear, true) == front - 30;
+  }, 3000)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+
+  // Steps both ways, over the keyframe at 36 or 48: the rear stays a second behind.
+  w_->trkBar->setFocus();
+  int expected = front;
+  for (const int step : {+1, +1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}) {
+    expected += step;
+    SCOPED_TRACE(expected);
+    if (step > 0)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Period, Qt::NoModifier);
+    else
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::NoModifier);
+    ASSERT_TRUE(Shows(expected, expected - 30)) << PanelNumber(w_->pnlFront, false) << " / "
+                                                << PanelNumber(w_->pnlRear, true);
+    // The camera's clock of the front's picture, from the name's time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w_->lblClock->text().startsWith(CameraClock(expected)); }, 1000))
+        << w_->lblClock->text().toStdString();
+  }
+  EXPECT_EQ(w_->cameras->Front()->PlayState(), media::psPause);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPause);
+
+  // Playing from a click on the bar, the rear follows the front's clock a
+  // second behind: what both panels show while it plays stays within a
+  // picture or two of that. (Playing on straight after steps back can leave
+  // the rear on its picture from before the steps for a while, with or
+  // without an offset: not checked here.)
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 5, bar->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const int f = PanelNumber(w_->pnlFront, false);
+    return f >= 31 && PanelNumber(w_->pnlRear, true) == f - 30;
+  }, 3000));
+  w_->trkBar->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+  ASSERT_EQ(w_->cameras->Front()->PlayState(), media::psPlay);
+  int looks = 0, apart = 0;
+  QElapsedTimer playing;
+  playing.start();
+  while (playing.elapsed() < 500) {
+    QTest::qWait(40);
+    const int f = PanelNumber(w_->pnlFront, false), r = PanelNumber(w_->pnlRear, true);
+    if (f < 31 || f >= 59) continue;
+    ++looks;
+    if (std::abs(r - (f - 30)) > 2) ++apart;
+  }
+  EXPECT_GT(looks, 3);
+  EXPECT_EQ(apart, 0) << "of " << looks;
+}
+
+TEST_F(Pairs, ARearWithoutPictureSaysSoAndTheFrontPlays) {
+  QTemporaryDir card;
+  const QString dir = card.path() + "/";
+  NumberedCameraFile(dir + "20240531_123400_NF.mp4", false);
+  {
+    QFile rear(dir + "20240531_123400_NR.mp4");
+    ASSERT_TRUE(rear.open(QIODevice::WriteOnly));
+    rear.write("this is no video at all\n");
+  }
+  ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, dir));
+  ASSERT_EQ(w_->grdFilesModel->rowCount(), 1);
+  // The opening said why the rear panel stays black, once.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 3000));
+  EXPECT_TRUE(modal_.texts().join("\n").contains(w_->TextOf(brivan::i18n::kTextPairRearNoPicture)))
+      << modal_.texts().join("\n").toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) == 0; }, 3000));
+  EXPECT_EQ(PanelNumber(w_->pnlRear, true), -1);
+  w_->btnPlay->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) > 10; }, 3000));
+}
+
+TEST_F(Pairs, TheNextPairOfTheTripTakesOverInBothPanels) {
+  QTemporaryDir card;
+  ASSERT_TRUE(QDir(card.path()).mkpath("Normal"));
+  const QString dir = card.path() + "/Normal/";
+  // Two clips of one drive, each a front and a rear file.
+  for (const char* name : {"20240531_123400_NF.mp4", "20240531_123402_NF.mp4"}) NumberedCameraFile(dir + name, false);
+  for (const char* name : {"20240531_123400_NR.mp4", "20240531_123402_NR.mp4"}) NumberedCameraFile(dir + name, true);
+  // The list in recording order: the file times the camera would leave.
+  const QDateTime now = QDateTime::currentDateTime();
+  for (const char* name : {"20240531_123400_NF.mp4", "20240531_123400_NR.mp4", "20240531_123402_NF.mp4",
+                           "20240531_123402_NR.mp4"}) {
+    QFile f(dir + name);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(now.addSecs(QString(name).contains("123400") ? -100 : -50),
+                              QFileDevice::FileModificationTime));
+  }
+  {
+    brivan::settings::IniFile ini(w_->SettingsPath().toStdString());
+    ASSERT_TRUE(ini.WriteString("CONF", "TRIPGAP", "1"));
+  }
+  ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, card.path() + "/"));
+  ASSERT_EQ(w_->grdFilesModel->rowCount(), 2);
+  const QString first = w_->GridSource(1).front.file;
+  const brivan::source::ClipSource second = w_->GridSource(2);
+  ASSERT_EQ(first, dir + "20240531_123400_NF.mp4");
+  ASSERT_EQ(second.rear.file, dir + "20240531_123402_NR.mp4");
+  QTest::mouseClick(w_->btnPlay, Qt::LeftButton);
+  // The next pair is opened ahead in both players while the first plays, and takes over.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->NextReady() && w_->cameras->Rear()->NextReady(); }, 5000));
+  EXPECT_EQ(w_->cameras->Front()->NextFile(), second.front.file);
+  EXPECT_EQ(w_->cameras->Rear()->NextFile(), second.rear.file);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->FileName() == second.front.file; }, 10000));
+  EXPECT_EQ(WindowProbe::handoverCount(*w_), 1);
+  EXPECT_EQ(w_->cameras->Rear()->FileName(), second.rear.file);
+  EXPECT_EQ(w_->cameras->Rear()->PlayState(), media::psPlay);
+  EXPECT_EQ(w_->GridSelectedRow(), 2);
+  // Both panels show the new pair's pictures, on one moment.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const int f = PanelNumber(w_->pnlFront, false), r = PanelNumber(w_->pnlRear, true);
+    return f > 5 && std::abs(f - r) <= 2;
+  }, 3000)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+}
