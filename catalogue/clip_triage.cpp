@@ -221,6 +221,10 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
     return t;
   }
   const telemetry::ClipKind kind = telemetry::ClipKindOf(path);
+  // Another camera's MP4: its GPS is read through the same entry (exiftool,
+  // a file beside it); it never had this camera's blocks to lose.
+  const bool otherCamera =
+      kind == telemetry::ClipKind::kOther && telemetry::TelemetryKindOf(path) != telemetry::ClipKind::kOther;
   if (kind == telemetry::ClipKind::kMov && !MovHasIndex(path)) {
     t.reasonTextIds = {i18n::kTextTriageMovNoIndex, i18n::kTextTriageNoTelemetry};
     return t;
@@ -249,13 +253,13 @@ ClipTriage Triage(const std::string& path, const telemetry::ReadResult* given) {
   telemetry::ReadResult own;
   // The window and brivan-cli telemetry read nothing from a clip that is
   // neither AVI nor MOV: the check says so rather than "ok".
-  if (!given && kind != telemetry::ClipKind::kOther)
+  if (!given && (kind != telemetry::ClipKind::kOther || otherCamera))
     own = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(path), today);
   const telemetry::ReadResult& read = given ? *given : own;
-  t.telemetryBlocks = read.status != telemetry::ReadStatus::kOk || read.telemetry.BlocksFound();
+  t.telemetryBlocks = otherCamera || read.status != telemetry::ReadStatus::kOk || read.telemetry.BlocksFound();
   // Said after what the pictures lack: the telemetry's own damage.
   int telemetryReason = 0;
-  if (kind == telemetry::ClipKind::kOther)
+  if (kind == telemetry::ClipKind::kOther && !otherCamera)
     telemetryReason = i18n::kTextTriageTelemetryNotRead;
   else if (read.status == telemetry::ReadStatus::kNotRiff)
     telemetryReason = i18n::kTextNotRiff;

@@ -72,7 +72,7 @@ void TfrmMain::prTakeClipTelemetry(const QString& fileName, telemetry::ReadResul
 }
 
 bool TfrmMain::prTakeOrKeepTelemetry(const QString& fileName, telemetry::ReadResult&& r) {
-  if (telemetry::ClipKindOf(fileName.toStdString()) == telemetry::ClipKind::kOther) return false;
+  if (telemetry::TelemetryKindOf(fileName.toStdString()) == telemetry::ClipKind::kOther) return false;
   // Only the AVI reader refuses a clip for its first bytes.
   if (r.status == telemetry::ReadStatus::kNotRiff) {
     // An empty file is no other format: the camera wrote nothing into it.

@@ -310,7 +310,19 @@ namespace {
 
 telemetry::ClipTelemetry ReadClipBlocks(const QString& path, double localToday, bool withG) {
   const telemetry::ClipKind kind = KindOf(path);
-  if (kind == telemetry::ClipKind::kOther) return {};
+  if (kind == telemetry::ClipKind::kOther) {
+    // Another camera's MP4: the GPS and G it holds or has beside it, through
+    // the one telemetry entry (one exiftool for the whole card).
+    const std::string file = platform::FileNameBytes(path).toStdString();
+    if (telemetry::TelemetryKindOf(file) == telemetry::ClipKind::kOther) return {};
+    telemetry::ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(file), localToday);
+    if (r.status != telemetry::ReadStatus::kOk) return {};
+    if (!withG) {
+      r.telemetry.samples.clear();
+      r.telemetry.graph.clear();
+    }
+    return std::move(r.telemetry);
+  }
   ClipFile file;
   if (!StatClip(path, file)) return {};
   ClipReader reader(path, file.sizeBytes);

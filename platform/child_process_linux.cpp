@@ -5,6 +5,7 @@
 #include "platform/child_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -85,6 +86,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     ::dup2(out[1], 1);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 2);
+    // Nothing else goes with it: a pipe another thread just made without
+    // close-on-exec (D-Bus starting its launcher beside us) would stay open
+    // in the helper for its whole life, and its reader would wait for an
+    // end that never comes.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      for (int fd = 3; fd < 4096; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::execv(program.c_str(), args.data());
     const int e = errno;
     (void)!::write(report[1], &e, sizeof e);

@@ -65,9 +65,13 @@ TEST_F(ClipTriageTest, DamagedVariants) {
   ASSERT_TRUE(Ffmpeg({"-i", QString::fromStdString(avi_), "-map", "0:a", "-c", "copy", QString::fromStdString(sound)}));
   const int64_t whole = DataLengthUs(avi_);
   ASSERT_GT(whole, 9000000);
-  // The same pictures in a container whose telemetry this program never reads.
+  // The same pictures as another camera's MP4 (its GPS read as other
+  // cameras write it; this one has none) and in a container whose telemetry
+  // this program never reads.
   const std::string mp4 = dir_.path() + "/copy.mp4";
   ASSERT_TRUE(Ffmpeg({"-i", QString::fromStdString(avi_), "-map", "0:v", "-c", "copy", QString::fromStdString(mp4)}));
+  const std::string mkv = dir_.path() + "/copy.mkv";
+  ASSERT_TRUE(Ffmpeg({"-i", QString::fromStdString(avi_), "-map", "0:v", "-c", "copy", QString::fromStdString(mkv)}));
 
   using namespace i18n;
   const struct Case {
@@ -105,7 +109,8 @@ TEST_F(ClipTriageTest, DamagedVariants) {
        State::kBadTelemetry, {kTextTriageTelemetryDamaged}, false, true},
       {"MOV GPS atom over 300 fixes", Write("gps.MOV", MovGpsAtomOf(mov_, 8 + 9600 + 32)), State::kBadTelemetry,
        {kTextTriageTelemetryRefused}, false, false},
-      {"MP4", mp4, State::kBadTelemetry, {kTextTriageTelemetryNotRead}, false, false},
+      {"MP4 without GPS", mp4, State::kOk, {}, false, false},
+      {"MKV", mkv, State::kBadTelemetry, {kTextTriageTelemetryNotRead}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -202,9 +202,9 @@ TEST_F(DamagedClipCli, ScanCheckAndTelemetryAgree) {
       {"GPS size of about 2 GB", Write("lying.AVI", AviGpsSizeClaiming(avi_)), "bad-telemetry", 1},
       {"telemetry blocks of 4 MiB", Write("large.AVI", AviWithTelemetryBlocksOf(avi_, 4 << 20)), "bad-telemetry", 1},
       {"MOV GPS atom over 300 fixes", Write("gps.MOV", MovGpsAtomOf(mov_, 8 + 9600 + 32)), "bad-telemetry", 1},
-      // Another camera's MP4: the list does not take it as this camera's clip,
-      // while the telemetry reads it for other cameras' GPS and finds none.
-      {"MP4 without GPS", mp4, "bad-telemetry", 0},
+      // Another camera's MP4: read for the GPS other cameras write, and this
+      // one has none, which is no fault of the clip.
+      {"MP4 without GPS", mp4, "ok", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "cardmaker/card_maker.h"
+#include "cardmaker/gps_card.h"
+#include "cardmaker/gps_forms.h"
 #include "cardmaker/process.h"
 
 namespace brivan::cardmaker {
@@ -229,6 +231,13 @@ int MakePairCard(const std::string& kind, bool full, int seconds, bool force, co
     frontSource += ".done";
     rearSource += ".done";
   }
+  // The benchmarks' card carries GPS as other cameras write it, each front
+  // clip in the next form, from one drive through the card.
+  const bool withGps = kind == "paired-hevc-4k";
+  constexpr GpsForm kForms[] = {GpsForm::kGpsBox,        GpsForm::kCammTrack,  GpsForm::kNmeaTrack,
+                                GpsForm::kNmeaMsSidecar, GpsForm::kGpxSidecar, GpsForm::kNmeaSidecar};
+  DriveSimulator drive;
+  size_t fronts = 0;
   for (const PairFile& f : files) {
     const fs::path final_path = dir / f.rel_path;
     fs::create_directories(final_path.parent_path(), ec);
@@ -250,6 +259,11 @@ int MakePairCard(const std::string& kind, bool full, int seconds, bool force, co
     if (problem.empty()) {
       fs::rename(temp, final_path, ec);
       if (ec) problem = "cannot rename " + temp.string() + ": " + ec.message();
+    }
+    if (problem.empty() && withGps && !f.rear) {
+      const ClipTelemetry t = UtcDrive(drive, f.start, settings.seconds);
+      problem = WriteGpsForm(final_path.string(), kForms[fronts++ % std::size(kForms)],
+                             AddSeconds(f.start, -kCameraZoneSeconds), t.fixes, t.samples);
     }
     if (!problem.empty()) {
       fs::remove(temp, ec);
