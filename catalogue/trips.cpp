@@ -113,6 +113,19 @@ bool FixSeconds(double days, int64_t* secs) {
 
 telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(platform::FileNameBytes(path).toStdString()); }
 
+// The clip's records through the one telemetry entry (the whole clip's
+// search, another camera's GPS); none when it cannot be read.
+telemetry::ClipTelemetry ReadThroughEntry(const QString& path, double localToday, bool withG) {
+  const std::string file = platform::FileNameBytes(path).toStdString();
+  telemetry::ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(file), localToday);
+  if (r.status != telemetry::ReadStatus::kOk) return {};
+  if (!withG) {
+    r.telemetry.samples.clear();
+    r.telemetry.graph.clear();
+  }
+  return std::move(r.telemetry);
+}
+
 telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, const QString& path,
                                  telemetry::ClipLayout layout, double localToday, bool withG) {
   if (layout.gpsTag >= 0 && withG) {
@@ -129,14 +142,7 @@ telemetry::ClipTelemetry ReadGps(ClipReader& reader, telemetry::ClipKind kind, c
     return r.status == telemetry::ReadStatus::kOk ? std::move(r.telemetry) : telemetry::ClipTelemetry{};
   }
   // No GPS chunk at the top level: search the whole clip, as the player does.
-  const std::string file = platform::FileNameBytes(path).toStdString();
-  telemetry::ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(file), localToday);
-  if (r.status != telemetry::ReadStatus::kOk) return {};
-  if (!withG) {
-    r.telemetry.samples.clear();
-    r.telemetry.graph.clear();
-  }
-  return std::move(r.telemetry);
+  return ReadThroughEntry(path, localToday, withG);
 }
 
 }  // namespace
@@ -313,15 +319,9 @@ telemetry::ClipTelemetry ReadClipBlocks(const QString& path, double localToday, 
   if (kind == telemetry::ClipKind::kOther) {
     // Another camera's MP4: the GPS and G it holds or has beside it, through
     // the one telemetry entry (one exiftool for the whole card).
-    const std::string file = platform::FileNameBytes(path).toStdString();
-    if (telemetry::TelemetryKindOf(file) == telemetry::ClipKind::kOther) return {};
-    telemetry::ReadResult r = telemetry::ReadClipTelemetry(telemetry::TelemetrySource::OfClip(file), localToday);
-    if (r.status != telemetry::ReadStatus::kOk) return {};
-    if (!withG) {
-      r.telemetry.samples.clear();
-      r.telemetry.graph.clear();
-    }
-    return std::move(r.telemetry);
+    if (telemetry::TelemetryKindOf(platform::FileNameBytes(path).toStdString()) == telemetry::ClipKind::kOther)
+      return {};
+    return ReadThroughEntry(path, localToday, withG);
   }
   ClipFile file;
   if (!StatClip(path, file)) return {};

@@ -617,7 +617,7 @@ TEST(TripCard, ExitCodes) {
       {{root + "/empty"}, 0, ""},
       {{"--format", "gpx", root + "/empty"}, 0, ""},
       {{root + "/missing"}, 2, "no such file or folder"},
-      {{root + "/empty/Normal/readme.txt"}, 2, "not a card, folder or AVI/MOV clip"},
+      {{root + "/empty/Normal/readme.txt"}, 2, "not a card, folder or AVI/MOV/MP4 clip"},
       {{}, 2, "no source given"},
       {{"--gap", "-1", root}, 2, "--gap needs"},
       {{"--gap"}, 2, "--gap needs"},

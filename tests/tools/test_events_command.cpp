@@ -91,7 +91,7 @@ TEST(EventsCommand, ExitStatusForWhatIsNoSourceOrCannotBeRead) {
   text.close();
   const Case cases[] = {
       {{dir.filePath(QStringLiteral("missing"))}, 2, "no such file or folder"},
-      {{text.fileName()}, 2, "not a card, folder or AVI/MOV clip"},
+      {{text.fileName()}, 2, "not a card, folder or AVI/MOV/MP4 clip"},
       {{}, 2, "no source given"},
       {{QStringLiteral("--knock"), QStringLiteral("0"), kCard}, 2, "--knock takes a number above 0"},
       {{QStringLiteral("--speed"), QStringLiteral("55.5"), kCard}, 2, "whole km/h"},

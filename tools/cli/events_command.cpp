@@ -19,6 +19,7 @@
 #include "catalogue/event_rules.h"
 #include "catalogue/trips.h"
 #include "cli/program_settings.h"
+#include "cli/source_clips.h"
 #include "platform/file_names.h"
 #include "telemetry/clip_container.h"
 #include "telemetry/clip_telemetry.h"
@@ -216,20 +217,7 @@ int EventsCommand(const Args& args, std::ostream& out, std::ostream& err) {
   }
 
   std::vector<catalogue::ClipFile> files;
-  const QFileInfo info(source);
-  if (info.isDir()) {
-    files = catalogue::ScanSubFolders(catalogue::WithTrailingSlash(info.absoluteFilePath()));
-  } else {
-    catalogue::ClipFile file;
-    const bool clip =
-        telemetry::ClipKindOf(QFile::encodeName(info.absoluteFilePath()).toStdString()) != telemetry::ClipKind::kOther;
-    if (!info.exists() || !clip || !catalogue::StatClip(info.absoluteFilePath(), file)) {
-      err << "brivan-cli events: " << source.toStdString()
-          << (info.exists() ? ": not a card, folder or AVI/MOV clip\n" : ": no such file or folder\n");
-      return 2;
-    }
-    files.push_back(file);
-  }
+  if (!SourceClips(source, "events", &files, err)) return 2;
 
   const double today = telemetry::LocalTodayDays();
   int status = 0;

@@ -15,6 +15,7 @@
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
 #include "cli/program_settings.h"
+#include "cli/source_clips.h"
 #include "cli/trip_export_command.h"
 #include "telemetry/decode.h"
 #include "telemetry/track_files.h"
@@ -231,22 +232,8 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
     }
     files.push_back(file);
   }
-  const QFileInfo info(source);
-  if (!only.isEmpty()) {
-    // The clips named, and no others.
-  } else if (info.isDir()) {
-    files = catalogue::ScanSubFolders(catalogue::WithTrailingSlash(info.absoluteFilePath()));
-  } else {
-    catalogue::ClipFile file;
-    const bool clip =
-        telemetry::ClipKindOf(QFile::encodeName(info.absoluteFilePath()).toStdString()) != telemetry::ClipKind::kOther;
-    if (!info.exists() || !clip || !catalogue::StatClip(info.absoluteFilePath(), file)) {
-      err << "brivan-cli trips: " << source.toStdString()
-          << (info.exists() ? ": not a card, folder or AVI/MOV clip\n" : ": no such file or folder\n");
-      return 2;
-    }
-    files.push_back(file);
-  }
+  // The clips named, and no others; else the source's.
+  if (only.isEmpty() && !SourceClips(source, "trips", &files, err)) return 2;
 
   std::vector<catalogue::TripClip> clips;
   const std::vector<catalogue::Trip> trips =
