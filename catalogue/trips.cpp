@@ -167,6 +167,9 @@ bool ClipNameTime(const QString& fileName, int64_t* startSecs) {
 }
 
 QString ClipCategory(const ClipFile& file) {
+  // The scan's own word for another camera's file (its name's mark, else its
+  // folder or the one above: Event/F/).
+  if (!file.category.isEmpty()) return file.category;
   switch (VideoTypeTextId(file.name)) {
     case i18n::kTextNormal: return QStringLiteral("NORMAL");
     case i18n::kTextEmergency: return QStringLiteral("EVENT");

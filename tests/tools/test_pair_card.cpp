@@ -15,6 +15,7 @@
 #include "cardmaker/pair_card.h"
 #include "cardmaker/process.h"
 #include "cli/scan_command.h"
+#include "cli/trips_command.h"
 
 namespace brivan::cardmaker {
 namespace {
@@ -128,6 +129,13 @@ TEST_F(PairCardTest, EachKindWritesEveryNamingFormThatFfprobeAndTheScanReadBack)
     EXPECT_EQ(names, (std::vector<std::string>{"20240531_123402_NF.mp4 Normal", "20240531_123406_MF.MP4 Manual",
                                                "20240531_123608_PF.MP4 Parking", "2024_0531_123400_F.MP4 Normal",
                                                "2024_0531_123404.MP4 Emergency"}));
+
+    // The trips take each clip's category as the list does: a front in
+    // Event/F/ is an event, though its name carries no mark.
+    std::ostringstream tripsOut, tripsErr;
+    ASSERT_EQ(cli::TripsCommand({"--clips", card.string()}, tripsOut, tripsErr), 0) << tripsErr.str();
+    EXPECT_NE(tripsOut.str().find("\tEVENT\t" + (card / "Event/F/2024_0531_123404.MP4").string()), std::string::npos)
+        << tripsOut.str();
   }
   // The words of rears gone wrong, in the scan's last column: a rear deleted
   // (the scan says it), a rear that holds text (the check says it).
