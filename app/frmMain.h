@@ -1070,6 +1070,13 @@ class TfrmMain : public QWidget {
   std::pair<QString, QStringList> prUnderKeeper(exporting::TKeptKind kind, const QString& target,
                                                 const QString& writePath, const QString& tool,
                                                 const QStringList& arguments) const;
+  // A brivan-cli job that puts its own folder in place (an evidence package,
+  // a drive): under the keeper when there is one, its output to `onOutput`,
+  // its end to `onDone`.
+  exporting::TRunConsoleAndCaptureThread* prStartFolderJob(
+      const QString& target, const QString& tool, const QStringList& arguments,
+      std::function<void(exporting::TRunConsoleAndCaptureThread*)> onDone,
+      std::function<void(const QByteArray&)> onOutput);
   QString KeptJobReportFolder() const;
   TJobsClosing jobsClosing_ = TJobsClosing::None;  // main thread
 

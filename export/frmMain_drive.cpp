@@ -123,12 +123,9 @@ void TfrmMain::prExportDrive(int trip, bool composite) {
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   // Under the job keeper when there is one: brivan-cli puts the folder in
   // place itself, as it does an evidence package.
-  const auto [program, programArguments] =
-      prUnderKeeper(exporting::TKeptKind::Evidence, fDriveTarget, QString(), tool, args);
-  fDriveJob = new TRunConsoleAndCaptureThread(
-      0, program, programArguments, [this](TRunConsoleAndCaptureThread* job, const int) { prDriveDone(job); },
-      [this](TRunConsoleAndCaptureThread*, const int, QByteArray data) { prDriveOutput(data); },
-      [](TRunConsoleAndCaptureThread*, const int, QByteArray) {}, this);
+  fDriveJob = prStartFolderJob(
+      fDriveTarget, tool, args, [this](TRunConsoleAndCaptureThread* job) { prDriveDone(job); },
+      [this](const QByteArray& data) { prDriveOutput(data); });
 }
 
 void TfrmMain::prDriveOutput(const QByteArray& data) {

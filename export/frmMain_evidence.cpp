@@ -189,12 +189,9 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   // Under the job keeper when there is one, so that the package can be
   // finished after the window closes.
-  const auto [program, programArguments] =
-      prUnderKeeper(exporting::TKeptKind::Evidence, fEvidenceTarget, QString(), tool, args);
-  fEvidenceJob = new TRunConsoleAndCaptureThread(
-      0, program, programArguments, [this](TRunConsoleAndCaptureThread* job, const int) { prEvidenceDone(job); },
-      [this](TRunConsoleAndCaptureThread*, const int, QByteArray data) { prEvidenceOutput(data); },
-      [](TRunConsoleAndCaptureThread*, const int, QByteArray) {}, this);
+  fEvidenceJob = prStartFolderJob(
+      fEvidenceTarget, tool, args, [this](TRunConsoleAndCaptureThread* job) { prEvidenceDone(job); },
+      [this](const QByteArray& data) { prEvidenceOutput(data); });
 }
 
 void TfrmMain::prEvidenceOutput(const QByteArray& data) {

@@ -65,6 +65,19 @@ std::pair<QString, QStringList> TfrmMain::prUnderKeeper(exporting::TKeptKind kin
   return {keeper, exporting::KeeperArguments(kept)};
 }
 
+TRunConsoleAndCaptureThread* TfrmMain::prStartFolderJob(const QString& target, const QString& tool,
+                                                        const QStringList& arguments,
+                                                        std::function<void(TRunConsoleAndCaptureThread*)> onDone,
+                                                        std::function<void(const QByteArray&)> onOutput) {
+  const auto [program, programArguments] =
+      prUnderKeeper(exporting::TKeptKind::Evidence, target, QString(), tool, arguments);
+  return new TRunConsoleAndCaptureThread(
+      0, program, programArguments,
+      [onDone = std::move(onDone)](TRunConsoleAndCaptureThread* job, const int) { onDone(job); },
+      [onOutput = std::move(onOutput)](TRunConsoleAndCaptureThread*, const int, QByteArray data) { onOutput(data); },
+      [](TRunConsoleAndCaptureThread*, const int, QByteArray) {}, this);
+}
+
 QString TfrmMain::KeptJobReportFolder() const {
   // Beside the settings: the one place of the user's that the program writes.
   return QFileInfo(SettingsPath()).absolutePath() + QLatin1String("/jobs");
