@@ -706,6 +706,13 @@ double Engine::Step(double now) {
       if (shownSerial_ != serial) {  // a seek past the last picture: the last one stays
         shownSerial_ = serial;
         SeekDone();
+        // Steps back asked meanwhile go on from the end (the picture on
+        // screen is of the place before the seek).
+        if (stepper_.pendingBackSteps > 0) {
+          const int pictures = std::exchange(stepper_.pendingBackSteps, 0);
+          StepBackBySeek(pictures, currentPosUs_.load(), std::exchange(stepper_.pendingBackId, 0), now);
+          return 0;
+        }
       }
       if (stepper_.stepsPending > 0) {  // a step past the last picture: it stays
         stepper_.stepsPending = 0;
@@ -739,6 +746,8 @@ double Engine::Step(double now) {
     PublishClock(f.ptsUs / 1e6, now);
     SeekDone();
     ReportPosition(now, true);
+    // Steps back asked while the seek was under way go on from here.
+    if (paused_) RetryBackStep(now);
     return 0;
   }
   if (stepper_.stepsPending > 0 && StepForward(now)) return 0;

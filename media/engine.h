@@ -254,6 +254,8 @@ class Engine {
   // nothing to ask).
   double EarlierDueIn(double now);
   void RetryBackStep(double now);
+  // A step back of `pictures` from the picture at `fromUs`, by an exact seek.
+  void StepBackBySeek(int pictures, int64_t fromUs, uint64_t id, double now);
   // Any thread: WaitSeek(id) returns from now on.
   void SignalDone(uint64_t id);
   double Step(double now);

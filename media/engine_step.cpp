@@ -41,6 +41,13 @@ void Engine::StepBack(int pictures, uint64_t id, double now) {
   if (s.pendingBackSteps > 0) pictures += s.pendingBackSteps;
   s.pendingBackSteps = 0;
   s.pendingBackId = 0;
+  if (hasVideo_ && seekIdInFlight_) {
+    // A seek not yet shown: the steps go back from the picture it lands on
+    // (its target may lie anywhere inside that picture's time).
+    s.pendingBackSteps = pictures;
+    s.pendingBackId = id;
+    return;
+  }
   if (!hasVideo_ || !lastShown_.frame || lastShown_.ptsUs <= 0) {
     s.stepIdInFlight = id;
     s.FinishStep();
@@ -52,15 +59,18 @@ void Engine::StepBack(int pictures, uint64_t id, double now) {
     s.lookingSince = now;
     return;
   }
-  ++s.stepBackSeeks;
+  StepBackBySeek(pictures, lastShown_.ptsUs, id, now);
+}
+
+void Engine::StepBackBySeek(int pictures, int64_t fromUs, uint64_t id, double now) {
+  ++stepper_.stepBackSeeks;
   // Exact: the seek decodes from the keyframe before and shows the picture
-  // that starts before the one on screen, never the keyframe itself.
+  // that starts before the one at `fromUs`, never the keyframe itself.
   const int64_t durUs = lastShown_.durationUs > 0 ? lastShown_.durationUs : 33333;
-  const int64_t base = seekIdInFlight_ ? currentPosUs_.load() : lastShown_.ptsUs;
   // Half a picture before it: timestamps rounded to microseconds make "one
   // microsecond before" land on the shown picture again.
-  StartSeek(std::max<int64_t>(0, base - (pictures - 1) * durUs - durUs / 2), false, id, now);
-  s.steppedBack = true;
+  StartSeek(std::max<int64_t>(0, fromUs - (pictures - 1) * durUs - durUs / 2), false, id, now);
+  stepper_.steppedBack = true;
 }
 
 bool Engine::StepBackCached(int pictures, uint64_t id, double now) {
@@ -94,16 +104,19 @@ bool Engine::StepBackCached(int pictures, uint64_t id, double now) {
 
 void Engine::RetryBackStep(double now) {
   FrameStepper& s = stepper_;
-  if (s.pendingBackSteps <= 0) return;
+  if (s.pendingBackSteps <= 0 || seekIdInFlight_) return;
   const int pictures = s.pendingBackSteps;
   const uint64_t id = s.pendingBackId;
   s.pendingBackSteps = 0;
   s.pendingBackId = 0;
+  if (!lastShown_.frame || lastShown_.ptsUs <= 0) {  // the seek landed on the first picture
+    s.stepIdInFlight = id;
+    s.FinishStep();
+    return;
+  }
   if (StepBackCached(pictures, id, now)) return;
   // The earlier pictures could not be read: decoded by a seek after all.
-  ++s.stepBackSeeks;
-  const int64_t durUs = lastShown_.durationUs > 0 ? lastShown_.durationUs : 33333;
-  StartSeek(std::max<int64_t>(0, lastShown_.ptsUs - (pictures - 1) * durUs - durUs / 2), false, id, now);
+  StepBackBySeek(pictures, lastShown_.ptsUs, id, now);
 }
 
 bool Engine::StepForward(double now) {
@@ -114,6 +127,7 @@ bool Engine::StepForward(double now) {
   stepper_.lookingSince = now;
   ShowFromQueue(f);
   extclk_.Set(f.ptsUs / 1e6, now, serial);
+  PublishClock(f.ptsUs / 1e6, now);
   stepper_.steppedAhead = true;
   if (--stepper_.stepsPending <= 0) {
     stepper_.stepsPending = 0;
@@ -161,6 +175,9 @@ void Engine::ShowCached(CachedPicture p, double now) {
   out[0].durationUs = p.durationUs;
   Show(out[0]);
   extclk_.Set(p.ptsUs / 1e6, now, serial);
+  // Whoever follows stands on this picture too: played on before this
+  // engine, it would otherwise run to the picture before the steps.
+  PublishClock(p.ptsUs / 1e6, now);
   // The sound and the decoder stay where they were: play goes on from here
   // by a seek.
   stepper_.steppedAhead = true;

@@ -134,9 +134,7 @@ TEST_F(Pairs, APairIsOneRowAndPlaysInBothPanelsOnTheFrontsMoment) {
 
   // Playing from a click on the bar, the rear follows the front's clock a
   // second behind: what both panels show while it plays stays within a
-  // picture or two of that. (Playing on straight after steps back can leave
-  // the rear on its picture from before the steps for a while, with or
-  // without an offset: not checked here.)
+  // picture or two of that.
   QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 5, bar->height() / 2));
   ASSERT_TRUE(QTest::qWaitFor([&] {
     const int f = PanelNumber(w_->pnlFront, false);
@@ -221,4 +219,68 @@ TEST_F(Pairs, TheNextPairOfTheTripTakesOverInBothPanels) {
     const int f = PanelNumber(w_->pnlFront, false), r = PanelNumber(w_->pnlRear, true);
     return f > 5 && std::abs(f - r) <= 2;
   }, 3000)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+}
+
+// Playing on straight after steps back: the rear leaves the picture it was
+// stepped to and runs beside the front within a picture or two, for a clip
+// holding both cameras and for a pair of files alike.
+TEST_F(Pairs, PlayingOnAfterStepsBackMovesBothPanels) {
+  for (const bool twoFiles : {false, true}) {
+    SCOPED_TRACE(twoFiles ? "two files" : "one file");
+    QTemporaryDir card;
+    const QString dir = card.path() + "/";
+    if (twoFiles) {
+      NumberedCameraFile(dir + "20240531_123404_NF.mp4", false);
+      NumberedCameraFile(dir + "20240531_123404_NR.mp4", true);
+    } else {
+      NumberedCameraClip(card.path());
+    }
+    ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, dir));
+    ASSERT_TRUE(Shows(0, 0));
+    QWidget* bar = w_->trkBar;
+    int front = -1;
+    // Back over the keyframe at 12.
+    constexpr int kBack = 14;
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(round);
+      // From the first picture each round, so that a click that has not
+      // landed yet cannot pass for one that has.
+      bar->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::NoModifier);
+      ASSERT_TRUE(Shows(0, 0));
+      QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 2 / 5, bar->height() / 2));
+      // The same click lands on the same picture each round.
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        const int f = PanelNumber(w_->pnlFront, false);
+        if (front < 0 && f >= 18 && f < 40 && PanelNumber(w_->pnlRear, true) == f) front = f;
+        return front >= 0 && f == front && PanelNumber(w_->pnlRear, true) == front;
+      }, 3000)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+      bar->setFocus();
+      for (int i = 0; i < kBack; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Comma, Qt::NoModifier);
+        ASSERT_TRUE(Shows(front - i - 1, front - i - 1))
+            << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+      }
+      const int stepped = front - kBack;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+      // Both panels move on from there together: the rear never shows a
+      // picture of before the steps, nor stands while the front plays.
+      QString apart;
+      QElapsedTimer playing;
+      playing.start();
+      int f = stepped, r = stepped;
+      while (playing.elapsed() < 400) {
+        QTest::qWait(15);
+        f = PanelNumber(w_->pnlFront, false);
+        r = PanelNumber(w_->pnlRear, true);
+        if (std::abs(f - r) > 3) apart += QString(" %1/%2").arg(f).arg(r);
+      }
+      EXPECT_TRUE(apart.isEmpty()) << "from " << stepped << ":" << apart.toStdString();
+      EXPECT_GT(f, stepped + 3);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        return w_->cameras->Front()->PauseTaken() && w_->cameras->Rear()->PauseTaken();
+      }, 1000));
+    }
+  }
 }

@@ -395,6 +395,30 @@ TEST(Player, AStepAskedBeforeASeekDoesNotMoveThePictureThatSeekShows) {
   }
 }
 
+// A step asked just after a seek, before its picture is on screen, goes
+// from the picture the seek lands on, wherever inside that picture's time
+// the target lies (a click on the seek bar, then the step key at once).
+TEST(Player, AStepAskedWhileASeekIsUnderWayGoesFromItsPicture) {
+  const std::string clip = NumberedClip(TempDir());
+  TestPlayer t;
+  ASSERT_TRUE(t.player.TryOpen(QString::fromStdString(clip), nullptr, true));
+  struct Case {
+    int picture;
+    int64_t intoUs;  // where inside the picture's time the seek aims
+    int step;
+  };
+  // Keyframes at 0, 12, 24, 36 and 48.
+  for (const Case c : {Case{23, 1000, -1}, Case{23, 29000, -1}, Case{13, 16000, -2}, Case{30, 29000, -3},
+                       Case{12, 20000, -1}, Case{40, 29000, +1}, Case{0, 1000, -1}}) {
+    SCOPED_TRACE(c.picture * 100 + c.step);
+    t.player.Seek(c.picture * 1000000 / 30 + c.intoUs, sfNone, false);
+    t.player.StepFrame(c.step, true);
+    const int expected = std::max(0, c.picture + c.step);
+    EXPECT_EQ(PictureNumber(t.sink->Picture(), false), expected);
+    EXPECT_EQ(std::lround(t.player.CurrentPos() * 30 / 1e6), expected);
+  }
+}
+
 TEST(Player, StepsBackThroughWholeGroupsFromThePicturesKept) {
   const std::string clip = NumberedClip(TempDir());
   TestPlayer front, rear;
