@@ -434,6 +434,8 @@ class TfrmMain : public QWidget {
   bool openingSpoke_ = false;    // the running opening has said something already
   QString stepNote_;             // what the automatic step's opening had to say
   QString heldNote_;             // said once the players have answered (prHoldOpeningMessage)
+  QString gpsNote_;              // why the clip opened last shows no GPS (exiftool missing or failed)
+  bool exifToolMissingSaid_ = false;  // the first opening that found exiftool missing said so
   // The clip the front player refused last, as its file was then.
   struct RefusedClip {
     QString path;

@@ -1,6 +1,7 @@
 // The main window's clip list: choosing a source, listing it by category,
 // sorting and numbering, and handing the first clip to the opening.
 #include <QComboBox>
+#include <algorithm>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QHeaderView>
@@ -22,6 +23,8 @@
 #include "widgets/glow_button.h"
 #include "widgets/panels.h"
 #include "platform/file_names.h"
+#include "telemetry/exiftool_reader.h"
+#include "telemetry/readers.h"
 
 namespace brivan::app {
 
@@ -76,6 +79,12 @@ void TfrmMain::prRelabelFileGrid() {
 }
 
 void TfrmMain::prAppendClips(const std::vector<ClipFile>& files) {
+  // Another camera's MP4 clips have their GPS read by exiftool: Perl loads
+  // now, beside the list, and the first clip's opening does not wait for it.
+  if (std::any_of(files.begin(), files.end(), [](const ClipFile& f) {
+        return telemetry::TelemetryKindOf(platform::FileNameBytes(f.path).toStdString()) == telemetry::ClipKind::kMp4;
+      }))
+    telemetry::ExifToolSession::Shared().Warm();
   const catalogue::ListFormats formats = catalogue::SystemListFormats();
   grdFilesModel->AppendRows(
       catalogue::MakeClipRows(files, formats, [this](int id) { return id ? TextOf(id) : QString(); }));

@@ -49,18 +49,20 @@ bool TfrmMain::prOpenSelectedRow(bool byStep, int64_t startUs) {
   openingSpoke_ = false;
   stepNote_.clear();
   heldNote_.clear();
+  gpsNote_.clear();
   const QString name = QFileInfo(GridSource(GridSelectedRow()).Path()).fileName();
   const bool opened = prOpenSelectedRowSteps(startUs);
   inOpening_ = false;
   // The automatic step says in the status line what a box would have said;
   // an opening by hand is the user's answer to the clips it skipped.
+  const QString note = stepNote_.isEmpty() ? gpsNote_ : stepNote_;
   if (!byStep) {
     skippedClips_.clear();
-    prShowStatus(QString());
+    prShowStatus(gpsNote_.isEmpty() ? QString() : name + ": " + gpsNote_);
   } else if (!opened) {
     prNoteSkippedClip(name, stepNote_.isEmpty() ? TextOf(i18n::kTextClipNotShown) : stepNote_);
   } else {
-    prShowStatus(stepNote_.isEmpty() ? QString() : name + ": " + stepNote_);
+    prShowStatus(note.isEmpty() ? QString() : name + ": " + note);
   }
   return opened;
 }
@@ -238,6 +240,7 @@ void TfrmMain::prNoteTakenOverClip(int row, const QString& path, telemetry::Read
   openingSpoke_ = false;
   stepNote_.clear();
   heldNote_.clear();
+  gpsNote_.clear();
   openClip_->row = row;
   prForgetShownFix();
   prForgetSwap();
@@ -251,7 +254,8 @@ void TfrmMain::prNoteTakenOverClip(int row, const QString& path, telemetry::Read
   if (!openClip_->telemetry.samples.empty()) prDrawSensorGraph();
   prClearReadouts();
   inOpening_ = false;
-  prShowStatus(stepNote_.isEmpty() ? QString() : QFileInfo(path).fileName() + ": " + stepNote_);
+  const QString note = stepNote_.isEmpty() ? gpsNote_ : stepNote_;
+  prShowStatus(note.isEmpty() ? QString() : QFileInfo(path).fileName() + ": " + note);
 }
 
 void TfrmMain::prShowClipPath(const QString& path) {

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <exception>
+#include <utility>
 
 #include "app/frmMain.h"
+#include "i18n/text_ids.h"
 #include "source/open_clip.h"
 #include "telemetry/clip_telemetry.h"
 #include "telemetry/decode.h"
@@ -84,6 +86,16 @@ bool TfrmMain::prTakeOrKeepTelemetry(const QString& fileName, telemetry::ReadRes
       prOpeningMessage(prNoPictureText(fileName));
     else
       prHoldOpeningMessage(QStringLiteral("This blackbox clip is not RIFF format !"));
+    return false;
+  }
+  // Another camera's GPS that exiftool should have read: the status line
+  // says why the map stays empty, and the first time exiftool is found
+  // missing the opening says so too.
+  if (r.status == telemetry::ReadStatus::kHelperMissing || r.status == telemetry::ReadStatus::kHelperFailed) {
+    const bool missing = r.status == telemetry::ReadStatus::kHelperMissing;
+    gpsNote_ = missing ? TextOf(i18n::kTextExifToolMissing)
+                       : TextOf(i18n::kTextExifToolFailed).arg(QString::fromStdString(r.error));
+    if (missing && !std::exchange(exifToolMissingSaid_, true)) prHoldOpeningMessage(gpsNote_);
     return false;
   }
   // A file that cannot be opened is left to the players, which report it; a

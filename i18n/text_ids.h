@@ -225,5 +225,7 @@ inline constexpr int kTextPairRearOnly = 266;      // "Rear camera only: no fron
 inline constexpr int kTextPairSameTime = 267;      // "Another front clip has the same time: this one plays without a rear."
 inline constexpr int kTextPairRearNoPicture = 268; // "The rear camera's file holds no picture it can show."
 inline constexpr int kTextPairRearShort = 269;     // "The rear camera's file is cut or much shorter than the front's: its last picture stays."
+inline constexpr int kTextExifToolMissing = 270;   // "GPS not read: ... ExifTool is not installed (Debian package libimage-exiftool-perl)."
+inline constexpr int kTextExifToolFailed = 271;    // "GPS not read: ExifTool %1."
 
 }  // namespace brivan::i18n

@@ -320,6 +320,10 @@ const std::array<TextRow, kTextCount>& TextRows() {
       {269, "The rear camera's file is cut or much shorter than the front's: its last picture stays.",
        "リアカメラのファイルが途切れているか、フロントよりかなり短いです：最後の映像のまま止まります。",
        "후방 카메라 파일이 잘렸거나 전방보다 훨씬 짧습니다: 마지막 영상에서 멈춥니다."},
+      {270, "GPS not read: this camera's MP4 clips keep it in a form ExifTool reads, and ExifTool is not installed (Debian package libimage-exiftool-perl).",
+       "GPS を読めません：このカメラの MP4 クリップの GPS は ExifTool で読みますが、ExifTool がインストールされていません（Debian パッケージ libimage-exiftool-perl）。",
+       "GPS를 읽지 못했습니다: 이 카메라의 MP4 클립 GPS는 ExifTool로 읽는데, ExifTool이 설치되어 있지 않습니다 (Debian 패키지 libimage-exiftool-perl)."},
+      {271, "GPS not read: ExifTool %1.", "GPS を読めません：ExifTool %1。", "GPS를 읽지 못했습니다: ExifTool %1."},
   }};
   return rows;
 }

@@ -12,7 +12,7 @@
 namespace brivan::i18n {
 
 inline constexpr int kFirstTextId = 101;
-inline constexpr int kTextCount = 169;
+inline constexpr int kTextCount = 171;
 
 struct TextRow {
   int id;

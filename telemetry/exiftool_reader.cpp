@@ -200,6 +200,27 @@ int ExifToolSession::Starts() const {
   return starts_;
 }
 
+bool ExifToolSession::StartLocked(std::string* error) {
+  if (missing_) return false;
+  if (child_ && child_->Running()) return true;
+  if (!starter_) starter_ = std::make_unique<Starter>();
+  starter_->Run([&] { child_ = platform::ChildProcess::Start({program_, "-stay_open", "True", "-@", "-"}, error); });
+  if (!child_) {
+    missing_ = true;  // not installed: each clip would fail the same way
+    return false;
+  }
+  ++starts_;
+  return true;
+}
+
+void ExifToolSession::Warm() {
+  // Busy reading: it runs. Never waits (the window calls this).
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  std::string error;
+  StartLocked(&error);
+}
+
 ExifToolSession::Answer ExifToolSession::Read(const std::string& path) {
   Answer answer;
   std::string request;
@@ -208,21 +229,9 @@ ExifToolSession::Answer ExifToolSession::Read(const std::string& path) {
     return answer;
   }
   std::lock_guard lock(mutex_);
-  if (missing_) {
+  if (!StartLocked(&answer.error)) {
     answer.outcome = Outcome::kMissing;
     return answer;
-  }
-  if (!child_ || !child_->Running()) {
-    std::string error;
-    if (!starter_) starter_ = std::make_unique<Starter>();
-    starter_->Run([&] { child_ = platform::ChildProcess::Start({program_, "-stay_open", "True", "-@", "-"}, &error); });
-    if (!child_) {
-      missing_ = true;  // not installed: each clip would fail the same way
-      answer.outcome = Outcome::kMissing;
-      answer.error = error;
-      return answer;
-    }
-    ++starts_;
   }
   std::string text;
   const bool sent = child_->Write(request, timeoutMs_);

@@ -57,6 +57,9 @@ class ExifToolSession {
   ExifToolSession& operator=(const ExifToolSession&) = delete;
 
   Answer Read(const std::string& path);
+  // Starts exiftool now unless it runs (or is known to be missing): Perl
+  // loads while the user looks at the list, not on the first clip's opening.
+  void Warm();
   // How many exiftool processes this session started (one for a whole card
   // unless one died or hung).
   int Starts() const;
@@ -66,6 +69,10 @@ class ExifToolSession {
 
  private:
   struct Starter;  // the thread exiftool is started from (see ChildProcess::Start)
+
+  // With mutex_ held: exiftool runs (started now if it did not). False when
+  // it cannot be started; `error` says why.
+  bool StartLocked(std::string* error);
 
   mutable std::mutex mutex_;
   std::string program_;                          // guarded by mutex_ (set once)

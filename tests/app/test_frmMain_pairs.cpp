@@ -284,3 +284,39 @@ TEST_F(Pairs, PlayingOnAfterStepsBackMovesBothPanels) {
     }
   }
 }
+
+// Another camera's MP4 clips with no GPS file beside them need exiftool for
+// their GPS: without it the first opening says so in a box, and the status
+// line says it of each such clip, while the pictures play.
+TEST_F(Pairs, WithoutExifToolTheOpeningSaysWhyThereIsNoGps) {
+  QTemporaryDir card;
+  const QString dir = card.path() + "/";
+  for (const char* stem : {"20240531_123400_N", "20240531_123500_N"}) {
+    NumberedCameraFile(dir + stem + "F.mp4", false);
+    NumberedCameraFile(dir + stem + "R.mp4", true);
+  }
+  // A PATH without exiftool, from before the program first looks for it.
+  QTemporaryDir emptyBin;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", emptyBin.path().toLocal8Bit());
+  const bool listed = ListFolderAndOpenFirstClip(*w_, dir);
+  qputenv("PATH", path);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(w_->grdFilesModel->rowCount(), 2);
+  const QString missing = w_->TextOf(brivan::i18n::kTextExifToolMissing);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !modal_.texts().isEmpty(); }, 3000));
+  EXPECT_EQ(modal_.texts(), QStringList{missing});
+  EXPECT_TRUE(w_->lblStatus->text().contains(missing)) << w_->lblStatus->text().toStdString();
+  EXPECT_TRUE(w_->lblStatus->text().startsWith("20240531_123400_NF.mp4: "));
+  EXPECT_TRUE(Shows(0, 0));
+
+  // The next clip: no second box, the status line says it of that clip.
+  DoubleClickRow(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->lblStatus->text().startsWith("20240531_123500_NF.mp4: "); }, 3000))
+      << w_->lblStatus->text().toStdString();
+  EXPECT_TRUE(w_->lblStatus->text().contains(missing));
+  QTest::qWait(100);
+  EXPECT_EQ(modal_.texts().size(), 1);
+  w_->btnPlay->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) > 10; }, 3000));
+}

@@ -301,6 +301,7 @@ TEST(OtherCameraGps, AMissingDyingOrHangingExifToolIsSaidAndNeverWaitedOnLong) {
       {"hanging", &hanging, clip, ReadStatus::kHelperFailed, "exiftool gave no answer in 300 ms"},
       {"line break", &answering, odd, ReadStatus::kNameRefused, "holds a line break"},
   };
+  missing.Warm();  // found missing ahead: the reads say so as before
   for (const auto& c : cases) {
     for (int twice = 0; twice < 2; ++twice) {
       TelemetrySource source = TelemetrySource::OfClip(c.path);
@@ -351,8 +352,13 @@ TEST(OtherCameraGps, TheHelperLivesWithTheSessionAndEndsWithTheProgram) {
   ExifToolSession session(helper, 5000);
   TelemetrySource source = TelemetrySource::OfClip(clip);
   source.exiftool = &session;
+  // Started ahead (the window does when it lists MP4 clips): the reads use
+  // that one, and warming a running one starts nothing.
+  session.Warm();
+  EXPECT_EQ(session.Starts(), 1);
   std::thread([&] { ReadClipTelemetry(source, kToday); }).join();
   EXPECT_EQ(ReadClipTelemetry(source, kToday).status, ReadStatus::kOk);
+  session.Warm();
   EXPECT_EQ(session.Starts(), 1) << "the worker's end did not end exiftool";
 
   // A program that dies without a word: its helper goes with it.
