@@ -14,6 +14,7 @@ ClipRow MakeClipRow(const ClipFile& f, const ListFormats& formats, const QString
   r.source = f.separateCameras
                  ? source::ClipSource::OfPair(f.path, f.rearPath, f.rearOffsetUs, f.cameraStartMs)
                  : source::ClipSource::OfClip(f.path);
+  r.source.rearAlone = f.rearAlone;
   r.mtimeSecs = f.mtimeSecs;
   r.sizeBytes = f.sizeBytes;
   r.typeTextId = VideoTypeTextId(f);

@@ -169,6 +169,7 @@ std::vector<ClipFile> PairCameraFiles(std::vector<ClipFile> files) {
     f.cameraStartMs = p.startMs;
     if (p.camera == CameraMark::kRear) {
       f.noteTextId = i18n::kTextPairRearOnly;
+      f.rearAlone = true;
     } else if (const int r = rearOf[static_cast<size_t>(pi)]; r >= 0) {
       const Part& rear = parts[static_cast<size_t>(r)];
       const ClipFile& rf = files[rear.index];

@@ -22,6 +22,8 @@ struct ClipFile {
   // `rearPath` the rear's (empty: none) and `sizeBytes` both together.
   bool separateCameras = false;
   QString rearPath{};
+  // A lone rear recording: `path` is the rear camera's file, no front's.
+  bool rearAlone = false;
   // The category code its name's mark or its folder gives ("NORMAL", ...);
   // empty for this camera's clips, whose type comes from their name.
   QString category{};

@@ -90,12 +90,20 @@ CameraPair::Opening CameraPair::Open(const source::ClipSource& source, int64_t s
   source_ = source;
   rearOpened_ = false;
   rearPlaced_ = false;
+  rearAlone_ = false;
   if (!LibrariesLoaded(front_)) return Opening::kNotStarted;
 
   front_->SetVideoStreamNumber(source.front.stream);
+  // A lone rear recording goes to the rear panel; the front panel is black.
+  // The rear player lets go of that panel first.
+  if (source.rearAlone) {
+    rear_->Stop(false);
+    if (frontSink_) frontSink_->Clear();
+    rearAlone_ = true;
+  }
   // Opened at a place, a player starts paused: playing from there is the
   // caller's next word, not a moment of the clip played before it.
-  bool opened = front_->TryOpen(source.front.file, frontSink_, placed, startUs);
+  bool opened = front_->TryOpen(source.front.file, source.rearAlone ? rearSink_ : frontSink_, placed, startUs);
   if (opened && LostItsContainer(source.front.file, front_->Decoder().FormatName())) {
     front_->Stop(true);
     opened = false;
@@ -146,6 +154,7 @@ void CameraPair::Stop(bool wait) {
   settle_->stop();
   front_->Stop(wait);
   rear_->Stop(wait);
+  rearAlone_ = false;
 }
 
 void CameraPair::TogglePause() {
@@ -254,12 +263,16 @@ void CameraPair::EnableLevelHook() {
 }
 
 void CameraPair::PrepareNext(const source::ClipSource& next) {
+  // To or from a lone rear recording the picture changes panel: that clip
+  // is opened when it comes, not taken over.
+  if (rearAlone_ || next.rearAlone) return;
   front_->PrepareNext(next.front.file);
   if (rear_->PlayState() != media::psStop && next.rear.Present()) rear_->PrepareNext(next.rear.file);
 }
 
 bool CameraPair::NextReady(const source::ClipSource& next) const {
-  return !next.Empty() && front_->NextFile() == next.front.file && front_->NextReady();
+  return !next.Empty() && !rearAlone_ && !next.rearAlone && front_->NextFile() == next.front.file &&
+         front_->NextReady();
 }
 
 void CameraPair::DropNext() {

@@ -30,7 +30,9 @@ class CameraPair : public QObject {
 
   media::TFFPlayer* Front() const { return front_; }
   media::TFFPlayer* Rear() const { return rear_; }
-  media::TFFPlayer* Player(Camera camera) const { return camera == Camera::kRear ? rear_ : front_; }
+  // The player showing `camera`'s picture: a lone rear recording plays in
+  // the front player (it leads: sound, clock, position), on the rear panel.
+  media::TFFPlayer* Player(Camera camera) const { return (camera == Camera::kRear) != rearAlone_ ? rear_ : front_; }
 
   // Where the pictures go from the next opening on (nullptr: nowhere): the
   // window's panel sinks.
@@ -67,6 +69,8 @@ class CameraPair : public QObject {
   // (also what a probe finds in a clip the front player refused).
   int PictureStreams() const { return pictureStreams_; }
   bool HasRear() const { return rear_->PlayState() != media::psStop; }
+  // The open clip is a lone rear recording, shown on the rear panel.
+  bool RearAlone() const { return rearAlone_; }
 
   // Stops both and closes their files. wait: every engine thread has ended.
   void Stop(bool wait);
@@ -149,6 +153,7 @@ class CameraPair : public QObject {
   source::ClipSource source_;
   int pictureStreams_ = 0;
   bool rearOpened_ = false;  // the last opening opened the rear player
+  bool rearAlone_ = false;   // the open clip is a lone rear recording (see Player)
   bool rearPlaced_ = false;  // ... at the front's start position (nothing to align when the front reports)
   QTimer* settle_ = nullptr;  // child: polls until both engines have taken a pause
   int settleTries_ = 0;

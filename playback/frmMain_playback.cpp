@@ -163,7 +163,9 @@ void TfrmMain::playFrontFileOpen(qint64 durationUs) {
 void TfrmMain::prFollowOpenedClip(qint64 durationUs) {
   gintPlayFinishedCount = 0;
   prShowTime("00:00");
-  prEnableRearButtons(gintVideoStreamCount >= 2);
+  // A lone rear recording's picture tools are the rear panel's.
+  prEnableRearButtons(gintVideoStreamCount >= 2 || cameras->RearAlone());
+  pnlButtonFront->setEnabled(!cameras->RearAlone());
   trkBar->setMaximum(trkBar->width());
   trkBarSelEnd = 0;
   // The front player's length: the rear player's opening comes later and

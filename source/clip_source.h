@@ -38,6 +38,10 @@ struct ClipSource {
   // Where the rear picture stands against the front: the rear picture of
   // front position t is at t + rearOffsetUs in its own file.
   int64_t rearOffsetUs = 0;
+  // A lone rear recording (no front file was written with it): `front`
+  // names the rear camera's file, played as the one picture in the rear
+  // panel, its snapshots named after the rear.
+  bool rearAlone = false;
 
   ClipSource();
 

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -319,4 +321,79 @@ TEST_F(Pairs, WithoutExifToolTheOpeningSaysWhyThereIsNoGps) {
   EXPECT_EQ(modal_.texts().size(), 1);
   w_->btnPlay->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlFront, false) > 10; }, 3000));
+}
+
+namespace {
+
+// The number a snapshot's picture carries in its middle (as PanelNumber reads a panel).
+int SnapshotNumber(const QString& png, bool rear) {
+  const QImage img(png);
+  if (img.isNull()) return -2;
+  const double y = qGreen(img.pixel(img.width() / 2, img.height() / 2)) * 219.0 / 255.0 + 16.0;
+  return static_cast<int>(std::lround(rear ? (220.0 - y) / 3.0 : (y - 40.0) / 3.0));
+}
+
+QStringList Stills(const QString& dir, const char* camera) {
+  return QDir(dir).entryList({QString("*_") + camera + ".png"}, QDir::Files, QDir::Name);
+}
+
+}  // namespace
+
+// A snapshot of a pair holds each camera's own picture of the moment (the
+// rear's file began a second later: its picture 30 pictures earlier); a lone
+// rear recording plays on the rear panel, the front panel black, and its
+// snapshot is the rear's alone.
+TEST_F(Pairs, SnapshotsHoldEachCamerasOwnPictureAndALoneRearIsTheRears) {
+  QTemporaryDir card, stills;
+  const QString dir = card.path() + "/";
+  NumberedCameraFile(dir + "20240531_123404_NF.mp4", false);
+  NumberedCameraFile(dir + "20240531_123405_NR.mp4", true);
+  NumberedCameraFile(dir + "20240531_123600_NR.mp4", true);
+  {
+    brivan::settings::IniFile ini(w_->SettingsPath().toStdString());
+    ASSERT_TRUE(ini.WriteString("IMGSAVE", "DIR", stills.path().toStdString()));
+  }
+  ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, dir));
+  ASSERT_EQ(w_->grdFilesModel->rowCount(), 2);
+  const int pairRow = w_->GridSource(1).rearAlone ? 2 : 1, loneRow = 3 - pairRow;
+  ASSERT_TRUE(w_->GridSource(loneRow).rearAlone);
+  EXPECT_EQ(w_->GridSource(pairRow).rear.file, dir + "20240531_123405_NR.mp4");
+
+  DoubleClickRow(pairRow);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Source().rear.file == dir + "20240531_123405_NR.mp4"; }, 3000));
+  QWidget* bar = w_->trkBar;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+  int front = -1;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    front = PanelNumber(w_->pnlFront, false);
+    return front >= 31 && PanelNumber(w_->pnlRear, true) == front - 30;
+  }, 3000));
+  bar->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::NoModifier);
+  ASSERT_EQ(Stills(stills.path(), "FRONT").size(), 1) << w_->lblMessage->text().toStdString();
+  ASSERT_EQ(Stills(stills.path(), "REAR").size(), 1);
+  EXPECT_EQ(SnapshotNumber(stills.path() + "/" + Stills(stills.path(), "FRONT")[0], false), front);
+  EXPECT_EQ(SnapshotNumber(stills.path() + "/" + Stills(stills.path(), "REAR")[0], true), front - 30);
+
+  // The lone rear: on the rear panel, playing there; the front panel black.
+  DoubleClickRow(loneRow);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Source().rearAlone; }, 3000));
+  EXPECT_TRUE(Shows(-1, 0)) << PanelNumber(w_->pnlFront, false) << " / " << PanelNumber(w_->pnlRear, true);
+  EXPECT_TRUE(w_->pnlButtonRear->isEnabled());
+  EXPECT_FALSE(w_->pnlButtonFront->isEnabled());
+  bar->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return PanelNumber(w_->pnlRear, true) > 10; }, 3000));
+  EXPECT_EQ(PanelNumber(w_->pnlFront, false), -1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w_->cameras->Front()->PauseTaken(); }, 1000));
+  const int rear = PanelNumber(w_->pnlRear, true);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::NoModifier);
+  ASSERT_EQ(Stills(stills.path(), "REAR").size(), 2) << w_->lblMessage->text().toStdString();
+  EXPECT_EQ(Stills(stills.path(), "FRONT").size(), 1) << "no front picture to save";
+  QString lone;
+  for (const QString& name : Stills(stills.path(), "REAR"))
+    if (name.startsWith("20240531_1236")) lone = name;
+  ASSERT_FALSE(lone.isEmpty()) << Stills(stills.path(), "REAR").join(' ').toStdString();
+  EXPECT_EQ(SnapshotNumber(stills.path() + "/" + lone, true), rear);
 }
