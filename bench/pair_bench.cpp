@@ -209,6 +209,22 @@ int main(int argc, char** argv) {
     return std::max(0, due - shown);
   };
   const int frontMissing = missing(front.pts, 0), rearMissing = missing(rear.pts, played.rearOffsetUs);
+  // Which ones: at the start, in a burst, or one here and there.
+  const auto which = [&](const std::set<int64_t>& pts, int64_t offsetUs) {
+    std::set<int> seen;
+    for (int64_t p : pts) seen.insert(static_cast<int>((p - offsetUs + 16666) / 33333));
+    const int last = static_cast<int>(std::min<int64_t>(reachedUs, clipUs) * 30 / 1000000);
+    std::string list;
+    int listed = 0;
+    for (int n = 0; n < last && listed < 12; ++n)
+      if (!seen.count(n) && n * int64_t{33333} + offsetUs >= 0) {
+        list.append(1, ' ').append(std::to_string(n));
+        ++listed;
+      }
+    return list.empty() ? std::string(" none") : list;
+  };
+  std::printf("missed pictures by number: front%s; rear%s\n", which(front.pts, 0).c_str(),
+              which(rear.pts, played.rearOffsetUs).c_str());
   std::printf("played %.1f s of the pair in %.1f s: front %zu pictures shown, %d missed; rear %zu shown, %d missed\n",
               reachedUs / 1e6, wallSec, front.pts.size(), frontMissing, rear.pts.size(), rearMissing);
   std::printf("our processor time: %.1f s (%.0f%% of one core)\n", cpuOurs, 100 * cpuOurs / wallSec);
