@@ -88,14 +88,10 @@ QStringList StillArguments(TCamera camera, const QString& clip, const QString& f
 }
 
 QStringList StillArguments(TCamera camera, const CameraPicture& picture, const QString& folder, const QString& stem) {
-  // A file that began after the front's first still has nothing of the
-  // moments before its start: it starts at 0 and ends with the front's minute.
-  const qint64 fromUs = kStillStartUs + picture.offsetUs;
-  const qint64 spanUs = std::max<qint64>(0, kStillSpanUs + std::min<qint64>(0, fromUs));
   return ProgressArguments() + QStringList{"-i",     FileArgument(picture.file),
                                            "-map",   picture.map,
-                                           "-ss",    SecondsText(std::max<qint64>(0, fromUs)),
-                                           "-t",     SecondsText(spanUs),
+                                           "-ss",    SecondsText(StillFromUs(picture.offsetUs)),
+                                           "-t",     SecondsText(StillLimitUs(picture.offsetUs)),
                                            "-f",     "image2",
                                            "-qscale", "0",
                                            "-vcodec", "mjpeg",

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 #include "source/clip_source.h"
 
@@ -81,6 +82,13 @@ QStringList StillArguments(TCamera camera, const CameraPicture& picture, const Q
 // The seconds of the clip the still commands cover: from 1 s in, at most 60.
 inline constexpr qint64 kStillStartUs = 1'000'000;
 inline constexpr qint64 kStillSpanUs = 60'000'000;
+// The same moments in a camera's file whose time is the front's + offsetUs:
+// where they start in it (from 0 at the earliest) and how long they last at
+// most (shorter by what falls before the file began, so they end with the front's).
+inline constexpr qint64 StillFromUs(qint64 offsetUs) { return std::max<qint64>(0, kStillStartUs + offsetUs); }
+inline constexpr qint64 StillLimitUs(qint64 offsetUs) {
+  return std::max<qint64>(0, kStillSpanUs + std::min<qint64>(0, kStillStartUs + offsetUs));
+}
 
 // The command as one line, for showing only (never run): arguments holding a
 // space, a quote or a shell character are put in single quotes.

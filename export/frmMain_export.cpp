@@ -324,7 +324,7 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
         else
           output->Finish(exporting::ToolSucceeded(*sender));
       });
-  new TExportJobState(job, camera, stills, output, program != tool);
+  new TExportJobState(job, camera, stills, output, program != tool, picture.offsetUs);
   SimpleThreadList.append(job);
   // The command as it runs, for the curious; it is never handed to a shell.
   lblMessage->setToolTip(exporting::CommandText(tool, arguments));
@@ -340,7 +340,7 @@ void TfrmMain::SpecificInstanceThreadCurrentData(TRunConsoleAndCaptureThread* Se
   state->progress.Feed(Data);
   const exporting::FfmpegProgress& p = state->progress;
   if (p.Ended()) return;  // the closing message follows
-  const int percent = p.PercentOf(state->stills ? exporting::StillSpanUs(p.DurationUs()) : p.DurationUs());
+  const int percent = p.PercentOf(state->stills ? exporting::StillSpanUs(p.DurationUs(), state->offsetUs) : p.DurationUs());
   if (percent < 0 && p.Frames() < 0) return;
   const QString caption =
       state->stills ? StillsCaption(CurrentLang())

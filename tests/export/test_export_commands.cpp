@@ -195,6 +195,13 @@ TEST(FfmpegOutput, StillSpanIsAtMostAMinuteFromOneSecondIn) {
   const qint64 cases[][2] = {{10'000'000, 9'000'000}, {61'000'000, 60'000'000}, {600'000'000, 60'000'000},
                              {500'000, 0},           {-1, -1}};
   for (const auto& c : cases) EXPECT_EQ(StillSpanUs(c[0]), c[1]) << c[0];
+  // A rear file that began a second after the front: its stills start at its
+  // 0 s; one that began 2.5 s after: at its 0 s, 1.5 s fewer; one that began
+  // half a second before: at its 1.5 s.
+  const qint64 shifted[][3] = {{10'000'000, -1'000'000, 10'000'000}, {600'000'000, -1'000'000, 60'000'000},
+                               {600'000'000, -2'500'000, 58'500'000}, {600'000'000, 500'000, 60'000'000},
+                               {10'000'000, 500'000, 8'500'000},      {1'000'000, 500'000, 0}};
+  for (const auto& c : shifted) EXPECT_EQ(StillSpanUs(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 
 TEST(FfmpegOutput, LastErrorLineSkipsTheClosingReport) {
