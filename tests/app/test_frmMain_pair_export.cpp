@@ -269,8 +269,11 @@ TEST_F(PairExport, ALoneRearExportsAsTheRearAndACameraNotRecordedSaysSo) {
   EXPECT_EQ(stills.first(), "REAR_2024_0531_124000_R_001.jpg");
   EXPECT_EQ(StillNumber(nextFolder_ + "/" + stills.first(), true), 30);
 
-  // A front whose rear was not written: the rear commands say so.
+  // A front whose rear was not written: its rear buttons are off, and the
+  // rear commands say so.
   OpenRow("2024_0531_124500_F.MP4");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->btnSaveRear->isEnabled(); }, 3000));
+  EXPECT_FALSE(w_->btnImgSaveRear->isEnabled());
   for (void (TfrmMain::*command)() : {&TfrmMain::btnSaveRearClick, &TfrmMain::btnImgSaveRearClick}) {
     boxes_.clear();
     proposals_.clear();
