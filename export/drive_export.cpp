@@ -230,26 +230,34 @@ bool Run::WritePairLists() {
 }
 
 bool Run::JoinPairs() {
-  const QString front = hasFront_ ? stem_ + QLatin1String("_front.") + format_ : QString();
-  const QString rear = hasRear_ ? stem_ + QLatin1String("_rear.") + format_ : QString();
+  struct Camera {
+    const char* list;
+    const CameraJoin* join;
+    QString file;
+    bool sound;
+  };
+  std::vector<Camera> cameras;
+  if (hasFront_) cameras.push_back({"front.ffconcat", &frontJoin_, stem_ + QLatin1String("_front.") + format_, true});
+  if (hasRear_) cameras.push_back({"rear.ffconcat", &rearJoin_, stem_ + QLatin1String("_rear.") + format_, false});
   const int share = r_.composite ? kJoinShareWithComposite : 95;
-  FfmpegProgress report;
-  const ToolRun run = RunTool(
-      r_.ffmpeg,
-      QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + ProgressArguments() +
-          PairJoinArguments(QStringLiteral("front.ffconcat"), frontJoin_, QStringLiteral("rear.ffconcat"), rearJoin_,
-                            front, rear, format_),
-      Q(temp_),
-      [&](const QByteArray& chunk) {
-        report.Feed(chunk);
-        const int p = report.PercentOf(spanUs_);
-        if (p >= 0) Percent(p * share / 100);
-      },
-      r_.stop);
-  if (!run.Succeeded()) return Fail(QLatin1String("joining the clips: ") + run.Reason());
-  if (const QString full = WriteFailure(run.err); !full.isEmpty()) return Fail(QLatin1String("joining the clips: ") + full);
-  if (hasFront_) made_ << front;
-  if (hasRear_) made_ << rear;
+  for (size_t k = 0; k < cameras.size(); ++k) {
+    const Camera& c = cameras[k];
+    FfmpegProgress report;
+    const ToolRun run = RunTool(
+        r_.ffmpeg,
+        QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + ProgressArguments() +
+            CameraJoinArguments(QLatin1String(c.list), *c.join, c.file, format_, c.sound),
+        Q(temp_),
+        [&](const QByteArray& chunk) {
+          report.Feed(chunk);
+          const int p = report.PercentOf(spanUs_);
+          if (p >= 0) Percent(static_cast<int>((static_cast<int>(k) * 100 + p) * share / (100 * static_cast<int>(cameras.size()))));
+        },
+        r_.stop);
+    if (!run.Succeeded()) return Fail(QLatin1String("joining the clips: ") + run.Reason());
+    if (const QString full = WriteFailure(run.err); !full.isEmpty()) return Fail(QLatin1String("joining the clips: ") + full);
+    made_ << c.file;
+  }
   return true;
 }
 

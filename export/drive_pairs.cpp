@@ -97,24 +97,15 @@ QString FormatOfFile(const QString& path) {
   return QStringLiteral("mp4");
 }
 
-QStringList PairJoinArguments(const QString& frontList, const CameraJoin& front, const QString& rearList,
-                              const CameraJoin& rear, const QString& frontFile, const QString& rearFile,
-                              const QString& format) {
+QStringList CameraJoinArguments(const QString& listFile, const CameraJoin& join, const QString& file,
+                                const QString& format, bool sound) {
   // The concat demuxer gives a file's pictures before its inpoint (back to
   // the keyframe they need) times before the drive's start; FFmpeg would
   // start the file at them and draw the whole camera early. Kept as they
   // are, the output's edit list hides them.
-  QStringList args{"-copyts"};
-  const bool withFront = front.files > 0 && !frontFile.isEmpty();
-  const bool withRear = rear.files > 0 && !rearFile.isEmpty();
-  if (withFront) args += ConcatInput(frontList, front);
-  if (withRear) args += ConcatInput(rearList, rear);
-  const QString f = QStringLiteral("0");
-  const QString r = withFront ? QStringLiteral("1") : QStringLiteral("0");
-  if (withFront)
-    args += QStringList{"-map", f + ":v:0", "-map", f + ":a:0?", "-c", "copy", "-f", format, FileArgument(frontFile)};
-  if (withRear) args += QStringList{"-map", r + ":v:0", "-c", "copy", "-f", format, FileArgument(rearFile)};
-  return args;
+  QStringList args = QStringList{"-copyts"} + ConcatInput(listFile, join) + QStringList{"-map", "0:v:0"};
+  if (sound) args << "-map" << "0:a:0?";
+  return args + QStringList{"-c", "copy", "-f", format, FileArgument(file)};
 }
 
 QStringList PairCompositeArguments(QStringList oneInput, const QString& frontList, const CameraJoin& front,

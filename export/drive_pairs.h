@@ -61,14 +61,13 @@ bool TripOfSeparateCameras(const catalogue::Trip& trip, const std::vector<catalo
 // "avi" for .avi, else "mp4").
 QString FormatOfFile(const QString& path);
 
-// The join in one run of both lists, each a stream copy in `format`: the
-// front list's picture and sound into `frontFile`, the rear list's picture
-// into `rearFile`. An empty list file or output name leaves that camera out.
-//   -copyts -itsoffset D -f concat -safe 0 -i <front list> -f concat -safe 0 -i <rear list>
-//   -map 0:v:0 -map 0:a:0? -c copy -f mp4 <front> -map 1:v:0 -c copy -f mp4 <rear>
-QStringList PairJoinArguments(const QString& frontList, const CameraJoin& front, const QString& rearList,
-                              const CameraJoin& rear, const QString& frontFile, const QString& rearFile,
-                              const QString& format);
+// One camera's join, a stream copy in `format`: the list's first picture
+// stream (and with `sound` its first sound stream) into `file`.
+//   -copyts [-itsoffset D] -f concat -safe 0 -i <list> -map 0:v:0 [-map 0:a:0?] -c copy -f mp4 <file>
+// Each camera runs on its own: FFmpeg reading two lists in one run spends
+// twice as long passing packets between its reading threads.
+QStringList CameraJoinArguments(const QString& listFile, const CameraJoin& join, const QString& file,
+                                const QString& format, bool sound);
 
 // The side-by-side command of one clip (CompositeArguments, its front and
 // rear read from one input) turned onto the two lists: the front list as
