@@ -202,6 +202,7 @@ bool Run::Join() {
 // rears forward: every rear stays with its front.
 bool Run::WritePairLists() {
   DriveCameraParts parts = PartsOfTrip(r_.trip, r_.clips);
+  KeepReadableRears(&parts);
   spanUs_ = parts.spanUs;
   int links = 0;
   for (std::vector<DrivePart>* camera : {&parts.front, &parts.rear}) {

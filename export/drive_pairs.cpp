@@ -10,6 +10,8 @@
 #include "export/drive_export.h"
 #include "export/evidence_package.h"
 #include "export/export_commands.h"
+#include "platform/file_names.h"
+#include "source/container_clock.h"
 
 namespace brivan::exporting {
 
@@ -85,6 +87,20 @@ DriveCameraParts PartsOfTrip(const catalogue::Trip& trip, const std::vector<cata
   }
   parts.spanUs = at;
   return parts;
+}
+
+int KeepReadableRears(DriveCameraParts* parts) {
+  const auto unreadable = [](DrivePart& p) {
+    if (p.lengthUs >= 0 || p.path.endsWith(QLatin1String(".avi"), Qt::CaseInsensitive)) return false;
+    int64_t us = 0;
+    if (!source::ContainerDurationUs(platform::FileNameBytes(p.path).toStdString(), &us) || us <= 0) return true;
+    p.lengthUs = us;
+    return false;
+  };
+  const auto gone = std::remove_if(parts->rear.begin(), parts->rear.end(), unreadable);
+  const int left = static_cast<int>(parts->rear.end() - gone);
+  parts->rear.erase(gone, parts->rear.end());
+  return left;
 }
 
 bool TripOfSeparateCameras(const catalogue::Trip& trip, const std::vector<catalogue::TripClip>& clips) {

@@ -54,6 +54,12 @@ struct DriveCameraParts {
 };
 DriveCameraParts PartsOfTrip(const catalogue::Trip& trip, const std::vector<catalogue::TripClip>& clips);
 
+// Reads each rear file's length from its movie header (an AVI rear is taken
+// as it is): a rear without one (cut off while recording, not a movie at
+// all) would fail the whole join, so it is left out, its place a gap like
+// a missing rear's. How many were left out.
+int KeepReadableRears(DriveCameraParts* parts);
+
 // True when the trip is of a camera that writes front and rear apart.
 bool TripOfSeparateCameras(const catalogue::Trip& trip, const std::vector<catalogue::TripClip>& clips);
 

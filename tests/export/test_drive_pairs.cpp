@@ -3,8 +3,9 @@
 // time line (a table of cases), and a trip of three short H.265 clips (the
 // middle one without a rear) comes out as an MP4 front holding every front
 // picture in order with the sound, and an MP4 rear holding every rear
-// picture in step with the front, both copied packet for packet; the
-// side-by-side video shows each rear beside its own front.
+// picture in step with the front, both copied packet for packet; a rear
+// cut off is left out; the side-by-side video shows each rear beside its
+// own front.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -263,6 +264,27 @@ TEST_F(PairDrive, FrontsAndRearsAreJoinedEachInStepAndCopied) {
   EXPECT_EQ(Probe(stem + "_rear.mp4", "v:0", "codec_name"), "hevc");
   EXPECT_EQ(PacketHashes(stem + "_front.mp4"), PacketHashes(paths_[0]) + PacketHashes(paths_[2]) + PacketHashes(paths_[3]));
   EXPECT_EQ(PacketHashes(stem + "_rear.mp4"), PacketHashes(paths_[1]) + PacketHashes(paths_[4]));
+}
+
+// A rear cut off while it was written (no movie header) would fail FFmpeg's
+// whole join: it is left out, and the drive is saved with the rears that
+// can be read, each still beside its front.
+TEST_F(PairDrive, ARearCutOffIsLeftOutAndTheRestIsSaved) {
+  QFile cut(paths_[1]);
+  ASSERT_TRUE(cut.resize(cut.size() / 2));
+  const std::string out = QFile::encodeName(dir_.path() + "/drive").toStdString();
+  std::vector<std::string> args = {"--export", "1", out};
+  for (const QString& p : paths_) args.insert(args.end(), {"--file", p.toStdString()});
+  const CommandRun run = Trips(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const QString stem = dir_.path() + "/drive/TRIP_20240531_123400";
+  EXPECT_EQ(ShownPictures(stem + "_front.mp4", false).numbers.size(), 3u * kPerClip);
+  const Shown rear = ShownPictures(stem + "_rear.mp4", true);
+  // FFmpeg's concat stops at a file it cannot open: every later rear would be lost.
+  ASSERT_EQ(rear.numbers.size(), static_cast<size_t>(kPerClip));
+  EXPECT_EQ(rear.numbers.front(), 2 * kPerClip);
+  ASSERT_FALSE(rear.seconds.empty());
+  EXPECT_NEAR(rear.seconds.front(), 7.0, 0.002);
 }
 
 // The side-by-side video over the trip: each moment's front on the left,
