@@ -241,8 +241,9 @@ bool Run::JoinPairs() {
   if (hasFront_) cameras.push_back({"front.ffconcat", &frontJoin_, stem_ + QLatin1String("_front.") + format_, true});
   if (hasRear_) cameras.push_back({"rear.ffconcat", &rearJoin_, stem_ + QLatin1String("_rear.") + format_, false});
   const int share = r_.composite ? kJoinShareWithComposite : 95;
-  for (size_t k = 0; k < cameras.size(); ++k) {
-    const Camera& c = cameras[k];
+  const int runs = static_cast<int>(cameras.size());
+  for (int k = 0; k < runs; ++k) {
+    const Camera& c = cameras[static_cast<size_t>(k)];
     FfmpegProgress report;
     const ToolRun run = RunTool(
         r_.ffmpeg,
@@ -252,7 +253,7 @@ bool Run::JoinPairs() {
         [&](const QByteArray& chunk) {
           report.Feed(chunk);
           const int p = report.PercentOf(spanUs_);
-          if (p >= 0) Percent(static_cast<int>((static_cast<int>(k) * 100 + p) * share / (100 * static_cast<int>(cameras.size()))));
+          if (p >= 0) Percent((k * 100 + p) * share / (100 * runs));
         },
         r_.stop);
     if (!run.Succeeded()) return Fail(QLatin1String("joining the clips: ") + run.Reason());
