@@ -20,9 +20,11 @@
 #include <optional>
 #include <sstream>
 
+#include "catalogue/clip_scan.h"
 #include "catalogue/clip_triage.h"
 #include "export/evidence_custody.h"
 #include "export/evidence_facts.h"
+#include "export/evidence_pair.h"
 #include "export/evidence_report.h"
 #include "export/ffmpeg_output.h"
 #include "i18n/text_tables.h"
@@ -87,6 +89,23 @@ telemetry::TelemetryTags TagsNearTheEnd(const std::string& clip) {
   return scanner.Result();
 }
 
+// The report's word for a category code the list gives a pair ("NORMAL":
+// "Normal", the folder the camera writes it to).
+QString CategoryName(const QString& code) {
+  for (const catalogue::Category& c : catalogue::kCategories)
+    if (code == QLatin1String(c.code)) return QLatin1String(c.folder);
+  return QStringLiteral("unknown");
+}
+
+// "H.265" for FFmpeg's codec name "hevc", ...
+QString CodecName(const media::TFFDecoder& probe, int stream) {
+  for (const media::StreamInfo& s : probe.Streams())
+    if (s.index == stream)
+      return s.codec == "hevc" ? QStringLiteral("H.265") : s.codec == "h264" ? QStringLiteral("H.264")
+                                                                           : QString::fromStdString(s.codec);
+  return QStringLiteral("unknown");
+}
+
 // What a copy thread hands back: its files, or why it failed.
 struct StepResult {
   std::vector<PackageFile> files;
@@ -119,7 +138,10 @@ class PackageRun {
   bool MakeFolder();
   void StartCopies();
   StepResult CopyOriginal(const QString& relative);
+  StepResult CopyOriginals();
   StepResult CopyPictures(bool hasRear, int64_t copyToUs, std::array<int64_t, 2>* firstUs);
+  StepResult CopyPairPictures(int64_t copyToUs, std::array<int64_t, 2>* firstUs);
+  QStringList CopyNames() const;
   bool ReadTelemetryMeanwhile();
   bool FromTelemetry();
   bool WriteTrackFiles();
@@ -135,6 +157,7 @@ class PackageRun {
   EvidenceReport ReportOf(const std::vector<PackageFile>& listed, const QStringList& copyStarts,
                           const QString& toolVersion) const;
   QStringList ReportNotes() const;
+  QStringList PairNote() const;
 
   const EvidenceRequest& request_;
   EvidenceProgress& progress_;
@@ -158,12 +181,27 @@ class PackageRun {
   // check for damage that tells how far it plays.
   media::TFFDecoder probe_;
   bool hasRear_ = false;
+  // A camera that writes front and rear to files of their own: the rear's
+  // file and its streams, the names the package gives them, the picture
+  // stream of each file and the part of the rear's file that the range takes.
+  bool pair_ = false;
+  PairFiles pairFiles_;
+  media::TFFDecoder rearProbe_;
+  bool rearReadable_ = false;
+  int frontStream_ = 0;
+  int rearStream_ = 2;
+  int64_t rearFromUs_ = 0;
+  int64_t rearToUs_ = -1;
+  bool rearOutside_ = false;  // the rear's file holds nothing of the range
+  struct stat rearFound_ {};
+  bool rearFoundOk_ = false;
   telemetry::ReadResult read_;
   catalogue::ClipTriage triage_;
   int64_t lengthUs_ = 0;
 
   // The two copies, on threads of their own, and the stream copies' start.
   QString originalRel_;
+  std::vector<PackageFile> originals_;  // the originals' copies, once made
   std::array<int64_t, 2> firstUs_{-1, -1};
   std::shared_future<StepResult> originalJob_;
   std::shared_future<StepResult> picturesJob_;
@@ -260,7 +298,29 @@ bool PackageRun::Probe() {
                     .arg(Q(clip.filename()), QString::fromStdString(probe_.LastError().empty() ? "no video stream"
                                                                                                 : probe_.LastError())));
   const auto& streams = probe_.Streams();
-  hasRear_ = streams.size() > 2 && streams[2].type == "video";
+  pair_ = request_.separateCameras;
+  if (!pair_) {
+    hasRear_ = streams.size() > 2 && streams[2].type == "video";
+    return true;
+  }
+  // Each camera's file: its first picture stream.
+  pairFiles_ = PairFilesOf(request_.clip, request_.rearClip, request_.rearAlone);
+  auto firstPicture = [](const media::TFFDecoder& probe) {
+    for (const media::StreamInfo& stream : probe.Streams())
+      if (stream.type == "video" && !stream.coverImage) return stream.index;
+    return -1;
+  };
+  frontStream_ = firstPicture(probe_);
+  if (request_.rearAlone) {
+    rearStream_ = frontStream_;
+    hasRear_ = true;
+    return true;
+  }
+  // A rear file that holds no picture is kept as found, and copied from nowhere.
+  rearReadable_ = !request_.rearClip.empty() && rearProbe_.LoadFile(request_.rearClip.string()) &&
+                  rearProbe_.VideoStreamCount() > 0;
+  rearStream_ = rearReadable_ ? firstPicture(rearProbe_) : -1;
+  hasRear_ = rearReadable_ && rearStream_ >= 0;
   return true;
 }
 
@@ -308,11 +368,17 @@ bool PackageRun::MakeFolder() {
   temp_ = intoTarget_ ? target / (".evidence-" + std::to_string(::getpid())) : target.parent_path() / tempName;
   fs::remove_all(temp_, ec);
   foundOk_ = ::stat(request_.clip.c_str(), &found_) == 0;
+  rearFoundOk_ = pair_ && !request_.rearClip.empty() && ::stat(request_.rearClip.c_str(), &rearFound_) == 0;
   if (!fs::create_directory(temp_, ec))
     return Fail(Q(target.parent_path()) + QLatin1String(": cannot write there: ") +
                 QString::fromStdString(ec.message()));
-  originalRel_ = QLatin1String("original/") + Q(request_.clip.filename());
+  originalRel_ = pair_ ? pairFiles_.frontOriginal : QLatin1String("original/") + Q(request_.clip.filename());
   if (!fs::create_directory(temp_ / "original", ec)) return Fail(QString::fromStdString(ec.message()));
+  for (const QString& rel : {pairFiles_.frontOriginal, pairFiles_.rearOriginal}) {
+    const fs::path folder = (temp_ / rel.toStdString()).parent_path();
+    if (pair_ && !rel.isEmpty() && !fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
+      return Fail(QString::fromStdString(ec.message()));
+  }
   return true;
 }
 
@@ -322,11 +388,18 @@ void PackageRun::StartCopies() {
   // The whole clip's copy searches its own blocks for the telemetry tags as
   // they pass, instead of this thread reading the clip a second time. (A
   // range's telemetry was read before anything was written.)
-  scanInCopy_ = wholeClip_;
-  originalJob_ = std::async(std::launch::async, [this] { return CopyOriginal(originalRel_); }).share();
-  picturesJob_ =
-      std::async(std::launch::async, [this, copyToUs = toUs_] { return CopyPictures(hasRear_, copyToUs, &firstUs_); })
-          .share();
+  // Another camera's MP4 holds no such blocks.
+  scanInCopy_ = wholeClip_ && !pair_;
+  if (pair_ && hasRear_ && !request_.rearAlone) {
+    const int64_t frontToUs = toUs_ >= 0 ? toUs_ : probe_.DurationUs() > 0 ? probe_.DurationUs() : -1;
+    hasRear_ = RearRangeOf(fromUs_, frontToUs, request_.rearOffsetUs, rearProbe_.DurationUs(), &rearFromUs_, &rearToUs_);
+    rearOutside_ = !hasRear_;
+  }
+  originalJob_ = std::async(std::launch::async, [this] { return pair_ ? CopyOriginals() : CopyOriginal(originalRel_); })
+                     .share();
+  picturesJob_ = std::async(std::launch::async, [this, copyToUs = toUs_] {
+                   return pair_ ? CopyPairPictures(copyToUs, &firstUs_) : CopyPictures(hasRear_, copyToUs, &firstUs_);
+                 }).share();
 }
 
 // The clip, byte for byte, hashed on the way.
@@ -385,6 +458,97 @@ StepResult PackageRun::CopyPictures(bool hasRear, int64_t copyToUs, std::array<i
   return r;
 }
 
+// A pair's two files, byte for byte, one after the other, each hashed on the
+// way and keeping its times; the percent counts their bytes together.
+StepResult PackageRun::CopyOriginals() {
+  StepResult r;
+  struct Original {
+    const fs::path* from;
+    QString relative;
+    const struct stat* found;
+    bool foundOk;
+  };
+  std::vector<Original> all{{&request_.clip, pairFiles_.frontOriginal, &found_, foundOk_}};
+  if (!pairFiles_.rearOriginal.isEmpty())
+    all.push_back({&request_.rearClip, pairFiles_.rearOriginal, &rearFound_, rearFoundOk_});
+  int64_t total = 0, done = 0;
+  for (const Original& o : all) total += o.foundOk ? o.found->st_size : 0;
+  for (const Original& o : all) {
+    const int64_t size = o.foundOk ? o.found->st_size : 0;
+    const HashedCopy copy = CopyWithSha256(
+        Q(*o.from), Q(temp_) + QLatin1Char('/') + o.relative,
+        [&](int p) {
+          CopyProgress(originalPercent_, total > 0 ? static_cast<int>((done + size * p / 100) * 100 / total) : p);
+        },
+        &stop_);
+    if (!copy.ok) {
+      r.error = QLatin1String("copying ") + Q(o.from->filename()) + QLatin1String(": ") + copy.error;
+      return r;
+    }
+    r.files.push_back({o.relative, copy.bytes, copy.sha256});
+    const timespec times[2] = {o.found->st_atim, o.found->st_mtim};
+    if (o.foundOk && ::utimensat(AT_FDCWD, (temp_ / o.relative.toStdString()).c_str(), times, 0) != 0) {
+      r.error = QLatin1String("keeping the file's time on its copy: ") + QString::fromLocal8Bit(std::strerror(errno));
+      return r;
+    }
+    done += size;
+  }
+  progress_.Mark("clip copied");
+  return r;
+}
+
+// A pair's pictures: each camera's stream copied from its own file into an
+// MP4, as the camera wrote it (H.265 stays H.265); the rear's range shifted
+// by its offset and clamped to its file. `firstUs` gets where each starts in
+// its own file.
+StepResult PackageRun::CopyPairPictures(int64_t copyToUs, std::array<int64_t, 2>* firstUs) {
+  StepResult r;
+  struct Copy {
+    const fs::path* from;
+    int stream;
+    QString name;
+    int64_t fromUs, toUs;
+    int slot;  // 0 front, 1 rear
+  };
+  std::vector<Copy> copies;
+  if (request_.rearAlone) {
+    copies.push_back({&request_.clip, rearStream_, pairFiles_.rearCopy, fromUs_, copyToUs, 1});
+  } else {
+    copies.push_back({&request_.clip, frontStream_, pairFiles_.frontCopy, fromUs_, copyToUs, 0});
+    if (hasRear_) copies.push_back({&request_.rearClip, rearStream_, pairFiles_.rearCopy, rearFromUs_, rearToUs_, 1});
+  }
+  for (size_t k = 0; k < copies.size(); ++k) {
+    const Copy& c = copies[k];
+    Sha256 hash;
+    std::vector<media::RangeCopyOutput> outputs(1);
+    outputs[0].stream = c.stream;
+    outputs[0].format = "mp4";
+    outputs[0].path = (temp_ / c.name.toStdString()).string();
+    outputs[0].finalBytes = [&hash](const uint8_t* data, size_t size) {
+      if (data)
+        hash.Add(data, size);
+      else
+        hash.Reset();
+    };
+    const int share = static_cast<int>(100 / copies.size());
+    const media::RangeCopyResult copied =
+        media::CopyRangeToAvi(c.from->string(), c.fromUs, c.toUs, outputs, &stop_, [&](int p) {
+          CopyProgress(picturesPercent_, static_cast<int>(k) * share + p * share / 100);
+        });
+    if (!copied.ok) {
+      r.error = QLatin1String("copying the pictures of ") + Q(c.from->filename()) + QLatin1String(": ") +
+                QString::fromStdString(copied.error);
+      return r;
+    }
+    (*firstUs)[size_t(c.slot)] = outputs[0].firstUs;
+    r.files.push_back({c.name, outputs[0].bytes, hash.HexResult()});
+    if (r.files.back().sha256.isEmpty()) r.error = QStringLiteral("SHA-256 is not available");
+  }
+  CopyProgress(picturesPercent_, 100);
+  progress_.Mark("pictures copied");
+  return r;
+}
+
 // While the copy searches the whole clip, the blocks are read at once at the
 // tags in the clip's last bytes, where the camera writes them; the whole
 // search checks them when the copy ends.
@@ -395,12 +559,16 @@ bool PackageRun::ReadTelemetryMeanwhile() {
     nearTheEnd_ = TagsNearTheEnd(request_.clip.string());
     Examine(&nearTheEnd_);
     progress_.Mark("telemetry read at the tags near the end");
+  } else if (wholeClip_) {
+    Examine(nullptr);  // a pair's: through the one telemetry entry, as the list reads it
   }
   if (wholeClip_) {
     if (lengthUs_ <= 0) return FailAll(Q(request_.clip.filename()) + QLatin1String(": its length cannot be told"));
     toUs_ = lengthUs_;
   }
   camera_ = CameraClockStart(request_.clip.filename().string());
+  if (pair_ && request_.cameraStartMs != std::numeric_limits<int64_t>::min())
+    camera_ = QDateTime::fromMSecsSinceEpoch(request_.cameraStartMs, Qt::UTC);  // no zone: kept as it reads
   madeAt_ = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
   NoteCustody();
   return true;
@@ -550,13 +718,16 @@ void PackageRun::DraftReport() {
   const QByteArray openHash(64, '0');
   std::error_code sizeError;
   const auto clipBytes = static_cast<qint64>(fs::file_size(request_.clip, sizeError));
-  std::vector<PackageFile> copies{{originalRel_, sizeError ? 0 : clipBytes, openHash},
-                                  {QStringLiteral("front.avi"), 0, openHash}};
-  if (hasRear_) copies.push_back({QStringLiteral("rear.avi"), 0, openHash});
+  std::vector<PackageFile> copies{{originalRel_, sizeError ? 0 : clipBytes, openHash}};
+  if (pair_ && !pairFiles_.rearOriginal.isEmpty())
+    copies.push_back({pairFiles_.rearOriginal, rearFoundOk_ ? qint64(rearFound_.st_size) : 0, openHash});
+  QStringList starts;
+  for (const QString& name : CopyNames()) {
+    copies.push_back({name, 0, openHash});
+    starts << name.left(name.indexOf(QLatin1Char('.'))) + QLatin1String(" from 0.000 s");
+  }
   std::vector<PackageFile> video;
   if (request_.composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
-  QStringList starts{QStringLiteral("front from 0.000 s")};
-  if (hasRear_) starts << QStringLiteral("rear from 0.000 s");
   std::vector<PackageFile> listed = Listed(copies, video);
   listed.push_back({QStringLiteral("custody.json"), 0, openHash});
   pdf_.emplace(ReportOf(listed, starts, QString()), pictures_);
@@ -584,10 +755,24 @@ bool PackageRun::EndCopies() {
   }
   copied_ = original.files;
   copied_.insert(copied_.end(), copies.files.begin(), copies.files.end());
-  for (size_t k = 0; k < copies.files.size(); ++k)
-    copyStarts_ << QStringLiteral("%1 from %2").arg(QLatin1String(k == 0 ? "front" : "rear"),
-                                                    firstUs_[k] >= 0 ? SecondsText(firstUs_[k])
-                                                                     : QStringLiteral("nowhere: no keyframe in the range"));
+  originals_ = original.files;
+  if (!pair_) {
+    for (size_t k = 0; k < copies.files.size(); ++k)
+      copyStarts_ << QStringLiteral("%1 from %2").arg(QLatin1String(k == 0 ? "front" : "rear"),
+                                                      firstUs_[k] >= 0 ? SecondsText(firstUs_[k])
+                                                                       : QStringLiteral("nowhere: no keyframe in the range"));
+    return true;
+  }
+  // A pair's copies: each from where it starts in its own file.
+  for (const PackageFile& f : copies.files) {
+    const bool rear = f.path.startsWith(QLatin1String("rear"));
+    const int64_t at = firstUs_[rear ? 1 : 0];
+    copyStarts_ << QStringLiteral("%1 from %2").arg(QLatin1String(rear ? "rear" : "front"),
+                                                    at < 0 ? QStringLiteral("nowhere: no keyframe in the range")
+                                                    : rear && !request_.rearAlone
+                                                        ? SecondsText(at) + QLatin1String(" of its own file")
+                                                        : SecondsText(at));
+  }
   return true;
 }
 
@@ -602,8 +787,15 @@ bool PackageRun::MakeComposite() {
                     nullptr, &error))
       return Fail(error);
     FfmpegProgress report;
+    // A pair's composite takes each camera from its own file; a lone rear
+    // recording's one picture stands in the front's place.
+    const bool pairRear = pair_ && hasRear_ && !request_.rearAlone;
+    const QStringList arguments =
+        pair_ ? PairCompositeArguments(Q(request_.clip), pairRear ? Q(request_.rearClip) : QString(), fromUs_, toUs_,
+                                       request_.rearOffsetUs, "overlay.ass", "composite.mp4")
+              : CompositeArguments(Q(request_.clip), fromUs_, toUs_, hasRear_, "overlay.ass", "composite.mp4");
     const ToolRun run = RunTool(
-        request_.ffmpeg, CompositeArguments(Q(request_.clip), fromUs_, toUs_, hasRear_, "overlay.ass", "composite.mp4"),
+        request_.ffmpeg, arguments,
         Q(temp_),
         [&](const QByteArray& chunk) {
           report.Feed(chunk);
@@ -689,6 +881,20 @@ bool PackageRun::Rename() {
   return true;
 }
 
+// The stream copies the package holds: front.avi and rear.avi of this
+// camera's clips, front.mp4 and rear.mp4 of a pair (a lone rear: rear.mp4).
+QStringList PackageRun::CopyNames() const {
+  QStringList names;
+  if (!pair_) {
+    names << QStringLiteral("front.avi");
+    if (hasRear_) names << QStringLiteral("rear.avi");
+  } else {
+    if (!pairFiles_.frontCopy.isEmpty()) names << pairFiles_.frontCopy;
+    if (hasRear_) names << pairFiles_.rearCopy;
+  }
+  return names;
+}
+
 // The files in the order the report lists them: the clip, the stream
 // copies, the track files, the side-by-side video, the pictures.
 std::vector<PackageFile> PackageRun::Listed(const std::vector<PackageFile>& copies,
@@ -713,7 +919,23 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
   r.facts.push_back(Fact{"Package hash (SHA-256 of SHA256SUMS)",
                          sumsSha256_.isEmpty() ? QString(64, QLatin1Char('0')) : QString::fromLatin1(sumsSha256_)});
   r.facts.push_back(Fact{"Clip", Q(clip.filename())});
-  r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
+  if (pair_) {
+    // Each camera's file by name and hash (open in the draft, as wide as a hash).
+    auto hashOf = [&listed](const QString& relative) {
+      for (const PackageFile& f : listed)
+        if (f.path == relative) return QString::fromLatin1(f.sha256);
+      return QString(64, QLatin1Char('0'));
+    };
+    r.facts.push_back(Fact{request_.rearAlone ? "Rear file (a lone rear recording)" : "Front file",
+                           Q(clip.filename()) + QLatin1String(", SHA-256 ") + hashOf(pairFiles_.frontOriginal)});
+    if (!pairFiles_.rearOriginal.isEmpty())
+      r.facts.push_back(Fact{"Rear file", Q(request_.rearClip.filename()) + QLatin1String(", SHA-256 ") +
+                                              hashOf(pairFiles_.rearOriginal) +
+                                              QStringLiteral("; its position t + %1 s shows front t")
+                                                  .arg(static_cast<double>(request_.rearOffsetUs) / 1e6, 0, 'f', 3)});
+  }
+  r.facts.push_back(Fact{"Category", pair_ && !request_.category.isEmpty() ? CategoryName(request_.category)
+                                                                             : ClipCategory(clip.filename().string())});
   r.facts.push_back(Fact{"Range asked for", SecondsText(fromUs_) + QLatin1String(" to ") +
                                                 (askedToUs < 0 ? SecondsText(lengthUs_) + QLatin1String(" (whole clip)")
                                                                : SecondsText(askedToUs))});
@@ -771,6 +993,14 @@ CustodyFacts PackageRun::Custody(const QString& toolVersion) const {
   c.fromUs = fromUs_;
   c.toUs = toUs_;
   c.wholeClip = wholeClip_;
+  if (pair_ && !request_.rearClip.empty()) {
+    c.rearPath = Q(request_.rearClip);
+    c.rearOriginal = pairFiles_.rearOriginal;
+    c.rearSha256 = originals_.size() > 1 ? originals_[1].sha256 : QByteArray();
+    c.rearFoundOk = rearFoundOk_;
+    c.rearSizeBytes = rearFound_.st_size;
+    c.rearModified = rearFound_.st_mtim;
+  }
   return c;
 }
 
@@ -803,9 +1033,42 @@ QStringList PackageRun::ReportNotes() const {
                  .arg(first)
                  .arg(end - 1);
   }
-  if (!hasRear_) notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
+  if (!pair_) {
+    if (!hasRear_) notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
+  } else {
+    notes << PairNote();
+  }
   if (!request_.composite) notes << QStringLiteral("Made without composite.mp4, as asked.");
   if (pictureNames_.isEmpty()) notes << QStringLiteral("This build draws no map, graph or PDF.");
+  return notes;
+}
+
+// What a pair's package holds of each camera, and why.
+QStringList PackageRun::PairNote() const {
+  QStringList notes;
+  const QString rearName = Q(request_.rearClip.filename());
+  if (request_.rearAlone)
+    notes << QStringLiteral("A lone rear recording: the camera wrote no front file with it. rear.mp4 is the stream "
+                            "copy of its pictures, and composite.mp4 shows them in the front's place.");
+  else if (request_.rearClip.empty())
+    notes << QStringLiteral("The camera wrote no rear file with this clip, so there is no rear.mp4.");
+  else if (!rearReadable_)
+    notes << QStringLiteral("The rear file %1 holds no picture that can be read, so there is no rear.mp4; it is kept "
+                            "in original/ as found.")
+                 .arg(rearName);
+  else if (rearOutside_)
+    notes << QStringLiteral("The rear file %1 holds nothing of the range, so there is no rear.mp4.").arg(rearName);
+  QString copies = QStringLiteral("The camera writes front and rear to files of their own: each is kept in original/ "
+                                  "with its SHA-256, and the stream copies are MP4 files, the container the camera "
+                                  "wrote, their pictures unchanged (%1).")
+                       .arg(CodecName(probe_, frontStream_));
+  if (hasRear_ && !request_.rearAlone)
+    copies += QStringLiteral(" rear.mp4 (%1) is taken from the rear's own file at the range's moments, %2 s on from "
+                             "the front's (rear position t + %2 s shows front t); composite.mp4 shows both cameras on "
+                             "the same moment.")
+                  .arg(CodecName(rearProbe_, rearStream_))
+                  .arg(static_cast<double>(request_.rearOffsetUs) / 1e6, 0, 'f', 3);
+  notes << copies;
   return notes;
 }
 
