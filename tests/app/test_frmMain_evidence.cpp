@@ -315,6 +315,23 @@ int FirstNumber(const QString& file, bool rear) {
   return static_cast<int>(std::lround(rear ? (220.0 - y) / 3.0 : (y - 40.0) / 3.0));
 }
 
+// The picture of the last keyframe at or before picture `n` of a file at 30 a
+// second: where a stream copy from picture n starts.
+int KeyframeAtOrBefore(const QString& file, int n) {
+  QProcess ffprobe;
+  ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0",
+                            "file:" + file});
+  if (!ffprobe.waitForFinished(30000)) return -100;
+  int key = -100;
+  for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> parts = line.split(',');
+    if (parts.size() < 2 || !parts[1].startsWith('K')) continue;
+    const int picture = static_cast<int>(std::lround(parts[0].toDouble() * 30));
+    if (picture <= n) key = std::max(key, picture);
+  }
+  return key;
+}
+
 // A camera that writes front and rear to files of their own, the rear a
 // second later: the menu's package of the open pair holds both files, each
 // camera's copy from its own file at the range's moments.
@@ -362,10 +379,10 @@ TEST_F(EvidenceMenu, APairsPackageHoldsBothCamerasFiles) {
                            "composite.mp4", "SHA256SUMS"})
     EXPECT_TRUE(QFile::exists(pkg + "/" + file)) << file;
   // Each from the keyframe at or before the range's start in its own file:
-  // the front's at picture 36 or before, the rear's (30 pictures earlier) at 0.
+  // the rear's 30 pictures earlier.
   const int startPicture = static_cast<int>(*marks.startUs * 30 / 1'000'000);
-  EXPECT_EQ(FirstNumber(pkg + "/front.mp4", false), startPicture / 12 * 12);
-  EXPECT_EQ(FirstNumber(pkg + "/rear.mp4", true), (startPicture - 30) / 12 * 12);
+  EXPECT_EQ(FirstNumber(pkg + "/front.mp4", false), KeyframeAtOrBefore(dir + "2024_0531_123404_F.MP4", startPicture));
+  EXPECT_EQ(FirstNumber(pkg + "/rear.mp4", true), KeyframeAtOrBefore(dir + "2024_0531_123405_R.MP4", startPicture - 30));
 }
 
 }  // namespace
