@@ -234,18 +234,26 @@ TEST(EvidencePairs, AMissingEmptyOrLoneRearGetsAPackageThatSaysSo) {
     std::vector<std::string> extra;  // further arguments
     std::set<std::string> copies;    // the stream copies made
     const char* note;
-    int firstRear;  // rear.mp4's first picture; -2: none
+    int firstRear;         // rear.mp4's first picture; -2: none
+    const char* original;  // a file the package keeps in original/
   } cases[] = {
-      {"lone-front", {"20240531_123400_NF.mp4", ""}, {}, {"front.mp4"}, "wrote no rear file", -2},
-      {"no-picture", {"20240531_123400_NF.mp4", "sound"}, {}, {"front.mp4"}, "holds no picture that can be read", -2},
-      {"lone-rear", {"", "20240531_123400_NR.mp4"}, {}, {"rear.mp4"}, "A lone rear recording", 0},
+      {"lone-front", {"20240531_123400_NF.mp4", ""}, {}, {"front.mp4"}, "wrote no rear file", -2,
+       "original/20240531_123400_NF.mp4"},
+      {"no-picture", {"20240531_123400_NF.mp4", "sound"}, {}, {"front.mp4"}, "holds no picture that can be read", -2,
+       "original/20240531_123400_NR.mp4"},
+      {"lone-rear", {"", "20240531_123400_NR.mp4"}, {}, {"rear.mp4"}, "A lone rear recording", 0,
+       "original/20240531_123400_NR.mp4"},
       {"rear-outside", {"20240531_123400_NF.mp4", "20240531_123401_NR.mp4"}, {"--to", "0.5"}, {"front.mp4"},
-       "holds nothing of the range", -2},
+       "holds nothing of the range", -2, "original/20240531_123401_NR.mp4"},
+      // Front/ and Rear/ folders holding one name: each keeps it in a folder of its own.
+      {"one-name", {"Front/20240531_123400.MP4", "Rear/20240531_123400.MP4"}, {}, {"front.mp4", "rear.mp4"},
+       "each is kept in original/", 0, "original/rear/20240531_123400.MP4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path dir = FreshDir(c.name);
     std::string named;
+    for (const std::string& f : c.files) fs::create_directories((dir / f).parent_path());
     if (!c.files[0].empty()) NumberedCameraFile(dir / (named = c.files[0]), false);
     if (c.files[1] == "sound") {
       ASSERT_TRUE(RunProcess({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "2", "-c:a",
@@ -267,6 +275,7 @@ TEST(EvidencePairs, AMissingEmptyOrLoneRearGetsAPackageThatSaysSo) {
     for (const std::string& f : FilesUnder(pkg))
       if (f == "front.mp4" || f == "rear.mp4" || f == "front.avi" || f == "rear.avi") copies.insert(f);
     EXPECT_EQ(copies, c.copies);
+    EXPECT_TRUE(fs::is_regular_file(pkg / c.original)) << c.original;
     EXPECT_NE(Read(pkg / "report.html").find(c.note), std::string::npos);
     if (c.firstRear >= -1) {
       const std::vector<int> rear = Numbers(Greys(pkg / "rear.mp4", "null", 0, 1), true);
