@@ -3,6 +3,7 @@
 // the custody rows, and the notes on what the package lacks and why.
 #include <QDateTime>
 #include <algorithm>
+#include <cstdlib>
 
 #include "catalogue/clip_scan.h"
 #include "export/evidence_run.h"
@@ -24,6 +25,15 @@ QString CategoryName(const QString& code) {
 }
 
 // "H.265" for FFmpeg's codec name "hevc", ...
+// Where the rear's recording began against the front's: "began 1.000 s after
+// the front" (its position t - 1 s shows front t).
+QString RearStartText(int64_t rearOffsetUs) {
+  if (rearOffsetUs == 0) return QStringLiteral("began with the front");
+  return QStringLiteral("began %1 s %2 the front")
+      .arg(static_cast<double>(std::llabs(rearOffsetUs)) / 1e6, 0, 'f', 3)
+      .arg(QLatin1String(rearOffsetUs < 0 ? "after" : "before"));
+}
+
 QString CodecName(const media::TFFDecoder& probe, int stream) {
   for (const media::StreamInfo& s : probe.Streams())
     if (s.index == stream)
@@ -84,8 +94,7 @@ EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, cons
     if (!pairFiles_.rearOriginal.isEmpty())
       r.facts.push_back(Fact{"Rear file", Q(request_.rearClip.filename()) + QLatin1String(", SHA-256 ") +
                                               hashOf(pairFiles_.rearOriginal) +
-                                              QStringLiteral("; its position t + %1 s shows front t")
-                                                  .arg(static_cast<double>(request_.rearOffsetUs) / 1e6, 0, 'f', 3)});
+                                              QLatin1String("; ") + RearStartText(request_.rearOffsetUs)});
   }
   r.facts.push_back(Fact{"Category", pair_ && !request_.category.isEmpty() ? CategoryName(request_.category)
                                                                              : ClipCategory(clip.filename().string())});
@@ -216,11 +225,9 @@ QStringList PackageRun::PairNote() const {
                                   "wrote, their pictures unchanged (%1).")
                        .arg(CodecName(probe_, frontStream_));
   if (hasRear_ && !request_.rearAlone)
-    copies += QStringLiteral(" rear.mp4 (%1) is taken from the rear's own file at the range's moments, %2 s on from "
-                             "the front's (rear position t + %2 s shows front t); composite.mp4 shows both cameras on "
-                             "the same moment.")
-                  .arg(CodecName(rearProbe_, rearStream_))
-                  .arg(static_cast<double>(request_.rearOffsetUs) / 1e6, 0, 'f', 3);
+    copies += QStringLiteral(" The rear's recording %1, so rear.mp4 (%2) is taken from its own file at the range's "
+                             "moments, and composite.mp4 shows both cameras on the same moment.")
+                  .arg(RearStartText(request_.rearOffsetUs), CodecName(rearProbe_, rearStream_));
   notes << copies;
   return notes;
 }

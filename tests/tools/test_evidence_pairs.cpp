@@ -146,7 +146,7 @@ TEST(EvidencePairs, BothFilesAreKeptCopiedOnTheirOwnTimeAndComposedOnOneMoment) 
   const std::string html = Read(pkg / "report.html");
   EXPECT_NE(html.find(std::string("<th>Front file</th><td>") + kFront + ", SHA-256 " + frontHash), std::string::npos);
   EXPECT_NE(html.find(std::string("<th>Rear file</th><td>") + kRear + ", SHA-256 " + rearHash +
-                      "; its position t + -1.000 s shows front t"),
+                      "; began 1.000 s after the front"),
             std::string::npos);
   EXPECT_NE(html.find("<td>Normal</td>"), std::string::npos);
   EXPECT_NE(html.find("the stream copies are MP4 files, the container the camera wrote"), std::string::npos);
