@@ -383,6 +383,19 @@ TEST_F(EvidenceMenu, APairsPackageHoldsBothCamerasFiles) {
   const int startPicture = static_cast<int>(*marks.startUs * 30 / 1'000'000);
   EXPECT_EQ(FirstNumber(pkg + "/front.mp4", false), KeyframeAtOrBefore(dir + "2024_0531_123404_F.MP4", startPicture));
   EXPECT_EQ(FirstNumber(pkg + "/rear.mp4", true), KeyframeAtOrBefore(dir + "2024_0531_123405_R.MP4", startPicture - 30));
+
+  // The list's menu on the pair's row makes the whole clip's package of both files.
+  boxes_.clear();
+  nextFolder_ = out_.path() + "/from the list";
+  ASSERT_TRUE(QDir().mkpath(nextFolder_));
+  ChooseInList("mnuFilesSaveEvidence");
+  EXPECT_TRUE(w_->lblMessage->toolTip().contains("--rear " + dir + "2024_0531_123405_R.MP4 --rear-offset -1.000000"))
+      << w_->lblMessage->toolTip().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  const QStringList listed = QDir(nextFolder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_EQ(FirstNumber(nextFolder_ + "/" + listed[0] + "/rear.mp4", true), 0);
+  EXPECT_TRUE(QFile::exists(nextFolder_ + "/" + listed[0] + "/original/2024_0531_123405_R.MP4"));
 }
 
 }  // namespace
