@@ -4,14 +4,20 @@
 // thread (the pace the window draws at) shows whether the event loop stays
 // free. Then the evidence package: without its side-by-side video against
 // one cp of the clip, and that video's encode speed against real time.
+// With --evidence-pair, the package of a front and rear pair of MP4 files
+// (4K H.265 front, 1080p H.265 rear) against cp of both files and ffmpeg's
+// stream copy of each camera by hand.
 //
 //   export_bench [--evidence] [CARD]
+//   export_bench --evidence-pair [FRONT]
 //     CARD: a full-size card (made with `brivan-cli make-card --full CARD`
-//     when missing); --evidence: the evidence package only.
+//     when missing); --evidence: the evidence package only. FRONT: a pair's
+//     front file (default: the full-size H.265 4K pair card's first, made with
+//     `brivan-cli make-card --full --kind paired-hevc-4k` when missing).
 //   export_bench --pair [CARD]
 //     a camera that records front and rear apart, at its heaviest (a 4K H.265
 //     front and a 1080p H.265 rear, CARD made with `brivan-cli make-card --full
-//     --kind paired-hevc-4k` when missing, /tmp/pairhevc4k by default): each
+//     --kind paired-hevc-4k` when missing, the --evidence-pair card by default): each
 //     camera's export from its own file, and the rear's minute of stills at
 //     the front's moments, beside the same ffmpeg commands by hand.
 // The machine's load (1-minute average) is printed beside the figures.
@@ -192,7 +198,7 @@ int PairBench(const QString& card, const QString& tool, const QString& outDir) {
   if (!QFileInfo::exists(front) || !QFileInfo::exists(rear)) {
     std::printf("making the 4K H.265 card in %s (minutes)\n", qPrintable(card));
     const QString cli = QStringLiteral(BRIVAN_PROGRAM_DIR "/brivan-cli");
-    if (!ByHand(cli, {"make-card", "--full", "--kind", "paired-hevc-4k", card}).ok || !QFileInfo::exists(rear)) {
+    if (!ByHand(cli, {"make-card", "--full", "--force", "--kind", "paired-hevc-4k", card}).ok || !QFileInfo::exists(rear)) {
       std::fprintf(stderr, "no pair at %s\n", qPrintable(front));
       return 1;
     }
@@ -221,15 +227,93 @@ int PairBench(const QString& card, const QString& tool, const QString& outDir) {
   return 0;
 }
 
+// A pair's package without its side-by-side video, against what a user does
+// by hand for the same files: cp of both, and ffmpeg's stream copy of each
+// camera's pictures (the rear from the range's moment in its own file).
+// Alternating, each package timed beside its reference; then the video's
+// encode against the clip's own length.
+int EvidencePairBench(QString front) {
+  const QString cli = QStringLiteral(BRIVAN_PROGRAM_DIR "/brivan-cli");
+  if (front.isEmpty()) {
+    const QString card = QStringLiteral(BRIVAN_FULLCARD_DIR "-paired-hevc-4k");
+    front = card + "/Normal/2024_0531_123400_F.MP4";
+    if (!QFileInfo::exists(front)) {
+      std::printf("making the 4K H.265 pair card in %s (some minutes)\n", qPrintable(card));
+      if (!ByHand(cli, {"make-card", "--full", "--force", "--kind", "paired-hevc-4k", card}).ok) return 1;
+    }
+  }
+  const QString rear = QString(front).replace(QLatin1String("123400_F."), QLatin1String("123401_R."));
+  if (!QFileInfo::exists(front) || !QFileInfo::exists(rear)) {
+    std::fprintf(stderr, "no pair at %s and %s\n", qPrintable(front), qPrintable(rear));
+    return 1;
+  }
+  QTemporaryDir out(QDir::tempPath() + "/export_bench-XXXXXX");
+  const QString pkg = out.path() + "/package", hand = out.path() + "/hand";
+  const QString tool = FfmpegTool(QString());
+  std::printf("pair %s (%.1f MB) + %s (%.1f MB)\n", qPrintable(front), QFileInfo(front).size() / 1e6, qPrintable(rear),
+              QFileInfo(rear).size() / 1e6);
+  auto byHand = [&] {
+    QDir(hand).removeRecursively();
+    QDir().mkpath(hand);
+    double ms = 0;
+    for (const QStringList& a :
+         {QStringList{"cp", front, rear, hand + "/"},
+          QStringList{tool, "-v", "error", "-i", "file:" + front, "-map", "0:v:0", "-c", "copy", "file:" + hand + "/f.mp4"},
+          QStringList{tool, "-v", "error", "-ss", "0", "-i", "file:" + rear, "-map", "0:v:0", "-c", "copy",
+                      "file:" + hand + "/r.mp4"}}) {
+      const Run r = ByHand(a.first(), a.mid(1));
+      if (!r.ok) std::fprintf(stderr, "%s failed\n", qPrintable(a.first()));
+      ms += r.ms;
+    }
+    return ms;
+  };
+  auto package = [&](bool composite) {
+    QDir(pkg).removeRecursively();
+    QStringList a{"evidence"};
+    if (!composite) a << "--no-composite";
+    const Run r = ByHand(cli, a << front << pkg);
+    if (!r.ok) std::fprintf(stderr, "the package failed\n");
+    return r.ms;
+  };
+  std::vector<double> ours, reference, ratios;
+  const double loadBefore = Load();
+  for (int i = 0; i < 6; ++i) {
+    const bool first = i % 2 == 0;
+    const double a = first ? package(false) : byHand();
+    const double b = first ? byHand() : package(false);
+    if (i == 0) continue;  // warms the page cache
+    const double o = first ? a : b, r = first ? b : a;
+    ours.push_back(o);
+    reference.push_back(r);
+    ratios.push_back(o / r);
+  }
+  std::printf("%-31s package %9.1f ms   cp + ffmpeg -c copy by hand %9.1f ms   ratio %.2f (median of pair ratios "
+              "%.2f)   (medians of %zu, load %.2f to %.2f)\n",
+              "pair evidence, no composite", Median(ours), Median(reference), Median(ours) / Median(reference),
+              Median(ratios), ours.size(), loadBefore, Load());
+  const double fullMs = package(true);
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1",
+                          "file:" + pkg + "/composite.mp4"});
+  probe.waitForFinished(-1);
+  const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
+  const double encodeMs = fullMs - Median(ours);
+  std::printf("%-31s encode %9.1f ms   real time %9.1f ms   speed %.2fx real time   (load %.2f)\n",
+              "pair composite.mp4", encodeMs, seconds * 1e3, seconds * 1e3 / encodeMs, Load());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
+  if (args.removeAll(QStringLiteral("--evidence-pair")) > 0) return EvidencePairBench(args.value(0));
   const bool evidenceOnly = args.removeAll(QStringLiteral("--evidence")) > 0;
   if (args.removeAll(QStringLiteral("--pair")) > 0) {
     QTemporaryDir out(QDir::tempPath() + "/export_bench-XXXXXX");
-    return PairBench(!args.isEmpty() ? args.first() : QStringLiteral("/tmp/pairhevc4k"), FfmpegTool(QString()), out.path());
+    return PairBench(!args.isEmpty() ? args.first() : QStringLiteral(BRIVAN_FULLCARD_DIR "-paired-hevc-4k"),
+                     FfmpegTool(QString()), out.path());
   }
   const QString card = !args.isEmpty() ? args.first() : QStringLiteral(BRIVAN_FULLCARD_DIR);
   const QString clip = card + "/Normal/FILE240531_123400.AVI";

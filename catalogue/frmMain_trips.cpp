@@ -79,7 +79,22 @@ std::vector<catalogue::ClipFile> TfrmMain::prTripSourceFiles() const {
   for (int row = 0; row < grdFilesModel->rowCount(); ++row) {
     const catalogue::ClipRow& r = grdFilesModel->Row(row);
     if (r.source.Path().isEmpty()) continue;
-    files.push_back({r.cells[catalogue::kColName], r.source.Path(), r.sizeBytes, r.mtimeSecs});
+    catalogue::ClipFile& f = files.emplace_back();
+    f.name = r.cells[catalogue::kColName];
+    f.path = r.source.Path();
+    f.sizeBytes = r.sizeBytes;
+    f.mtimeSecs = r.mtimeSecs;
+    // A pair's row keeps its rear, the rear's offset and its category in
+    // the trip's clips: the drive export joins the rears from them.
+    if (!r.source.RearInFrontFile()) {
+      f.separateCameras = true;
+      f.rearPath = r.source.rear.file;
+      f.rearOffsetUs = r.source.rearOffsetUs;
+      f.rearAlone = r.source.rearAlone;
+      f.cameraStartMs = r.source.cameraStartMs;
+      for (const catalogue::Category& c : catalogue::kCategories)
+        if (catalogue::CategoryTextId(QLatin1String(c.code)) == r.typeTextId) f.category = QLatin1String(c.code);
+    }
     listed.insert(r.source.Path());
   }
   // A category lists part of the card: the drive an Emergency clip was cut

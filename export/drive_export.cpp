@@ -15,6 +15,7 @@
 #include <future>
 #include <unistd.h>
 
+#include "export/drive_pairs.h"
 #include "export/evidence_package.h"
 #include "export/ffmpeg_output.h"
 #include "export/job_keeper.h"
@@ -58,6 +59,8 @@ class Run {
   bool Probe();
   bool WriteList();
   bool Join();
+  bool WritePairLists();
+  bool JoinPairs();
   bool WriteTracks(const std::vector<telemetry::ClipTelemetry>& gps);
   bool MakeComposite();
   bool Rename();
@@ -70,6 +73,10 @@ class Run {
   QString format_ = QStringLiteral("avi");
   int64_t spanUs_ = 0;       // the clips' lengths together
   bool hasRear_ = false;
+  // A camera that writes front and rear apart: each camera's own list.
+  bool pairs_ = false;
+  bool hasFront_ = true;
+  CameraJoin frontJoin_, rearJoin_;
   BannerFacts first_;        // the first clip's picture streams, once probed
   bool probed_ = false;
   int shown_ = -1;
@@ -189,6 +196,73 @@ bool Run::Join() {
   return true;
 }
 
+// Each camera's list of a camera that writes front and rear apart, every
+// file placed on the drive's time line (drive_pairs.h). A clip without a
+// rear file leaves a gap in the rear video rather than drawing the later
+// rears forward: every rear stays with its front.
+bool Run::WritePairLists() {
+  DriveCameraParts parts = PartsOfTrip(r_.trip, r_.clips);
+  KeepReadableRears(&parts);
+  spanUs_ = parts.spanUs;
+  int links = 0;
+  for (std::vector<DrivePart>* camera : {&parts.front, &parts.rear}) {
+    for (DrivePart& p : *camera) {
+      if (ConcatListCanName(p.path)) continue;
+      const fs::path link = temp_ / ("clip-" + std::to_string(links++) + ".link");
+      std::error_code ec;
+      fs::create_symlink(P(p.path), link, ec);
+      if (ec) return Fail(p.path + QLatin1String(": ") + QString::fromStdString(ec.message()));
+      p.path = Q(link);
+    }
+  }
+  frontJoin_ = CameraJoinOf(parts.front);
+  rearJoin_ = CameraJoinOf(parts.rear);
+  hasFront_ = frontJoin_.files > 0;
+  hasRear_ = rearJoin_.files > 0;
+  if (!hasFront_ && !hasRear_) return Fail(QStringLiteral("no clip of the trip can be read"));
+  format_ = FormatOfFile(hasFront_ ? parts.front.front().path : parts.rear.front().path);
+  for (const auto& [name, join] : {std::pair{"front.ffconcat", &frontJoin_}, std::pair{"rear.ffconcat", &rearJoin_}}) {
+    if (join->files == 0) continue;
+    QFile list(Q(temp_ / name));
+    if (!list.open(QIODevice::WriteOnly) || list.write(join->list) < 0 || !list.flush())
+      return Fail(list.fileName() + QLatin1String(": ") + list.errorString());
+  }
+  return !Stopped() || Fail(QString());
+}
+
+bool Run::JoinPairs() {
+  struct Camera {
+    const char* list;
+    const CameraJoin* join;
+    QString file;
+    bool sound;
+  };
+  std::vector<Camera> cameras;
+  if (hasFront_) cameras.push_back({"front.ffconcat", &frontJoin_, stem_ + QLatin1String("_front.") + format_, true});
+  if (hasRear_) cameras.push_back({"rear.ffconcat", &rearJoin_, stem_ + QLatin1String("_rear.") + format_, false});
+  const int share = r_.composite ? kJoinShareWithComposite : 95;
+  const int runs = static_cast<int>(cameras.size());
+  for (int k = 0; k < runs; ++k) {
+    const Camera& c = cameras[static_cast<size_t>(k)];
+    FfmpegProgress report;
+    const ToolRun run = RunTool(
+        r_.ffmpeg,
+        QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + ProgressArguments() +
+            CameraJoinArguments(QLatin1String(c.list), *c.join, c.file, format_, c.sound),
+        Q(temp_),
+        [&](const QByteArray& chunk) {
+          report.Feed(chunk);
+          const int p = report.PercentOf(spanUs_);
+          if (p >= 0) Percent((k * 100 + p) * share / (100 * runs));
+        },
+        r_.stop);
+    if (!run.Succeeded()) return Fail(QLatin1String("joining the clips: ") + run.Reason());
+    if (const QString full = WriteFailure(run.err); !full.isEmpty()) return Fail(QLatin1String("joining the clips: ") + full);
+    made_ << c.file;
+  }
+  return true;
+}
+
 // The trip's line as its distance counts it (catalogue::TrackOfTrip).
 bool Run::WriteTracks(const std::vector<telemetry::ClipTelemetry>& gps) {
   const telemetry::Track track =
@@ -227,17 +301,26 @@ bool Run::MakeComposite() {
     at += std::max<int64_t>(0, c.durationUs);
   }
   QFile overlay(Q(temp_ / "overlay.ass"));
-  if (!overlay.open(QIODevice::WriteOnly) || overlay.write(OverlayScript(text, 0, spanUs_, !hasRear_)) < 0 ||
+  if (!overlay.open(QIODevice::WriteOnly) || overlay.write(OverlayScript(text, 0, spanUs_, !(hasRear_ && hasFront_))) < 0 ||
       !overlay.flush())
     return Fail(overlay.fileName() + QLatin1String(": ") + overlay.errorString());
   overlay.close();
-  QStringList args = CompositeArguments(QStringLiteral("clips.ffconcat"), 0, spanUs_, hasRear_,
-                                        QStringLiteral("overlay.ass"), name);
-  // The list is read by the concat demuxer, as for the join.
-  args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("-f"));
-  args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("concat"));
-  args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("-safe"));
-  args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("0"));
+  QStringList args;
+  if (pairs_) {
+    // Each camera from its own list, delayed as in the join; a drive of lone
+    // rear recordings has the rear as its one picture.
+    const QString front = hasFront_ ? QStringLiteral("front.ffconcat") : QStringLiteral("rear.ffconcat");
+    args = PairCompositeArguments(
+        CompositeArguments(front, 0, spanUs_, hasFront_ && hasRear_, QStringLiteral("overlay.ass"), name), front,
+        hasFront_ ? frontJoin_ : rearJoin_, hasFront_ ? QStringLiteral("rear.ffconcat") : QString(), rearJoin_);
+  } else {
+    args = CompositeArguments(QStringLiteral("clips.ffconcat"), 0, spanUs_, hasRear_, QStringLiteral("overlay.ass"), name);
+    // The list is read by the concat demuxer, as for the join.
+    args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("-f"));
+    args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("concat"));
+    args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("-safe"));
+    args.insert(args.indexOf(QStringLiteral("-i")), QStringLiteral("0"));
+  }
   FfmpegProgress report;
   const ToolRun run = RunTool(
       r_.ffmpeg, args, Q(temp_),
@@ -299,7 +382,8 @@ DriveExportOutcome Run::Make() {
     for (size_t i : r_.trip.clips) read.push_back(catalogue::ReadClipGps(r_.clips[i].file.path, today));
     return read;
   });
-  const bool joined = ReadFirstClip() && WriteList() && Join();
+  pairs_ = TripOfSeparateCameras(r_.trip, r_.clips);
+  const bool joined = pairs_ ? WritePairLists() && JoinPairs() : ReadFirstClip() && WriteList() && Join();
   const std::vector<telemetry::ClipTelemetry> fixes = gps.get();
   if (joined && !Stopped() && WriteTracks(fixes) && MakeComposite() && !Stopped() && Rename()) {
     outcome_.saved = true;

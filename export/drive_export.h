@@ -4,6 +4,8 @@
 // on request one side-by-side video of the whole trip. The files are made in
 // a hidden folder beside the target and take the target's name only when
 // every one of them is whole, so a failed or stopped export leaves nothing.
+// A camera that writes front and rear to files of their own has each camera
+// joined from its own files, in their MP4 or MOV (drive_pairs.h).
 // Widget-free: brivan-cli trips --export runs it, and the window runs that.
 #pragma once
 

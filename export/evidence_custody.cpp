@@ -34,6 +34,14 @@ std::vector<std::pair<QString, QString>> CustodyRows(const CustodyFacts& c) {
   rows.emplace_back(QStringLiteral("Clip modified (UTC)"),
                     c.foundOk ? FileTimeText(c.modified) + QLatin1String("; the copy in original/ keeps it")
                               : QStringLiteral("not known"));
+  if (!c.rearPath.isEmpty()) {
+    rows.emplace_back(QStringLiteral("Rear file as found"), c.rearPath);
+    rows.emplace_back(QStringLiteral("Rear file size as found"),
+                      c.rearFoundOk ? QStringLiteral("%1 bytes").arg(c.rearSizeBytes) : QStringLiteral("not known"));
+    rows.emplace_back(QStringLiteral("Rear file modified (UTC)"),
+                      c.rearFoundOk ? FileTimeText(c.rearModified) + QLatin1String("; the copy in original/ keeps it")
+                                    : QStringLiteral("not known"));
+  }
   const platform::FileVolume& v = c.volume;
   if (!v.found) {
     rows.emplace_back(QStringLiteral("Volume"), QStringLiteral("not known"));
@@ -65,6 +73,18 @@ QByteArray CustodyJson(const CustodyFacts& c) {
     clip.insert(QStringLiteral("modified_unix_ns"),
                 QString::number(static_cast<qint64>(c.modified.tv_sec) * 1'000'000'000 + c.modified.tv_nsec));
   }
+  QJsonObject rear;
+  if (!c.rearPath.isEmpty()) {
+    rear = QJsonObject{{QStringLiteral("path"), c.rearPath},
+                       {QStringLiteral("original"), c.rearOriginal},
+                       {QStringLiteral("sha256"), QString::fromLatin1(c.rearSha256)}};
+    if (c.rearFoundOk) {
+      rear.insert(QStringLiteral("size_bytes"), static_cast<qint64>(c.rearSizeBytes));
+      rear.insert(QStringLiteral("modified_utc"), FileTimeText(c.rearModified));
+      rear.insert(QStringLiteral("modified_unix_ns"),
+                  QString::number(static_cast<qint64>(c.rearModified.tv_sec) * 1'000'000'000 + c.rearModified.tv_nsec));
+    }
+  }
   const platform::FileVolume& v = c.volume;
   QJsonObject volume{{QStringLiteral("found"), v.found}};
   if (v.found) {
@@ -82,10 +102,11 @@ QByteArray CustodyJson(const CustodyFacts& c) {
   const QJsonObject range{{QStringLiteral("from_us"), static_cast<qint64>(c.fromUs)},
                           {QStringLiteral("to_us"), static_cast<qint64>(c.toUs)},
                           {QStringLiteral("whole_clip"), c.wholeClip}};
-  const QJsonObject all{{QStringLiteral("made"), made},
-                        {QStringLiteral("clip"), clip},
-                        {QStringLiteral("volume"), volume},
-                        {QStringLiteral("range"), range}};
+  QJsonObject all{{QStringLiteral("made"), made},
+                  {QStringLiteral("clip"), clip},
+                  {QStringLiteral("volume"), volume},
+                  {QStringLiteral("range"), range}};
+  if (!rear.isEmpty()) all.insert(QStringLiteral("rear_file"), rear);
   return QJsonDocument(all).toJson(QJsonDocument::Indented);
 }
 

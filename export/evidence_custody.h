@@ -30,6 +30,14 @@ struct CustodyFacts {
   int64_t sizeBytes = 0;
   timespec modified{};
   platform::FileVolume volume;
+  // Of a camera that writes the rear to a file of its own: that file as
+  // found (empty path: none); it lies on the same card as the front's.
+  QString rearPath;
+  QString rearOriginal;
+  QByteArray rearSha256;
+  bool rearFoundOk = false;
+  int64_t rearSizeBytes = 0;
+  timespec rearModified{};
   int64_t fromUs = 0;       // the range
   int64_t toUs = 0;
   bool wholeClip = true;

@@ -1,6 +1,7 @@
 // The evidence package's steps. The clip's copy and the stream copies of its
 // pictures run on a core each, hashed as they are written; the small files
-// are made meanwhile on the calling thread, which draws.
+// are made meanwhile on the calling thread, which draws. What the report
+// says of the run is in evidence_run_report.cpp.
 #include "export/evidence_maker.h"
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 #include "catalogue/clip_triage.h"
 #include "export/evidence_custody.h"
 #include "export/evidence_facts.h"
+#include "export/evidence_pair.h"
+#include "export/evidence_run.h"
 #include "export/evidence_report.h"
 #include "export/ffmpeg_output.h"
 #include "i18n/text_tables.h"
@@ -45,13 +48,9 @@
 #include "export/evidence_drawing.h"
 #endif
 
-namespace brivan::exporting {
+namespace brivan::exporting::evidence_run {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-QString Q(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.string())); }
 
 // A file of the package written in one go, its hash taken from the bytes.
 bool WriteWhole(const fs::path& path, const QByteArray& bytes, PackageFile* hashed, QString* error) {
@@ -87,122 +86,8 @@ telemetry::TelemetryTags TagsNearTheEnd(const std::string& clip) {
   return scanner.Result();
 }
 
-// What a copy thread hands back: its files, or why it failed.
-struct StepResult {
-  std::vector<PackageFile> files;
-  QString error;  // empty: done
-};
+}  // namespace
 
-// One run, from checked arguments to the renamed folder. The calling thread
-// owns it; the two copy threads read `request_`, `temp_` and `fromUs_`, which
-// are set before they start and stay (the copies' end is handed to them), and
-// report through `progress_` (safe from any thread) and their own percent
-// fields. Each step returns false when the run ends there, with `outcome_`
-// saying how.
-class PackageRun {
- public:
-  PackageRun(const EvidenceRequest& request, EvidenceProgress& progress)
-      : request_(request), progress_(progress), stop_(*request.stop), fromUs_(request.fromUs), toUs_(request.toUs) {}
-  EvidenceOutcome Make();
-
- private:
-  bool Fail(const QString& why);
-  bool FailAll(const QString& why);
-  void CopyProgress(std::atomic<int>& mine, int percent);
-  bool HashFile(const QString& relative, std::vector<PackageFile>* files, QString* error);
-  void NoteCustody();
-  CustodyFacts Custody(const QString& toolVersion) const;
-
-  bool Probe();
-  void Examine(const telemetry::TelemetryTags* found);
-  bool CheckRange();
-  bool MakeFolder();
-  void StartCopies();
-  StepResult CopyOriginal(const QString& relative);
-  StepResult CopyPictures(bool hasRear, int64_t copyToUs, std::array<int64_t, 2>* firstUs);
-  bool ReadTelemetryMeanwhile();
-  bool FromTelemetry();
-  bool WriteTrackFiles();
-  void FindRangeFacts();
-  bool DrawPictures();
-  void DraftReport();
-  bool EndCopies();
-  bool MakeComposite();
-  bool WriteReport();
-  bool Rename();
-
-  std::vector<PackageFile> Listed(const std::vector<PackageFile>& copies, const std::vector<PackageFile>& video) const;
-  EvidenceReport ReportOf(const std::vector<PackageFile>& listed, const QStringList& copyStarts,
-                          const QString& toolVersion) const;
-  QStringList ReportNotes() const;
-
-  const EvidenceRequest& request_;
-  EvidenceProgress& progress_;
-  std::atomic<bool>& stop_;
-  EvidenceOutcome outcome_;
-  fs::path temp_;
-  int64_t fromUs_;
-  int64_t toUs_;
-  bool wholeClip_ = false;
-  // The target folder the user made, kept: the package is built inside it
-  // and its files moved up, so its owner, mode and ACL stay.
-  bool intoTarget_ = false;
-  // The clip as found, before the copy: its size and times, kept on the copy.
-  struct stat found_ {};
-  bool foundOk_ = false;
-  // Where it came from and who makes the package, for the record of custody.
-  platform::FileVolume volume_;
-  QString user_;
-  QString host_;
-  // The clip: its streams, where it really ends, its telemetry, and the
-  // check for damage that tells how far it plays.
-  media::TFFDecoder probe_;
-  bool hasRear_ = false;
-  telemetry::ReadResult read_;
-  catalogue::ClipTriage triage_;
-  int64_t lengthUs_ = 0;
-
-  // The two copies, on threads of their own, and the stream copies' start.
-  QString originalRel_;
-  std::array<int64_t, 2> firstUs_{-1, -1};
-  std::shared_future<StepResult> originalJob_;
-  std::shared_future<StepResult> picturesJob_;
-  // The two copies' progress, shown as one "copy" step: each written by its own thread.
-  std::atomic<int> originalPercent_{0};
-  std::atomic<int> picturesPercent_{0};
-  // The telemetry tags, searched in the clip's copy as it passes when
-  // `scanInCopy_`: fed by the copy's thread, read by this thread once that
-  // copy has ended, to check the tags it read the blocks at.
-  bool scanInCopy_ = false;
-  telemetry::TagScanner tags_;
-  telemetry::TelemetryTags nearTheEnd_;
-
-  // What the telemetry gives: the track files, the facts of the range, the
-  // pictures and the report's draft; made again when the tags they were read
-  // at turn out not to be the whole search's.
-  bool hasTelemetry_ = false;
-  telemetry::ClipTelemetry t_;  // the clip's telemetry, or none
-  std::vector<PackageFile> smallFiles_;
-  std::optional<QDateTime> camera_;
-  telemetry::RangeFacts facts_;
-  QString knock_;
-  std::vector<telemetry::ClipEvent> events_;  // those that touch the range
-  QStringList pictureNames_;
-  QString madeAt_;
-  ClockFacts clocks_;  // the camera's clock (from the name) against GPS time
-#ifdef BRIVAN_EVIDENCE_DRAWING
-  std::vector<std::pair<QString, QImage>> pictures_;
-  std::optional<ReportPdf> pdf_;
-#endif
-
-  // The copies' files and starts, the side-by-side video, the final list.
-  std::vector<PackageFile> copied_;
-  QStringList copyStarts_;
-  QString toolVersion_;
-  std::vector<PackageFile> video_;
-  std::vector<PackageFile> files_;
-  QByteArray sumsSha256_;  // of SHA256SUMS: the package's hash
-};
 
 bool PackageRun::Fail(const QString& why) {
   std::error_code ec;
@@ -260,7 +145,29 @@ bool PackageRun::Probe() {
                     .arg(Q(clip.filename()), QString::fromStdString(probe_.LastError().empty() ? "no video stream"
                                                                                                 : probe_.LastError())));
   const auto& streams = probe_.Streams();
-  hasRear_ = streams.size() > 2 && streams[2].type == "video";
+  pair_ = request_.separateCameras;
+  if (!pair_) {
+    hasRear_ = streams.size() > 2 && streams[2].type == "video";
+    return true;
+  }
+  // Each camera's file: its first picture stream.
+  pairFiles_ = PairFilesOf(request_.clip, request_.rearClip, request_.rearAlone);
+  auto firstPicture = [](const media::TFFDecoder& probe) {
+    for (const media::StreamInfo& stream : probe.Streams())
+      if (stream.type == "video" && !stream.coverImage) return stream.index;
+    return -1;
+  };
+  frontStream_ = firstPicture(probe_);
+  if (request_.rearAlone) {
+    rearStream_ = frontStream_;
+    hasRear_ = true;
+    return true;
+  }
+  // A rear file that holds no picture is kept as found, and copied from nowhere.
+  rearReadable_ = !request_.rearClip.empty() && rearProbe_.LoadFile(request_.rearClip.string()) &&
+                  rearProbe_.VideoStreamCount() > 0;
+  rearStream_ = rearReadable_ ? firstPicture(rearProbe_) : -1;
+  hasRear_ = rearReadable_ && rearStream_ >= 0;
   return true;
 }
 
@@ -308,11 +215,17 @@ bool PackageRun::MakeFolder() {
   temp_ = intoTarget_ ? target / (".evidence-" + std::to_string(::getpid())) : target.parent_path() / tempName;
   fs::remove_all(temp_, ec);
   foundOk_ = ::stat(request_.clip.c_str(), &found_) == 0;
+  rearFoundOk_ = pair_ && !request_.rearClip.empty() && ::stat(request_.rearClip.c_str(), &rearFound_) == 0;
   if (!fs::create_directory(temp_, ec))
     return Fail(Q(target.parent_path()) + QLatin1String(": cannot write there: ") +
                 QString::fromStdString(ec.message()));
-  originalRel_ = QLatin1String("original/") + Q(request_.clip.filename());
+  originalRel_ = pair_ ? pairFiles_.frontOriginal : QLatin1String("original/") + Q(request_.clip.filename());
   if (!fs::create_directory(temp_ / "original", ec)) return Fail(QString::fromStdString(ec.message()));
+  for (const QString& rel : {pairFiles_.frontOriginal, pairFiles_.rearOriginal}) {
+    const fs::path folder = (temp_ / rel.toStdString()).parent_path();
+    if (pair_ && !rel.isEmpty() && !fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
+      return Fail(QString::fromStdString(ec.message()));
+  }
   return true;
 }
 
@@ -322,11 +235,18 @@ void PackageRun::StartCopies() {
   // The whole clip's copy searches its own blocks for the telemetry tags as
   // they pass, instead of this thread reading the clip a second time. (A
   // range's telemetry was read before anything was written.)
-  scanInCopy_ = wholeClip_;
-  originalJob_ = std::async(std::launch::async, [this] { return CopyOriginal(originalRel_); }).share();
-  picturesJob_ =
-      std::async(std::launch::async, [this, copyToUs = toUs_] { return CopyPictures(hasRear_, copyToUs, &firstUs_); })
-          .share();
+  // Another camera's MP4 holds no such blocks.
+  scanInCopy_ = wholeClip_ && !pair_;
+  if (pair_ && hasRear_ && !request_.rearAlone) {
+    const int64_t frontToUs = toUs_ >= 0 ? toUs_ : probe_.DurationUs() > 0 ? probe_.DurationUs() : -1;
+    hasRear_ = RearRangeOf(fromUs_, frontToUs, request_.rearOffsetUs, rearProbe_.DurationUs(), &rearFromUs_, &rearToUs_);
+    rearOutside_ = !hasRear_;
+  }
+  originalJob_ = std::async(std::launch::async, [this] { return pair_ ? CopyOriginals() : CopyOriginal(originalRel_); })
+                     .share();
+  picturesJob_ = std::async(std::launch::async, [this, copyToUs = toUs_] {
+                   return pair_ ? CopyPairPictures(copyToUs, &firstUs_) : CopyPictures(hasRear_, copyToUs, &firstUs_);
+                 }).share();
 }
 
 // The clip, byte for byte, hashed on the way.
@@ -385,6 +305,97 @@ StepResult PackageRun::CopyPictures(bool hasRear, int64_t copyToUs, std::array<i
   return r;
 }
 
+// A pair's two files, byte for byte, one after the other, each hashed on the
+// way and keeping its times; the percent counts their bytes together.
+StepResult PackageRun::CopyOriginals() {
+  StepResult r;
+  struct Original {
+    const fs::path* from;
+    QString relative;
+    const struct stat* found;
+    bool foundOk;
+  };
+  std::vector<Original> all{{&request_.clip, pairFiles_.frontOriginal, &found_, foundOk_}};
+  if (!pairFiles_.rearOriginal.isEmpty())
+    all.push_back({&request_.rearClip, pairFiles_.rearOriginal, &rearFound_, rearFoundOk_});
+  int64_t total = 0, done = 0;
+  for (const Original& o : all) total += o.foundOk ? o.found->st_size : 0;
+  for (const Original& o : all) {
+    const int64_t size = o.foundOk ? o.found->st_size : 0;
+    const HashedCopy copy = CopyWithSha256(
+        Q(*o.from), Q(temp_) + QLatin1Char('/') + o.relative,
+        [&](int p) {
+          CopyProgress(originalPercent_, total > 0 ? static_cast<int>((done + size * p / 100) * 100 / total) : p);
+        },
+        &stop_);
+    if (!copy.ok) {
+      r.error = QLatin1String("copying ") + Q(o.from->filename()) + QLatin1String(": ") + copy.error;
+      return r;
+    }
+    r.files.push_back({o.relative, copy.bytes, copy.sha256});
+    const timespec times[2] = {o.found->st_atim, o.found->st_mtim};
+    if (o.foundOk && ::utimensat(AT_FDCWD, (temp_ / o.relative.toStdString()).c_str(), times, 0) != 0) {
+      r.error = QLatin1String("keeping the file's time on its copy: ") + QString::fromLocal8Bit(std::strerror(errno));
+      return r;
+    }
+    done += size;
+  }
+  progress_.Mark("clip copied");
+  return r;
+}
+
+// A pair's pictures: each camera's stream copied from its own file into an
+// MP4, as the camera wrote it (H.265 stays H.265); the rear's range shifted
+// by its offset and clamped to its file. `firstUs` gets where each starts in
+// its own file.
+StepResult PackageRun::CopyPairPictures(int64_t copyToUs, std::array<int64_t, 2>* firstUs) {
+  StepResult r;
+  struct Copy {
+    const fs::path* from;
+    int stream;
+    QString name;
+    int64_t fromUs, toUs;
+    int slot;  // 0 front, 1 rear
+  };
+  std::vector<Copy> copies;
+  if (request_.rearAlone) {
+    copies.push_back({&request_.clip, rearStream_, pairFiles_.rearCopy, fromUs_, copyToUs, 1});
+  } else {
+    copies.push_back({&request_.clip, frontStream_, pairFiles_.frontCopy, fromUs_, copyToUs, 0});
+    if (hasRear_) copies.push_back({&request_.rearClip, rearStream_, pairFiles_.rearCopy, rearFromUs_, rearToUs_, 1});
+  }
+  for (size_t k = 0; k < copies.size(); ++k) {
+    const Copy& c = copies[k];
+    Sha256 hash;
+    std::vector<media::RangeCopyOutput> outputs(1);
+    outputs[0].stream = c.stream;
+    outputs[0].format = "mp4";
+    outputs[0].path = (temp_ / c.name.toStdString()).string();
+    outputs[0].finalBytes = [&hash](const uint8_t* data, size_t size) {
+      if (data)
+        hash.Add(data, size);
+      else
+        hash.Reset();
+    };
+    const int share = static_cast<int>(100 / copies.size());
+    const media::RangeCopyResult copied =
+        media::CopyRangeToAvi(c.from->string(), c.fromUs, c.toUs, outputs, &stop_, [&](int p) {
+          CopyProgress(picturesPercent_, static_cast<int>(k) * share + p * share / 100);
+        });
+    if (!copied.ok) {
+      r.error = QLatin1String("copying the pictures of ") + Q(c.from->filename()) + QLatin1String(": ") +
+                QString::fromStdString(copied.error);
+      return r;
+    }
+    (*firstUs)[size_t(c.slot)] = outputs[0].firstUs;
+    r.files.push_back({c.name, outputs[0].bytes, hash.HexResult()});
+    if (r.files.back().sha256.isEmpty()) r.error = QStringLiteral("SHA-256 is not available");
+  }
+  CopyProgress(picturesPercent_, 100);
+  progress_.Mark("pictures copied");
+  return r;
+}
+
 // While the copy searches the whole clip, the blocks are read at once at the
 // tags in the clip's last bytes, where the camera writes them; the whole
 // search checks them when the copy ends.
@@ -395,12 +406,16 @@ bool PackageRun::ReadTelemetryMeanwhile() {
     nearTheEnd_ = TagsNearTheEnd(request_.clip.string());
     Examine(&nearTheEnd_);
     progress_.Mark("telemetry read at the tags near the end");
+  } else if (wholeClip_) {
+    Examine(nullptr);  // a pair's: through the one telemetry entry, as the list reads it
   }
   if (wholeClip_) {
     if (lengthUs_ <= 0) return FailAll(Q(request_.clip.filename()) + QLatin1String(": its length cannot be told"));
     toUs_ = lengthUs_;
   }
   camera_ = CameraClockStart(request_.clip.filename().string());
+  if (pair_ && request_.cameraStartMs != std::numeric_limits<int64_t>::min())
+    camera_ = QDateTime::fromMSecsSinceEpoch(request_.cameraStartMs, Qt::UTC);  // no zone: kept as it reads
   madeAt_ = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
   NoteCustody();
   return true;
@@ -550,13 +565,16 @@ void PackageRun::DraftReport() {
   const QByteArray openHash(64, '0');
   std::error_code sizeError;
   const auto clipBytes = static_cast<qint64>(fs::file_size(request_.clip, sizeError));
-  std::vector<PackageFile> copies{{originalRel_, sizeError ? 0 : clipBytes, openHash},
-                                  {QStringLiteral("front.avi"), 0, openHash}};
-  if (hasRear_) copies.push_back({QStringLiteral("rear.avi"), 0, openHash});
+  std::vector<PackageFile> copies{{originalRel_, sizeError ? 0 : clipBytes, openHash}};
+  if (pair_ && !pairFiles_.rearOriginal.isEmpty())
+    copies.push_back({pairFiles_.rearOriginal, rearFoundOk_ ? qint64(rearFound_.st_size) : 0, openHash});
+  QStringList starts;
+  for (const QString& name : CopyNames()) {
+    copies.push_back({name, 0, openHash});
+    starts << name.left(name.indexOf(QLatin1Char('.'))) + QLatin1String(" from 0.000 s");
+  }
   std::vector<PackageFile> video;
   if (request_.composite) video.push_back({QStringLiteral("composite.mp4"), 0, openHash});
-  QStringList starts{QStringLiteral("front from 0.000 s")};
-  if (hasRear_) starts << QStringLiteral("rear from 0.000 s");
   std::vector<PackageFile> listed = Listed(copies, video);
   listed.push_back({QStringLiteral("custody.json"), 0, openHash});
   pdf_.emplace(ReportOf(listed, starts, QString()), pictures_);
@@ -584,10 +602,24 @@ bool PackageRun::EndCopies() {
   }
   copied_ = original.files;
   copied_.insert(copied_.end(), copies.files.begin(), copies.files.end());
-  for (size_t k = 0; k < copies.files.size(); ++k)
-    copyStarts_ << QStringLiteral("%1 from %2").arg(QLatin1String(k == 0 ? "front" : "rear"),
-                                                    firstUs_[k] >= 0 ? SecondsText(firstUs_[k])
-                                                                     : QStringLiteral("nowhere: no keyframe in the range"));
+  originals_ = original.files;
+  if (!pair_) {
+    for (size_t k = 0; k < copies.files.size(); ++k)
+      copyStarts_ << QStringLiteral("%1 from %2").arg(QLatin1String(k == 0 ? "front" : "rear"),
+                                                      firstUs_[k] >= 0 ? SecondsText(firstUs_[k])
+                                                                       : QStringLiteral("nowhere: no keyframe in the range"));
+    return true;
+  }
+  // A pair's copies: each from where it starts in its own file.
+  for (const PackageFile& f : copies.files) {
+    const bool rear = f.path.startsWith(QLatin1String("rear"));
+    const int64_t at = firstUs_[rear ? 1 : 0];
+    copyStarts_ << QStringLiteral("%1 from %2").arg(QLatin1String(rear ? "rear" : "front"),
+                                                    at < 0 ? QStringLiteral("nowhere: no keyframe in the range")
+                                                    : rear && !request_.rearAlone
+                                                        ? SecondsText(at) + QLatin1String(" of its own file")
+                                                        : SecondsText(at));
+  }
   return true;
 }
 
@@ -602,8 +634,15 @@ bool PackageRun::MakeComposite() {
                     nullptr, &error))
       return Fail(error);
     FfmpegProgress report;
+    // A pair's composite takes each camera from its own file; a lone rear
+    // recording's one picture stands in the front's place.
+    const bool pairRear = pair_ && hasRear_ && !request_.rearAlone;
+    const QStringList arguments =
+        pair_ ? PairCompositeArguments(Q(request_.clip), pairRear ? Q(request_.rearClip) : QString(), fromUs_, toUs_,
+                                       request_.rearOffsetUs, "overlay.ass", "composite.mp4")
+              : CompositeArguments(Q(request_.clip), fromUs_, toUs_, hasRear_, "overlay.ass", "composite.mp4");
     const ToolRun run = RunTool(
-        request_.ffmpeg, CompositeArguments(Q(request_.clip), fromUs_, toUs_, hasRear_, "overlay.ass", "composite.mp4"),
+        request_.ffmpeg, arguments,
         Q(temp_),
         [&](const QByteArray& chunk) {
           report.Feed(chunk);
@@ -689,130 +728,12 @@ bool PackageRun::Rename() {
   return true;
 }
 
-// The files in the order the report lists them: the clip, the stream
-// copies, the track files, the side-by-side video, the pictures.
-std::vector<PackageFile> PackageRun::Listed(const std::vector<PackageFile>& copies,
-                                            const std::vector<PackageFile>& video) const {
-  std::vector<PackageFile> all = copies;
-  for (const PackageFile& f : smallFiles_)
-    if (!f.path.endsWith(QLatin1String(".png"))) all.push_back(f);
-  all.insert(all.end(), video.begin(), video.end());
-  for (const PackageFile& f : smallFiles_)
-    if (f.path.endsWith(QLatin1String(".png"))) all.push_back(f);
-  return all;
-}
+}  // namespace brivan::exporting::evidence_run
 
-EvidenceReport PackageRun::ReportOf(const std::vector<PackageFile>& listed, const QStringList& copyStarts,
-                                    const QString& toolVersion) const {
-  using Fact = std::pair<QString, QString>;
-  const fs::path& clip = request_.clip;
-  const int64_t askedToUs = request_.toUs;
-  EvidenceReport r;
-  r.title = Q(clip.filename());
-  // Open until SHA256SUMS is written: as wide as the hash, so writing it in moves nothing.
-  r.facts.push_back(Fact{"Package hash (SHA-256 of SHA256SUMS)",
-                         sumsSha256_.isEmpty() ? QString(64, QLatin1Char('0')) : QString::fromLatin1(sumsSha256_)});
-  r.facts.push_back(Fact{"Clip", Q(clip.filename())});
-  r.facts.push_back(Fact{"Category", ClipCategory(clip.filename().string())});
-  r.facts.push_back(Fact{"Range asked for", SecondsText(fromUs_) + QLatin1String(" to ") +
-                                                (askedToUs < 0 ? SecondsText(lengthUs_) + QLatin1String(" (whole clip)")
-                                                               : SecondsText(askedToUs))});
-  r.facts.push_back(Fact{"Range copied", QStringLiteral("%1; composite.mp4 %2 to %3")
-                                             .arg(copyStarts.join(QLatin1String(", ")), SecondsText(fromUs_),
-                                                  SecondsText(toUs_))});
-  r.facts.push_back(Fact{"Camera clock (from the file name)",
-                         camera_ ? ClockText(*camera_, fromUs_) + QLatin1String(" to ") + ClockText(*camera_, toUs_)
-                                 : QStringLiteral("unknown: the file name carries no time")});
-  const int firstSecond = static_cast<int>(fromUs_ / 1'000'000);
-  const int lastSecond = static_cast<int>(std::max<int64_t>(fromUs_, toUs_ - 1) / 1'000'000);
-  const QString gpsFrom = GpsTimeText(t_, firstSecond), gpsTo = GpsTimeText(t_, lastSecond);
-  r.facts.push_back(Fact{"GPS time (UTC)", gpsFrom.isEmpty() || gpsTo.isEmpty()
-                                               ? QStringLiteral("none recorded")
-                                               : gpsFrom + QLatin1String(" to ") + gpsTo});
-  r.facts.push_back(Fact{"Camera clock against GPS", clocks_.fact});
-  r.facts.push_back(Fact{"First position", facts_.firstFix >= 0 ? PositionText(t_.gps[size_t(facts_.firstFix)])
-                                                                : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Last position", facts_.lastFix >= 0 ? PositionText(t_.gps[size_t(facts_.lastFix)])
-                                                              : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Distance", facts_.firstFix >= 0 ? QStringLiteral("%1 m").arg(facts_.distanceM, 0, 'f', 0)
-                                                          : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Highest speed", facts_.topSpeedKmh >= 0 ? QStringLiteral("%1 km/h at %2 s")
-                                                                        .arg(facts_.topSpeedKmh)
-                                                                        .arg(facts_.topSpeedFix)
-                                                                  : QStringLiteral("none")});
-  r.facts.push_back(Fact{"Largest G", knock_});
-  r.events = EventRows(events_, t_, camera_);
-  r.eventRules = EventRulesText(request_.eventRules);
-  r.facts.insert(r.facts.end(), request_.sealFacts.begin(), request_.sealFacts.end());
-  r.custody = CustodyRows(Custody(toolVersion));
-  r.notes = ReportNotes();
-  r.images = pictureNames_;
-  r.files = listed;
-  return r;
-}
-
-// What the record of custody says of this run.
-CustodyFacts PackageRun::Custody(const QString& toolVersion) const {
-  CustodyFacts c;
-  c.user = user_;
-  c.host = host_;
-  c.madeAt = madeAt_;
-  c.program = request_.madeBy;
-  c.ffmpegLibraries = QString::fromStdString(media::FFmpegLibrariesVersion());
-  c.composite = request_.composite;
-  c.ffmpegTool = toolVersion;
-  c.clipPath = Q(request_.clip);
-  c.original = originalRel_;
-  c.clipSha256 = copied_.empty() ? QByteArray() : copied_[0].sha256;
-  c.foundOk = foundOk_;
-  c.sizeBytes = found_.st_size;
-  c.modified = found_.st_mtim;
-  c.volume = volume_;
-  c.fromUs = fromUs_;
-  c.toUs = toUs_;
-  c.wholeClip = wholeClip_;
-  return c;
-}
-
-// What the package lacks, and why.
-QStringList PackageRun::ReportNotes() const {
-  QStringList notes;
-  if (!hasTelemetry_)
-    notes << QStringLiteral("The clip carries no GPS or G-sensor data, so the package has no track files and "
-                            "the map and graph are empty.");
-  else if (t_.gps.empty())
-    notes << QStringLiteral("The clip's GPS block holds no fix.");
-  if (!clocks_.warning.isEmpty()) notes << clocks_.warning;
-  // A clip without its blocks is cut only when something else is missing
-  // too: without an index or a length. Telemetry alone is said above.
-  catalogue::ClipTriage damage = triage_;
-  std::erase(damage.reasonTextIds, static_cast<int>(i18n::kTextTriageNoTelemetry));
-  if (triage_.state == catalogue::TriageState::kCut && !damage.reasonTextIds.empty())
-    notes << QStringLiteral("The clip is damaged (%1): it plays up to %2, and the package holds what plays.")
-                 .arg(catalogue::TriageReasonText(damage, i18n::BuildTable(QStringLiteral("ENG"))),
-                      SecondsText(lengthUs_));
-  else if (triage_.state == catalogue::TriageState::kBadTelemetry)
-    notes << QStringLiteral("The clip's GPS and G-sensor data is damaged (%1): the track files, map and graph "
-                            "hold only what could be read of it.")
-                 .arg(catalogue::TriageReasonText(triage_, i18n::BuildTable(QStringLiteral("ENG"))));
-  if (hasTelemetry_ && !wholeClip_) {
-    const auto [first, end] = RangeSeconds(fromUs_, toUs_);
-    notes << QStringLiteral("The track files (track.gpx, track.kml, telemetry.csv, gsensor.csv) hold the range "
-                            "only: the fixes of seconds %1 to %2 of the clip and the G samples of the same time, "
-                            "numbered as in the whole clip.")
-                 .arg(first)
-                 .arg(end - 1);
-  }
-  if (!hasRear_) notes << QStringLiteral("The clip has no rear picture, so there is no rear.avi.");
-  if (!request_.composite) notes << QStringLiteral("Made without composite.mp4, as asked.");
-  if (pictureNames_.isEmpty()) notes << QStringLiteral("This build draws no map, graph or PDF.");
-  return notes;
-}
-
-}  // namespace
+namespace brivan::exporting {
 
 EvidenceOutcome MakeEvidencePackage(const EvidenceRequest& request, EvidenceProgress& progress) {
-  PackageRun run(request, progress);
+  evidence_run::PackageRun run(request, progress);
   return run.Make();
 }
 

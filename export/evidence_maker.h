@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -21,6 +22,22 @@ namespace brivan::exporting {
 
 struct EvidenceRequest {
   std::filesystem::path clip;    // absolute; a regular file
+  // A camera that writes each camera to an MP4 (or MOV) file of its own:
+  // `clip` is the front's file (a lone rear recording's own when
+  // `rearAlone`), `rearClip` the rear's (empty: none) and `rearOffsetUs`
+  // where the rear stands (its position t + rearOffsetUs shows front t).
+  // Otherwise `clip` holds both cameras as this camera writes them.
+  bool separateCameras = false;
+  std::filesystem::path rearClip;  // absolute; a regular file
+  int64_t rearOffsetUs = 0;
+  bool rearAlone = false;
+  // The camera's clock at the front's start, ms since 1970 on no zone, as the
+  // list found it in the names or the container; the least value: not known. (This
+  // camera's clips: read from the clip's name.)
+  int64_t cameraStartMs = std::numeric_limits<int64_t>::min();
+  // The category code the list gives a pair ("NORMAL", ...); empty: from
+  // the clip's name.
+  QString category;
   std::filesystem::path target;  // absolute; absent or an empty folder, in a folder that exists
   int64_t fromUs = 0;
   int64_t toUs = -1;             // -1: to the clip's end

@@ -207,6 +207,36 @@ QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, 
                      "-n",       FileArgument(file)};
 }
 
+QStringList PairCompositeArguments(const QString& front, const QString& rear, qint64 fromUs, qint64 toUs,
+                                   qint64 rearOffsetUs, const QString& overlayFile, const QString& file) {
+  const QString span = SecondsArgument(toUs - fromUs);
+  QString graph = QStringLiteral("[0:v:0]scale=%1:720:flags=fast_bilinear,setsar=1,pad=%2:%3:0:0:black")
+                      .arg(kRearX)
+                      .arg(kCompositeWidth)
+                      .arg(kCompositeHeight);
+  QStringList inputs{"-ss", SecondsArgument(fromUs), "-t", span, "-i", FileArgument(front)};
+  if (!rear.isEmpty()) {
+    const qint64 rearFromUs = fromUs + rearOffsetUs;
+    // Before its file begins the rear has no picture: its input is delayed
+    // instead, and the overlay shows nothing of it until its first picture.
+    if (rearFromUs >= 0)
+      inputs << "-ss" << SecondsArgument(rearFromUs);
+    else
+      inputs << "-itsoffset" << SecondsArgument(-rearFromUs);
+    inputs << "-t" << span << "-i" << FileArgument(rear);
+    graph += QStringLiteral("[f];[1:v:0]scale=%1:%2:flags=fast_bilinear,setsar=1[r];[f][r]overlay=%3:0:eof_action=pass")
+                 .arg(kRearWidth)
+                 .arg(kRearHeight)
+                 .arg(kRearX);
+  }
+  graph += QStringLiteral(",ass=%1,format=yuv420p[v]").arg(overlayFile);
+  return QStringList{"-nostdin", "-hide_banner", "-loglevel", "error"} + ProgressArguments() + inputs +
+         QStringList{"-filter_complex", graph, "-map",     "[v]",   "-map",      "0:a:0?",     "-c:v",
+                     "libx264",         "-preset", "superfast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a",
+                     "aac",             "-b:a",    "128k",      "-t",   span, "-movflags", "+faststart", "-f",
+                     "mp4",             "-n",      FileArgument(file)};
+}
+
 QByteArray OverlayScript(const std::vector<SecondText>& seconds, qint64 fromUs, qint64 toUs, bool noRear) {
   std::vector<TimedText> blocks;
   blocks.reserve(seconds.size());

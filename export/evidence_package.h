@@ -82,6 +82,15 @@ QString SecondsArgument(qint64 us);
 QStringList CompositeArguments(const QString& clip, qint64 fromUs, qint64 toUs, bool hasRear,
                                const QString& overlayFile, const QString& file);
 
+// The same of a camera that writes front and rear to files of their own:
+// the front's first picture stream and its sound from `front`, the rear's
+// first picture stream from `rear` (empty: none), taken at fromUs +
+// rearOffsetUs of its own file so that both show the same moment. A rear
+// that began later than the range is held back by as much: its place stays
+// black until it starts.
+QStringList PairCompositeArguments(const QString& front, const QString& rear, qint64 fromUs, qint64 toUs,
+                                   qint64 rearOffsetUs, const QString& overlayFile, const QString& file);
+
 inline constexpr int kCompositeWidth = 1920;
 inline constexpr int kCompositeHeight = 720;
 inline constexpr int kRearX = 1280;

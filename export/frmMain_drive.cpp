@@ -118,7 +118,12 @@ void TfrmMain::prExportDrive(int trip, bool composite) {
   QStringList args = {QStringLiteral("trips"), QStringLiteral("--gap"), QString::number(std::max(tripGapSeconds_, 0)),
                       QStringLiteral("--export"), QStringLiteral("1"), fDriveTarget, QStringLiteral("--progress")};
   if (composite) args << QStringLiteral("--composite");
-  for (size_t i : chosen.clips) args << QStringLiteral("--file") << listing->clips[i].file.path;
+  // A camera that writes front and rear apart: both files, which brivan-cli pairs again.
+  for (size_t i : chosen.clips) {
+    const catalogue::ClipFile& file = listing->clips[i].file;
+    args << QStringLiteral("--file") << file.path;
+    if (file.separateCameras && !file.rearPath.isEmpty()) args << QStringLiteral("--file") << file.rearPath;
+  }
   prShowJobStatus(TextOf(i18n::kTextExportingDrive));
   lblMessage->setToolTip(exporting::CommandText(tool, args));
   // Under the job keeper when there is one: brivan-cli puts the folder in

@@ -20,6 +20,9 @@
 #include <fstream>
 
 #include "app/frmMain.h"
+#include "catalogue/clip_list_model.h"
+#include "source/clip_source.h"
+#include "source/open_clip.h"
 #include "playback/viewer_keys.h"
 #include "export/console_job.h"
 #include "export/export_commands.h"
@@ -89,6 +92,15 @@ QString ClipTimeText(int64_t us) {
 
 // Seconds as brivan-cli reads them: a full stop, whatever the locale.
 QString SecondsArgument(int64_t us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 6); }
+
+// What brivan-cli needs to know of a clip of a camera that writes front and
+// rear to files of their own: the rear file and where it stands, or that the
+// clip is a lone rear recording. None for a clip holding both cameras.
+QStringList PairArguments(const source::ClipSource& clip) {
+  if (clip.rearAlone) return {QStringLiteral("--rear-alone")};
+  if (!clip.rear.Present() || clip.RearInFrontFile()) return {};
+  return {QStringLiteral("--rear"), clip.rear.file, QStringLiteral("--rear-offset"), SecondsArgument(clip.rearOffsetUs)};
+}
 
 }  // namespace
 
@@ -183,6 +195,11 @@ void TfrmMain::prSaveEvidencePackage(const QString& clip, const playback::RangeM
     args << QStringLiteral("--from") << SecondsArgument(*marks.startUs) << QStringLiteral("--to")
          << SecondsArgument(*marks.endUs);
   if (!signingKey.isEmpty()) args << QStringLiteral("--sign") << signingKey;
+  // The pair as the window plays it: the open clip, or the list's row.
+  if (openClip_ && openClip_->source.Path() == clip)
+    args << PairArguments(openClip_->source);
+  else if (const int row = grdFilesModel ? grdFilesModel->RowOfPath(clip) : -1; row >= 0)
+    args << PairArguments(grdFilesModel->Source(row));
   args << QStringLiteral("--") << clip << fEvidenceTarget;
   lblMessage->setText(TextOf(i18n::kTextMakingEvidence));
   fEvidenceProgress.Reset();

@@ -1,5 +1,5 @@
 // One demux pass over the clip, each chosen stream muxed into its own AVI
-// through a file descriptor this code owns (created with O_EXCL, so an
+// (or MP4) through a file descriptor this code owns (created with O_EXCL, so an
 // existing file is never overwritten).
 #include "media/range_copy.h"
 
@@ -146,9 +146,10 @@ std::string SinkError(const Sink& s, int ret) {
 
 // The muxer on the sink, its one stream set up from the clip's, the header written.
 bool StartMuxer(Sink& s, std::string* error) {
-  int ret = avformat_alloc_output_context2(&s.oc, nullptr, "avi", nullptr);
+  const bool avi = s.out->format == "avi";
+  int ret = avformat_alloc_output_context2(&s.oc, nullptr, s.out->format.c_str(), nullptr);
   if (ret < 0 || !s.oc) {
-    *error = "no AVI muxer: " + FFmpegErrorText(ret);
+    *error = "no " + s.out->format + " muxer: " + FFmpegErrorText(ret);
     return false;
   }
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
@@ -181,8 +182,13 @@ bool StartMuxer(Sink& s, std::string* error) {
   // The time base ffmpeg gives an AVI stream copy: the clip's own for an
   // AVI, one near the frame rate for a MOV's fine one (an AVI counts a chunk
   // for each tick).
-  avformat_transfer_internal_stream_timing_info(s.oc->oformat, os, s.in, AVFMT_TBCF_AUTO);
-  os->time_base = av_add_q(av_stream_get_codec_timebase(os), AVRational{0, 1});
+  // An MP4 keeps the clip's own time base: every time stays as it was.
+  if (avi) {
+    avformat_transfer_internal_stream_timing_info(s.oc->oformat, os, s.in, AVFMT_TBCF_AUTO);
+    os->time_base = av_add_q(av_stream_get_codec_timebase(os), AVRational{0, 1});
+  } else {
+    os->time_base = s.in->time_base;
+  }
   os->r_frame_rate = s.in->r_frame_rate;
   os->sample_aspect_ratio = s.in->sample_aspect_ratio;
   os->disposition = s.in->disposition;
@@ -372,7 +378,8 @@ RangeCopyResult CopyRangeToAvi(const std::string& clip, int64_t fromUs, int64_t 
   std::string error;
   for (auto& s : sinks) {
     // A copy of the whole stream can hand its bytes over as they are written.
-    if (fromUs <= 0 && toUs < 0 && s->out->finalBytes) s->predicted = PredictHeader(s->in);
+    // (An AVI's header only: an MP4's index is written at its end.)
+    if (fromUs <= 0 && toUs < 0 && s->out->finalBytes && s->out->format == "avi") s->predicted = PredictHeader(s->in);
     if (!OpenSink(*s, &error)) return fail(error);
   }
 

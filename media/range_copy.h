@@ -1,7 +1,8 @@
 // Stream copies of a range of a clip, in process: one pass over the clip
-// writes each chosen picture stream into an AVI file of its own, unchanged,
-// starting at the stream's first keyframe of the range. The evidence package
-// takes its front.avi and rear.avi from here.
+// writes each chosen picture stream into an AVI (or MP4) file of its own,
+// unchanged, starting at the stream's first keyframe of the range. The
+// evidence package takes its front.avi and rear.avi (front.mp4 and rear.mp4
+// of a camera that writes MP4 files) from here.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,9 @@ struct RangeCopyOutput {
   // again": the bytes follow once more, read back from the finished file.
   // May be empty.
   std::function<void(const uint8_t* data, size_t size)> finalBytes;
+  // The container: "avi", or "mp4" for a camera's MP4 stream (an H.265
+  // picture has no place in an AVI file that players read).
+  std::string format = "avi";
 
   // Filled by the copy:
   int64_t firstUs = -1;  // where the copy starts in the clip (its first keyframe); -1: no packet was copied

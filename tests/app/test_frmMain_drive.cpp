@@ -2,7 +2,9 @@
 // a clip, "Export drive…" in the menu, a folder chosen in the folder dialog;
 // the job runs in the background with its percent in the status line and ends
 // with the message naming the folder, whose videos hold every picture of the
-// clip's drive. Cancelled from the same menu, it leaves nothing.
+// clip's drive. Cancelled from the same menu, it leaves nothing. A drive of a
+// camera that writes front and rear to MP4 files of their own comes out as
+// an MP4 front and an MP4 rear, copied as H.265.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include "catalogue/trip_rows_model.h"
 #include "playback/camera_pair.h"
 #include "shown_window.h"
+#include "support/media_test_util.h"
 #include "widgets/controls.h"
 #include "widgets/glow_button.h"
 
@@ -38,6 +41,22 @@ namespace cat = brivan::catalogue;
 namespace {
 
 const QString kCard = QStringLiteral(BRIVAN_TESTCARD_DIR "/");
+
+// One camera's 3 s H.265 file (the front with sound), as such a camera writes it.
+void CameraFile(const QString& path, bool rear) {
+  std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=10:duration=3"};
+  if (!rear) args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-map", "0:v", "-map", "1:a", "-c:a", "aac"});
+  args.insert(args.end(), {"-t", "3", "-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p",
+                           path.toStdString()});
+  ASSERT_TRUE(brivan::media::test::RunFfmpeg(args)) << path.toStdString();
+}
+
+QString StreamCodec(const QString& file, const char* stream) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                      "file:" + file});
+  return p.waitForFinished(30000) ? QString::fromUtf8(p.readAllStandardOutput().trimmed()) : QString();
+}
 
 int Pictures(const QString& file) {
   QProcess p;
@@ -234,4 +253,31 @@ TEST_F(DriveMenu, ATripRowsMenuExportsItsTrip) {
   const QString target = out_.path() + "/TRIP_20240531_123710";
   EXPECT_EQ(boxes_, QStringList({"The drive is saved in\n" + QDir::toNativeSeparators(target)}));
   EXPECT_EQ(Pictures(target + "/TRIP_20240531_123710_front.avi"), 300);
+}
+
+// A card of another camera's MP4 files, front and rear apart (the middle
+// clip without a rear): the drive of the clicked pair comes out as MP4
+// videos, the fronts' pictures in one, the rears' in the other, copied.
+TEST_F(DriveMenu, APairCardsDriveIsJoinedPerCameraAsMp4) {
+  QTemporaryDir card;
+  ASSERT_TRUE(QDir(card.path()).mkpath("Normal"));
+  const QString dir = card.path() + "/Normal/";
+  for (const char* name : {"2024_0531_123400_F.MP4", "2024_0531_123403_F.MP4", "2024_0531_123406_F.MP4"})
+    CameraFile(dir + name, false);
+  for (const char* name : {"2024_0531_123401_R.MP4", "2024_0531_123407_R.MP4"}) CameraFile(dir + name, true);
+  w_->prUseDiskSource(card.path() + "/");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w_->TripsRunning() && RowOf("2024_0531_123403_F.MP4") > 0 &&
+                                           !w_->GridCell(cat::kColTrip, RowOf("2024_0531_123403_F.MP4")).isEmpty(); },
+                              30000));
+  ASSERT_EQ(w_->GridRowCount() - 1, 3);
+  ASSERT_TRUE(ChooseInList("2024_0531_123406_F.MP4", "mnuFilesExportDrive"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  const QString target = out_.path() + "/TRIP_20240531_123400";
+  EXPECT_EQ(boxes_, QStringList({"The drive is saved in\n" + QDir::toNativeSeparators(target)}));
+  const QString stem = target + "/TRIP_20240531_123400";
+  EXPECT_EQ(Pictures(stem + "_front.mp4"), 3 * 30);
+  EXPECT_EQ(Pictures(stem + "_rear.mp4"), 2 * 30);
+  EXPECT_EQ(StreamCodec(stem + "_front.mp4", "v:0"), "hevc");
+  EXPECT_EQ(StreamCodec(stem + "_rear.mp4", "v:0"), "hevc");
+  EXPECT_EQ(StreamCodec(stem + "_front.mp4", "a:0"), "aac");
 }

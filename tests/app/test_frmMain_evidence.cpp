@@ -1,7 +1,8 @@
 // The evidence menu in the transport box, used as the user uses it: the
 // button is seen and clickable in every language, the menu makes the package
 // in the background and ends with the message, a failure says why, a cancel
-// leaves nothing, and the track export writes its three files.
+// leaves nothing, the track export writes its three files, and a front and
+// rear pair's package holds both cameras' files.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -30,6 +32,7 @@
 #include "media/ff_player.h"
 #include "settings/ini_file.h"
 #include "shown_window.h"
+#include "support/media_test_util.h"
 #include "widgets/glow_button.h"
 #include "widgets/panels.h"
 #include "window_probe.h"
@@ -298,6 +301,101 @@ TEST_F(EvidenceMenu, TheMarkedRangeIsThePackagesRange) {
   const auto seconds = [](int64_t us) { return QString::number(static_cast<double>(us) / 1e6, 'f', 3) + " s"; };
   EXPECT_TRUE(html.contains(seconds(*marks.startUs) + " to " + seconds(*marks.endUs))) << html.toStdString();
   EXPECT_FALSE(html.contains("(whole clip)"));
+}
+
+// The first picture's number of a camera's copy: front grey 40 + 3n, rear 220 - 3n.
+int FirstNumber(const QString& file, bool rear) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-i", "file:" + file, "-frames:v", "1", "-vf", "scale=1:1:flags=area,format=gray",
+                          "-f", "rawvideo", "-"});
+  if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return -100;
+  const QByteArray out = ffmpeg.readAllStandardOutput();
+  if (out.size() != 1) return -100;
+  const double y = static_cast<uint8_t>(out[0]) * 219.0 / 255.0 + 16.0;  // back to the stored grey level
+  return static_cast<int>(std::lround(rear ? (220.0 - y) / 3.0 : (y - 40.0) / 3.0));
+}
+
+// The picture of the last keyframe at or before picture `n` of a file at 30 a
+// second: where a stream copy from picture n starts.
+int KeyframeAtOrBefore(const QString& file, int n) {
+  QProcess ffprobe;
+  ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0",
+                            "file:" + file});
+  if (!ffprobe.waitForFinished(30000)) return -100;
+  int key = -100;
+  for (const QByteArray& line : ffprobe.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> parts = line.split(',');
+    if (parts.size() < 2 || !parts[1].startsWith('K')) continue;
+    const int picture = static_cast<int>(std::lround(parts[0].toDouble() * 30));
+    if (picture <= n) key = std::max(key, picture);
+  }
+  return key;
+}
+
+// A camera that writes front and rear to files of their own, the rear a
+// second later: the menu's package of the open pair holds both files, each
+// camera's copy from its own file at the range's moments.
+TEST_F(EvidenceMenu, APairsPackageHoldsBothCamerasFiles) {
+  QTemporaryDir card;
+  ASSERT_TRUE(QDir(card.path()).mkpath("Normal"));
+  const QString dir = card.path() + "/Normal/";
+  for (const bool rear : {false, true}) {
+    const std::string lum = rear ? "220-3*N" : "40+3*N";
+    std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "color=black:s=64x36:r=30:d=2,format=yuv420p,geq=lum='" + lum + "':cb=128:cr=128"};
+    if (!rear) args.insert(args.end(), {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-map", "0:v", "-map", "1:a"});
+    args.insert(args.end(), {"-t", "2", "-c:v", "libx264", "-qp", "0", "-g", "12", "-bf", "0", "-pix_fmt", "yuv420p",
+                             (dir + (rear ? "2024_0531_123405_R.MP4" : "2024_0531_123404_F.MP4")).toStdString()});
+    ASSERT_TRUE(brivan::media::test::RunFfmpeg(args));
+  }
+  ASSERT_TRUE(ListFolderAndOpenFirstClip(*w_, card.path() + "/"));
+  ASSERT_EQ(w_->cameras->Source().rear.file, dir + "2024_0531_123405_R.MP4");
+  // The range marked from about 1.2 s to about 1.9 s: the rear's 0.2 s to 0.9 s.
+  w_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
+  QWidget* bar = w_->trkBar;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 6 / 10, bar->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return w_->cameras->Front()->CurrentPos() >= 1'100'000; }, 3000));
+  w_->btnStop->setFocus();
+  Press(Qt::Key_BracketLeft, "[");
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 95 / 100, bar->height() / 2));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return w_->cameras->Front()->CurrentPos() >= 1'700'000; }, 3000));
+  w_->btnStop->setFocus();
+  Press(Qt::Key_BracketRight, "]");
+  const brivan::playback::RangeMarks marks = w_->prRangeMarks();
+  ASSERT_TRUE(marks.Complete() && *marks.startUs < *marks.endUs);
+
+  nextFolder_ = out_.path();
+  Choose("mnuSaveEvidence");
+  // The command names the rear file and where it stands.
+  EXPECT_TRUE(w_->lblMessage->toolTip().contains("--rear " + dir + "2024_0531_123405_R.MP4 --rear-offset -1.000000"))
+      << w_->lblMessage->toolTip().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  const QStringList made = QDir(out_.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(made.size(), 1);
+  const QString pkg = out_.path() + "/" + made[0];
+  EXPECT_EQ(boxes_, QStringList{"The evidence package is saved in\n" + pkg});
+  for (const char* file : {"original/2024_0531_123404_F.MP4", "original/2024_0531_123405_R.MP4", "front.mp4", "rear.mp4",
+                           "composite.mp4", "SHA256SUMS"})
+    EXPECT_TRUE(QFile::exists(pkg + "/" + file)) << file;
+  // Each from the keyframe at or before the range's start in its own file:
+  // the rear's 30 pictures earlier.
+  const int startPicture = static_cast<int>(*marks.startUs * 30 / 1'000'000);
+  EXPECT_EQ(FirstNumber(pkg + "/front.mp4", false), KeyframeAtOrBefore(dir + "2024_0531_123404_F.MP4", startPicture));
+  EXPECT_EQ(FirstNumber(pkg + "/rear.mp4", true), KeyframeAtOrBefore(dir + "2024_0531_123405_R.MP4", startPicture - 30));
+
+  // The list's menu on the pair's row makes the whole clip's package of both files.
+  boxes_.clear();
+  nextFolder_ = out_.path() + "/from the list";
+  ASSERT_TRUE(QDir().mkpath(nextFolder_));
+  ChooseInList("mnuFilesSaveEvidence");
+  EXPECT_TRUE(w_->lblMessage->toolTip().contains("--rear " + dir + "2024_0531_123405_R.MP4 --rear-offset -1.000000"))
+      << w_->lblMessage->toolTip().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes_.isEmpty(); }, 120000));
+  const QStringList listed = QDir(nextFolder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_EQ(FirstNumber(nextFolder_ + "/" + listed[0] + "/rear.mp4", true), 0);
+  EXPECT_TRUE(QFile::exists(nextFolder_ + "/" + listed[0] + "/original/2024_0531_123405_R.MP4"));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "catalogue/clip_pairs.h"
+#include "catalogue/clip_scan.h"
 #include "catalogue/event_rules.h"
 #include "cli/program_settings.h"
 #include "cli/stop_signals.h"
@@ -42,7 +44,8 @@ namespace fs = std::filesystem;
 
 void Usage(std::ostream& os) {
   os << "Usage: brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress]\n"
-        "                           [--sign KEY.pem] [--tsa URL] CLIP OUTDIR\n"
+        "                           [--sign KEY.pem] [--tsa URL]\n"
+        "                           [--rear FILE [--rear-offset SECONDS] | --rear-alone] CLIP OUTDIR\n"
         "Writes one folder that holds the clip byte for byte (original/), its pictures as\n"
         "stream copies (front.avi, rear.avi), both pictures side by side with the time,\n"
         "speed, place and G values burned in (composite.mp4), the track (track.gpx,\n"
@@ -57,16 +60,23 @@ void Usage(std::ostream& os) {
         "SHA256SUMS.sig, and the public key's fingerprint in the report. --tsa asks the RFC 3161\n"
         "time-stamping authority at URL for a token over SHA256SUMS: SHA256SUMS.tsr.\n"
         "'brivan-cli verify' checks both.\n"
+        "A camera that writes front and rear to MP4 or MOV files of their own: CLIP names\n"
+        "either file and its partner is found as the clip list pairs them; both files go to\n"
+        "original/, their pictures to front.mp4 and rear.mp4 (stream copies, H.265 kept),\n"
+        "the rear's range taken at the same moments of its own file. --rear names the rear\n"
+        "file instead, --rear-offset where it stands (its position t + SECONDS shows front\n"
+        "t; -1 for a rear that began a second later), --rear-alone a lone rear recording.\n"
         "Exit status: 0 complete, 1 failed (nothing left), 2 bad arguments, missing clip,\n"
         "range outside the clip or OUTDIR not empty (nothing touched).\n";
 }
 
-// Seconds as the user gives them: plain decimal, never negative.
-bool ParseSeconds(const std::string& text, int64_t* us) {
+// Seconds as the user gives them: plain decimal, never negative unless `signedValue`.
+bool ParseSeconds(const std::string& text, int64_t* us, bool signedValue = false) {
   double v = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v) || v < 0 || v > 1e7) return false;
+  if (ec != std::errc() || ptr != end || !std::isfinite(v) || (v < 0 && !signedValue) || std::abs(v) > 1e7)
+    return false;
   *us = std::llround(v * 1e6);
   return true;
 }
@@ -139,7 +149,9 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   std::vector<std::string> paths;
   int64_t fromUs = 0, toUs = -1;
   bool composite = true, options = true, progressLines = false;
-  std::string signKey, tsaUrl;
+  std::string signKey, tsaUrl, rearFile;
+  int64_t rearOffsetUs = 0;
+  bool rearOffsetGiven = false, rearAlone = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options && (a == "--help" || a == "-h")) {
@@ -158,6 +170,21 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
         return 2;
       }
       (a == "--sign" ? signKey : tsaUrl) = args[++i];
+    } else if (options && a == "--rear") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        err << "brivan-cli evidence: --rear needs the rear camera's file\n";
+        return 2;
+      }
+      rearFile = args[++i];
+    } else if (options && a == "--rear-offset") {
+      if (i + 1 >= args.size() || !ParseSeconds(args[i + 1], &rearOffsetUs, true)) {
+        err << "brivan-cli evidence: --rear-offset needs seconds\n";
+        return 2;
+      }
+      rearOffsetGiven = true;
+      ++i;
+    } else if (options && a == "--rear-alone") {
+      rearAlone = true;
     } else if (options && a == "--no-composite") {
       composite = false;
     } else if (options && a == "--progress") {
@@ -186,6 +213,22 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (!fs::is_regular_file(clip, ec)) {
     err << "brivan-cli evidence: " << paths[0] << ": no such clip\n";
     return 2;
+  }
+  if (rearAlone && !rearFile.empty()) {
+    err << "brivan-cli evidence: --rear-alone and --rear exclude each other\n";
+    return 2;
+  }
+  if (rearOffsetGiven && rearFile.empty()) {
+    err << "brivan-cli evidence: --rear-offset needs --rear\n";
+    return 2;
+  }
+  fs::path rearClip;
+  if (!rearFile.empty()) {
+    rearClip = fs::absolute(rearFile, ec);
+    if (!fs::is_regular_file(rearClip, ec)) {
+      err << "brivan-cli evidence: " << rearFile << ": no such rear file\n";
+      return 2;
+    }
   }
   const fs::file_status status = fs::symlink_status(target, ec);
   if (fs::exists(status) && !(fs::is_directory(status) && fs::is_empty(target, ec))) {
@@ -227,6 +270,35 @@ int EvidenceCommand(const std::vector<std::string>& args, std::ostream& out, std
   StopSignals stopSignals;
   exporting::EvidenceRequest request;
   request.clip = clip;
+  // One camera's file of a pair: the other camera's file recorded with it,
+  // as the clip list pairs them; a clip of this camera stays as it is.
+  catalogue::ClipFile file;
+  const QString clipText = QFile::decodeName(QByteArray::fromStdString(clip.string()));
+  if (catalogue::StatClip(clipText, file)) {
+    const catalogue::ClipFile row = catalogue::PairedClipOf(file);
+    if (row.separateCameras || !rearClip.empty() || rearAlone) {
+      request.separateCameras = true;
+      // A rear file named alone is a lone rear unless its front is found.
+      request.clip = fs::path(QFile::encodeName(row.path).toStdString());
+      request.rearClip = row.rearPath.isEmpty() ? fs::path() : fs::path(QFile::encodeName(row.rearPath).toStdString());
+      request.rearOffsetUs = row.rearOffsetUs;
+      request.rearAlone = row.rearAlone;
+      request.cameraStartMs = row.cameraStartMs;
+      request.category = row.category;
+    }
+  }
+  // What the window plays: the pair as it opened it.
+  if (!rearClip.empty()) {
+    request.clip = clip;
+    request.rearClip = rearClip;
+    request.rearOffsetUs = rearOffsetUs;
+    request.rearAlone = false;
+  } else if (rearAlone) {
+    request.clip = clip;
+    request.rearClip.clear();
+    request.rearOffsetUs = 0;
+    request.rearAlone = true;
+  }
   request.target = target;
   request.fromUs = fromUs;
   request.toUs = toUs;

@@ -11,7 +11,10 @@
 namespace brivan::cli {
 
 // brivan-cli evidence [--from SECONDS] [--to SECONDS] [--no-composite] [--progress]
-//                     [--sign KEY.pem] [--tsa URL] CLIP OUTDIR
+//                     [--sign KEY.pem] [--tsa URL]
+//                     [--rear FILE [--rear-offset SECONDS] | --rear-alone] CLIP OUTDIR
+// CLIP of a camera that writes front and rear to files of their own brings
+// its partner as the clip list pairs it, unless --rear or --rear-alone say.
 // Exit 0 the package is complete; 1 it failed (reason on stderr, nothing
 // left); 2 bad arguments, a missing clip, a range outside the clip, an
 // OUTDIR that is not empty, or a key or address that cannot be used

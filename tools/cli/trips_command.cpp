@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "catalogue/clip_pairs.h"
 #include "catalogue/clip_scan.h"
 #include "catalogue/trips.h"
 #include "cli/program_settings.h"
@@ -29,7 +30,8 @@ enum class Format { kTsv, kJson, kGpx, kKml, kCsv };
 void Usage(std::ostream& os) {
   os << "Usage: brivan-cli trips [--gap SECONDS] [--format tsv|json|gpx|kml|csv] [--clips] SOURCE\n"
         "       brivan-cli trips [--gap SECONDS] --export N OUTDIR [--composite] [--progress] SOURCE\n"
-        "Instead of a SOURCE, --file CLIP (repeated) names the clips to group.\n"
+        "Instead of a SOURCE, --file CLIP (repeated) names the clips to group; a camera\n"
+        "that writes front and rear apart is named by both files of each clip.\n"
         "Groups the clips of a card, folder or clip into trips: a clip more than the gap\n"
         "(60 s, or [CONF] TRIPGAP of the settings file) after its trip's end starts a new\n"
         "one; Parking clips only join Parking clips.\n\n"
@@ -232,7 +234,9 @@ int TripsCommand(const Args& args, std::ostream& out, std::ostream& err) {
     }
     files.push_back(file);
   }
-  // The clips named, and no others; else the source's.
+  // The clips named, and no others (the front and rear files of a camera
+  // that writes them apart paired, as a scan pairs them); else the source's.
+  if (!only.isEmpty()) files = catalogue::PairCameraFiles(std::move(files));
   if (only.isEmpty() && !SourceClips(source, "trips", &files, err)) return 2;
 
   std::vector<catalogue::TripClip> clips;
