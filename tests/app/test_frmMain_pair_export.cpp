@@ -293,12 +293,15 @@ TEST_F(PairExport, TheSaveDialogOffersAnMp4File) {
   const QString target = out_.path() + "/typed.mp4";
   QString proposed;
   QStringList filters;
+  // Every dialog that opens is answered, so a second one fails the test
+  // rather than waiting for ever.
+  QList<QFileDialog*> answered;
   QTimer answer;
   answer.setInterval(20);
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    answer.stop();
+    if (!dialog || answered.contains(dialog)) return;
+    answered << dialog;
     filters = dialog->nameFilters();
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     if (!name) return dialog->reject();
@@ -310,6 +313,7 @@ TEST_F(PairExport, TheSaveDialogOffersAnMp4File) {
   answer.start();
   Click(w_->btnSaveRear);
   ASSERT_TRUE(WaitForJobs());
+  EXPECT_EQ(answered.size(), 1);
   EXPECT_EQ(proposed, "Rear.mp4");
   EXPECT_EQ(filters, QStringList{"MP4 file (*.mp4)"});
   EXPECT_EQ(boxes_, QStringList{"Successfully saved !"});
