@@ -14,6 +14,12 @@
 //     when missing); --evidence: the evidence package only. FRONT: a pair's
 //     front file (default: the full-size H.265 4K pair card's first, made with
 //     `brivan-cli make-card --full --kind paired-hevc-4k` when missing).
+//   export_bench --pair [CARD]
+//     a camera that records front and rear apart, at its heaviest (a 4K H.265
+//     front and a 1080p H.265 rear, CARD made with `brivan-cli make-card --full
+//     --kind paired-hevc-4k` when missing, the --evidence-pair card by default): each
+//     camera's export from its own file, and the rear's minute of stills at
+//     the front's moments, beside the same ffmpeg commands by hand.
 // The machine's load (1-minute average) is printed beside the figures.
 #include <QCoreApplication>
 #include <QDir>
@@ -122,7 +128,7 @@ Run ByHand(const QString& program, const QStringList& args) {
 }
 
 // The job as the window runs it: progress read from every piece of output.
-Run ThroughRunner(const QString& program, const QStringList& args, bool stills) {
+Run ThroughRunner(const QString& program, const QStringList& args, bool stills, qint64 offsetUs) {
   FfmpegProgress progress;
   QElapsedTimer t;
   return WithFrameClock([&](Run& run, const std::function<void()>& done) {
@@ -134,10 +140,10 @@ Run ThroughRunner(const QString& program, const QStringList& args, bool stills) 
           run.ms = t.nsecsElapsed() / 1e6;
           done();
         },
-        [&run, &progress, stills](TRunConsoleAndCaptureThread*, const int, QByteArray data) {
+        [&run, &progress, stills, offsetUs](TRunConsoleAndCaptureThread*, const int, QByteArray data) {
           ++run.reads;
           progress.Feed(data);
-          const qint64 span = stills ? StillSpanUs(progress.DurationUs()) : progress.DurationUs();
+          const qint64 span = stills ? StillSpanUs(progress.DurationUs(), offsetUs) : progress.DurationUs();
           if (!progress.Ended()) run.lastPercent = std::max(run.lastPercent, progress.PercentOf(span));
         },
         [](TRunConsoleAndCaptureThread*, const int, QByteArray) {});
@@ -145,7 +151,7 @@ Run ThroughRunner(const QString& program, const QStringList& args, bool stills) 
 }
 
 void Compare(const char* name, const QString& tool, const QStringList& args, bool stills, int runs,
-             const std::function<void()>& clean) {
+             const std::function<void()>& clean, qint64 offsetUs = 0) {
   std::vector<double> ours, reference;
   Run lastOurs, worstOurs, worstReference;
   std::vector<double> ownCpu, refCpu, toolCpu;
@@ -153,13 +159,13 @@ void Compare(const char* name, const QString& tool, const QStringList& args, boo
   clean();
   ByHand(tool, args);
   clean();
-  ThroughRunner(tool, args, stills);
+  ThroughRunner(tool, args, stills, offsetUs);
   for (int i = 0; i < runs; ++i) {
     // Alternate which goes first, so neither always meets a warmer machine.
     for (int k = 0; k < 2; ++k) {
       clean();
       const bool runner = (i + k) % 2 == 0;
-      const Run r = runner ? ThroughRunner(tool, args, stills) : ByHand(tool, args);
+      const Run r = runner ? ThroughRunner(tool, args, stills, offsetUs) : ByHand(tool, args);
       if (!r.ok) std::fprintf(stderr, "%s: a run failed\n", name);
       Run& worst = runner ? worstOurs : worstReference;
       worst.maxGapMs = std::max(worst.maxGapMs, r.maxGapMs);
@@ -184,6 +190,41 @@ void Compare(const char* name, const QString& tool, const QStringList& args, boo
 double Load() {
   double load[1] = {-1};
   return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Each camera of the 4K H.265 pair from its own file, and the rear's stills.
+int PairBench(const QString& card, const QString& tool, const QString& outDir) {
+  const QString front = card + "/Normal/2024_0531_123400_F.MP4", rear = card + "/Normal/2024_0531_123401_R.MP4";
+  if (!QFileInfo::exists(front) || !QFileInfo::exists(rear)) {
+    std::printf("making the 4K H.265 card in %s (minutes)\n", qPrintable(card));
+    const QString cli = QStringLiteral(BRIVAN_PROGRAM_DIR "/brivan-cli");
+    if (!ByHand(cli, {"make-card", "--full", "--force", "--kind", "paired-hevc-4k", card}).ok || !QFileInfo::exists(rear)) {
+      std::fprintf(stderr, "no pair at %s\n", qPrintable(front));
+      return 1;
+    }
+  }
+  // The rear's name is a second later: its file's time is the front's - 1 s.
+  const brivan::source::ClipSource pair = brivan::source::ClipSource::OfPair(front, rear, -1'000'000, 0);
+  std::printf("pair %s (%.1f MB) + %s (%.1f MB), tool %s\nload %.2f\n", qPrintable(front), QFileInfo(front).size() / 1e6,
+              qPrintable(rear), QFileInfo(rear).size() / 1e6, qPrintable(tool), Load());
+  for (const TCamera camera : {TCamera::Front, TCamera::Rear}) {
+    const CameraPicture picture = PictureOf(camera, pair);
+    const QString file = outDir + (camera == TCamera::Front ? "/Front" : "/Rear") + CopySuffix(picture);
+    Compare(camera == TCamera::Front ? "pair front export (4K H.265)" : "pair rear export (1080p H.265)", tool,
+            ClipExportArguments(picture, file), false, 7, [&] { QFile::remove(file); });
+  }
+  const QString stills = outDir + "/stills";
+  const CameraPicture rearPicture = PictureOf(TCamera::Rear, pair);
+  Compare("pair rear stills (a minute)", tool, StillArguments(TCamera::Rear, rearPicture, stills, ClipStem(front)), true,
+          3,
+          [&] {
+            QDir(stills).removeRecursively();
+            QDir().mkpath(stills);
+          },
+          rearPicture.offsetUs);
+  std::printf("stills written per run: %lld; load %.2f\n", static_cast<long long>(QDir(stills).entryList(QDir::Files).size()),
+              Load());
+  return 0;
 }
 
 // A pair's package without its side-by-side video, against what a user does
@@ -269,6 +310,11 @@ int main(int argc, char** argv) {
   QStringList args = app.arguments().mid(1);
   if (args.removeAll(QStringLiteral("--evidence-pair")) > 0) return EvidencePairBench(args.value(0));
   const bool evidenceOnly = args.removeAll(QStringLiteral("--evidence")) > 0;
+  if (args.removeAll(QStringLiteral("--pair")) > 0) {
+    QTemporaryDir out(QDir::tempPath() + "/export_bench-XXXXXX");
+    return PairBench(!args.isEmpty() ? args.first() : QStringLiteral(BRIVAN_FULLCARD_DIR "-paired-hevc-4k"),
+                     FfmpegTool(QString()), out.path());
+  }
   const QString card = !args.isEmpty() ? args.first() : QStringLiteral(BRIVAN_FULLCARD_DIR);
   const QString clip = card + "/Normal/FILE240531_123400.AVI";
   if (!QFileInfo::exists(clip)) {

@@ -2,6 +2,7 @@
 #include "export/export_commands.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace brivan::exporting {
 
@@ -13,7 +14,38 @@ QString PrefixOf(TCamera camera) { return camera == TCamera::Front ? QStringLite
 
 QString EscapePercent(QString text) { return text.replace(QLatin1Char('%'), QLatin1String("%%")); }
 
+// The picture of this camera's clip, which holds both cameras.
+CameraPicture InClip(TCamera camera, const QString& clip) { return {clip, StreamOf(camera), 0, QStringLiteral("avi")}; }
+
+// A camera's picture in a file of its own: picture stream `stream` of it.
+CameraPicture InOwnFile(const source::StreamSource& picture, qint64 offsetUs) {
+  const QString suffix = QFileInfo(picture.file).suffix().toLower();
+  const QString container = suffix == QLatin1String("avi")   ? QStringLiteral("avi")
+                            : suffix == QLatin1String("mov") ? QStringLiteral("mov")
+                                                             : QStringLiteral("mp4");
+  return {picture.file, QLatin1String("0:v:") + QString::number(std::max(0, picture.stream)), offsetUs, container};
+}
+
+// Seconds as FFmpeg reads them: "1" for a whole second, "0.25" otherwise.
+QString SecondsText(qint64 us) {
+  if (us % 1'000'000 == 0) return QString::number(us / 1'000'000);
+  QString text = QString::number(static_cast<double>(us) / 1e6, 'f', 6);
+  while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+  return text;
+}
+
 }  // namespace
+
+CameraPicture PictureOf(TCamera camera, const source::ClipSource& clip) {
+  if (clip.Empty()) return {};
+  // This camera's clips: both pictures in the one file.
+  if (clip.RearInFrontFile() && !clip.rearAlone) return InClip(camera, clip.front.file);
+  if (clip.rearAlone) return camera == TCamera::Rear ? InOwnFile(clip.front, 0) : CameraPicture{};
+  if (camera == TCamera::Front) return InOwnFile(clip.front, 0);
+  return clip.rear.Present() ? InOwnFile(clip.rear, clip.rearOffsetUs) : CameraPicture{};
+}
+
+QString CopySuffix(const CameraPicture& picture) { return QLatin1Char('.') + picture.container; }
 
 QString FfmpegTool(const QString& exePath) {
   const QFileInfo bundled(exePath + QLatin1String("env/ffmpeg"));
@@ -26,8 +58,12 @@ QString FileArgument(const QString& path) { return QLatin1String("file:") + path
 QStringList ProgressArguments() { return {"-nostats", "-progress", "pipe:1"}; }
 
 QStringList ClipExportArguments(TCamera camera, const QString& clip, const QString& file) {
-  return ProgressArguments() +
-         QStringList{"-i", FileArgument(clip), "-map", StreamOf(camera), "-c", "copy", "-f", "avi", FileArgument(file), "-y"};
+  return ClipExportArguments(InClip(camera, clip), file);
+}
+
+QStringList ClipExportArguments(const CameraPicture& picture, const QString& file) {
+  return ProgressArguments() + QStringList{"-i", FileArgument(picture.file), "-map", picture.map, "-c", "copy",
+                                           "-f", picture.container, FileArgument(file), "-y"};
 }
 
 QString ClipStem(const QString& clip) {
@@ -48,10 +84,14 @@ QString StillPattern(TCamera camera, const QString& folder, const QString& stem)
 }
 
 QStringList StillArguments(TCamera camera, const QString& clip, const QString& folder, const QString& stem) {
-  return ProgressArguments() + QStringList{"-i",     FileArgument(clip),
-                                           "-map",   StreamOf(camera),
-                                           "-ss",    "1",
-                                           "-t",     "60",
+  return StillArguments(camera, InClip(camera, clip), folder, stem);
+}
+
+QStringList StillArguments(TCamera camera, const CameraPicture& picture, const QString& folder, const QString& stem) {
+  return ProgressArguments() + QStringList{"-i",     FileArgument(picture.file),
+                                           "-map",   picture.map,
+                                           "-ss",    SecondsText(StillFromUs(picture.offsetUs)),
+                                           "-t",     SecondsText(StillLimitUs(picture.offsetUs)),
                                            "-f",     "image2",
                                            "-qscale", "0",
                                            "-vcodec", "mjpeg",

@@ -100,9 +100,9 @@ int FfmpegProgress::PercentOf(qint64 spanUs) const {
   return static_cast<int>(std::min<qint64>(100, outTimeUs_ * 100 / spanUs));
 }
 
-qint64 StillSpanUs(qint64 durationUs) {
+qint64 StillSpanUs(qint64 durationUs, qint64 offsetUs) {
   if (durationUs < 0) return -1;
-  return std::clamp<qint64>(durationUs - kStillStartUs, 0, kStillSpanUs);
+  return std::clamp<qint64>(durationUs - StillFromUs(offsetUs), 0, StillLimitUs(offsetUs));
 }
 
 QString LastErrorLine(const QByteArray& output) {

@@ -32,8 +32,9 @@ class FfmpegProgress {
 };
 
 // The output the still commands cover of a clip of `durationUs`: from 1 s in,
-// at most 60 s; -1 when the duration is unknown.
-qint64 StillSpanUs(qint64 durationUs);
+// at most 60 s; -1 when the duration is unknown. Of a camera's file whose
+// time is the front's + `offsetUs`: the front's moments (StillFromUs, StillLimitUs).
+qint64 StillSpanUs(qint64 durationUs, qint64 offsetUs = 0);
 
 // The last line of the output that tells what went wrong: the progress
 // report, the closing statistics, the size summary, the closing

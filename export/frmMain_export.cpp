@@ -21,6 +21,8 @@
 #include "export/job_state.h"
 #include "i18n/text_ids.h"
 #include "settings/ini_file.h"
+#include "source/clip_source.h"
+#include "source/open_clip.h"
 #include "telemetry/readers.h"
 #include "widgets/fonts.h"
 #include "widgets/controls.h"
@@ -82,6 +84,30 @@ QString StoredFolder(const QString& settingsPath, const char* section) {
 
 telemetry::ClipKind KindOf(const QString& path) { return telemetry::ClipKindOf(path.toStdString()); }
 
+// The clip the title bar shows, as a source: the open clip's when it is that
+// one (a camera's files of their own), else the file holding both cameras.
+source::ClipSource ShownSource(const TfrmMain& w) {
+  if (!w.ShownClipPath().isEmpty() && w.TheOpenClip().source.Path() == w.ShownClipPath()) return w.TheOpenClip().source;
+  return source::ClipSource::OfClip(w.ShownClipPath());
+}
+
+// A clip of a camera that writes each camera to a file of its own.
+bool OwnFiles(const source::ClipSource& clip) { return !clip.RearInFrontFile() || clip.rearAlone; }
+
+// Why a clip of such a camera has no picture of `camera`: the rear file is
+// missing, or it is a lone rear recording.
+int NoPictureTextId(exporting::TCamera camera) {
+  return camera == TCamera::Rear ? i18n::kTextPairRearMissing : i18n::kTextPairRearOnly;
+}
+
+// The save dialog lists files of the kind proposed.
+QString SaveFilter(const QString& proposedFile) {
+  const QString suffix = QFileInfo(proposedFile).suffix().toLower();
+  if (suffix == QLatin1String("mp4")) return QStringLiteral("MP4 file (*.mp4)");
+  if (suffix == QLatin1String("mov")) return QStringLiteral("MOV file (*.mov)");
+  return QStringLiteral("AVI file (*.avi)");
+}
+
 // The status text is drawn at this size, or smaller down to the last, so that
 // it fits its place whole in every language.
 constexpr int kStatusPxLargest = 11, kStatusPxSmallest = 8;
@@ -103,8 +129,8 @@ QString JobStatusText(const QString& caption, int percent, qint64 frames, const 
 
 void TfrmMain::prConnectExport() {
   SaveClipDialog = [this](const QString& proposedFile) {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("Save your clip"), proposedFile,
-                                        QStringLiteral("AVI file (*.avi)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Save your clip"), proposedFile, SaveFilter(proposedFile),
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
   };
   // Qt's folder dialog offers to create a new folder.
   ImageFolderDialog = [this](const QString& proposedFolder) {
@@ -168,12 +194,19 @@ void TfrmMain::btnSaveFrontClick() {
     ShowMessageId(i18n::kTextNoMoviePlaying);
     return;
   }
-  // The front picture is taken out of AVI clips only.
-  if (KindOf(ShownClipPath()) != telemetry::ClipKind::kAvi) {
+  const source::ClipSource clip = ShownSource(*this);
+  const exporting::CameraPicture picture = exporting::PictureOf(TCamera::Front, clip);
+  // Of this camera's clips the front picture is taken out of AVI clips only;
+  // another camera's front file is copied as it is.
+  if (!OwnFiles(clip) && KindOf(ShownClipPath()) != telemetry::ClipKind::kAvi) {
     ShowMessageId(i18n::kTextFrontExportAviOnly);
     return;
   }
-  const QString file = SaveClipDialog(QDir::currentPath() + QLatin1String("/Front.avi"));
+  if (!picture.Present()) {
+    ShowMessageId(NoPictureTextId(TCamera::Front));
+    return;
+  }
+  const QString file = SaveClipDialog(QDir::currentPath() + QLatin1String("/Front") + exporting::CopySuffix(picture));
   if (file.isEmpty()) return;
   prStartExportJob(TCamera::Front, false, file);
 }
@@ -184,8 +217,13 @@ void TfrmMain::btnSaveRearClick() {
     ShowMessageId(i18n::kTextNoMoviePlaying);
     return;
   }
+  const exporting::CameraPicture picture = exporting::PictureOf(TCamera::Rear, ShownSource(*this));
+  if (!picture.Present()) {
+    ShowMessageId(NoPictureTextId(TCamera::Rear));
+    return;
+  }
   if (QFileInfo::exists(SettingsPath())) gstrSavePath = StoredFolder(SettingsPath(), "SAVE");
-  const QString file = SaveClipDialog(gstrSavePath + QLatin1String("Rear.avi"));
+  const QString file = SaveClipDialog(gstrSavePath + QLatin1String("Rear") + exporting::CopySuffix(picture));
   if (file.isEmpty()) return;
   // The folder is remembered when the settings can be written; the export runs either way.
   WriteSettingString("SAVE", "DIR", file.left(file.lastIndexOf(QLatin1Char('/')) + 1));
@@ -204,9 +242,15 @@ void TfrmMain::prSaveStills(TCamera camera) {
     ShowMessageId(i18n::kTextNoMoviePlaying);
     return;
   }
-  // The rear command takes any clip; the front one only AVI and MOV clips.
-  if (camera == TCamera::Front && KindOf(clip) == telemetry::ClipKind::kOther) {
+  // The rear command takes any of this camera's clips, the front one only its
+  // AVI and MOV clips; another camera's files each give their own camera.
+  const source::ClipSource source = ShownSource(*this);
+  if (!OwnFiles(source) && camera == TCamera::Front && KindOf(clip) == telemetry::ClipKind::kOther) {
     ShowMessageId(i18n::kTextStillsAviMovOnly);
+    return;
+  }
+  if (!exporting::PictureOf(camera, source).Present()) {
+    ShowMessageId(NoPictureTextId(camera));
     return;
   }
   // Made beside a program folder of the user's own for convenience; the
@@ -232,10 +276,13 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
     prShowSaveFailed(error);
     return;
   }
-  const QString clip = ShownClipPath();
+  // Each camera's picture from its own file; the stills are named after the
+  // front's file (a lone rear's own), so that both cameras' stills pair up.
+  const source::ClipSource clip = ShownSource(*this);
+  const exporting::CameraPicture picture = exporting::PictureOf(camera, clip);
   const QStringList arguments =
-      stills ? exporting::StillArguments(camera, clip, output->WritePath(), exporting::ClipStem(clip))
-             : exporting::ClipExportArguments(camera, clip, output->WritePath());
+      stills ? exporting::StillArguments(camera, picture, output->WritePath(), exporting::ClipStem(clip.Path()))
+             : exporting::ClipExportArguments(picture, output->WritePath());
   if (stills) {
     const QString caption = StillsCaption(CurrentLang());
     if (!caption.isEmpty()) prShowJobStatus(caption);
@@ -277,7 +324,7 @@ void TfrmMain::prStartExportJob(TCamera camera, bool stills, const QString& targ
         else
           output->Finish(exporting::ToolSucceeded(*sender));
       });
-  new TExportJobState(job, camera, stills, output, program != tool);
+  new TExportJobState(job, camera, stills, output, program != tool, picture.offsetUs);
   SimpleThreadList.append(job);
   // The command as it runs, for the curious; it is never handed to a shell.
   lblMessage->setToolTip(exporting::CommandText(tool, arguments));
@@ -293,7 +340,7 @@ void TfrmMain::SpecificInstanceThreadCurrentData(TRunConsoleAndCaptureThread* Se
   state->progress.Feed(Data);
   const exporting::FfmpegProgress& p = state->progress;
   if (p.Ended()) return;  // the closing message follows
-  const int percent = p.PercentOf(state->stills ? exporting::StillSpanUs(p.DurationUs()) : p.DurationUs());
+  const int percent = p.PercentOf(state->stills ? exporting::StillSpanUs(p.DurationUs(), state->offsetUs) : p.DurationUs());
   if (percent < 0 && p.Frames() < 0) return;
   const QString caption =
       state->stills ? StillsCaption(CurrentLang())

@@ -17,8 +17,13 @@ class TExportJobState : public QObject {
 
  public:
   TExportJobState(exporting::TRunConsoleAndCaptureThread* job, exporting::TCamera camera, bool stills,
-                  std::shared_ptr<exporting::TJobOutput> output, bool underKeeper)
-      : QObject(job), camera(camera), stills(stills), output(std::move(output)), underKeeper(underKeeper) {}
+                  std::shared_ptr<exporting::TJobOutput> output, bool underKeeper, qint64 offsetUs = 0)
+      : QObject(job),
+        camera(camera),
+        stills(stills),
+        output(std::move(output)),
+        underKeeper(underKeeper),
+        offsetUs(offsetUs) {}
   static TExportJobState* Of(exporting::TRunConsoleAndCaptureThread* job) {
     return job ? job->findChild<TExportJobState*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
   }
@@ -30,6 +35,9 @@ class TExportJobState : public QObject {
   const std::shared_ptr<exporting::TJobOutput> output;
   // The tool runs under brivan-cli job, which can take it over.
   const bool underKeeper;
+  // The camera's file time of front position t is t + offsetUs (its stills
+  // cover the front's moments).
+  const qint64 offsetUs;
   exporting::FfmpegProgress progress;  // main thread
   bool kept = false;                   // main thread: the keeper took it over; the window is done with it
 };

@@ -26,6 +26,74 @@ TEST(ExportCommands, TheFourCommandLines) {
                 QStringList({"file:/img/REAR_FILE1_%03d.jpg", "-y"}));
 }
 
+// Each camera's picture comes from its own file: this camera's clips keep
+// their two streams, another camera's pair gives each camera its file's first
+// picture (the rear's stills shifted to the front's moments), a lone rear
+// recording is the rear, and a camera that was not recorded has no picture.
+TEST(ExportCommands, EachCameraFromItsOwnFile) {
+  using brivan::source::ClipSource;
+  const QStringList progress = {"-nostats", "-progress", "pipe:1"};
+  ClipSource loneRear = ClipSource::OfPair("/card/R/2024_0531_123401_R.MP4", "", 0, 0);
+  loneRear.rearAlone = true;
+  const ClipSource pair = ClipSource::OfPair("/card/20240531_123400_NF.mp4", "/card/20240531_123401_NR.mp4", -1'000'000, 0);
+  const ClipSource early = ClipSource::OfPair("/card/A_F.MOV", "/card/A_R.MOV", 1'500'000, 0);  // the rear began first
+  const ClipSource late = ClipSource::OfPair("/card/B_F.MP4", "/card/B_R.mp4", -2'250'000, 0);   // 2.25 s after the front
+  const struct {
+    const char* what;
+    ClipSource clip;
+    TCamera camera;
+    QStringList exported;  // -i ... up to the output; empty: no picture
+    const char* suffix;
+    QStringList stills;  // -i ... -t <span>
+  } cases[] = {
+      {"AVI front", ClipSource::OfClip("/card/FILE1.AVI"), TCamera::Front,
+       {"-i", "file:/card/FILE1.AVI", "-map", "0:0", "-c", "copy", "-f", "avi"}, ".avi",
+       {"-i", "file:/card/FILE1.AVI", "-map", "0:0", "-ss", "1", "-t", "60"}},
+      {"AVI rear", ClipSource::OfClip("/card/FILE1.AVI"), TCamera::Rear,
+       {"-i", "file:/card/FILE1.AVI", "-map", "0:2", "-c", "copy", "-f", "avi"}, ".avi",
+       {"-i", "file:/card/FILE1.AVI", "-map", "0:2", "-ss", "1", "-t", "60"}},
+      {"MOV rear", ClipSource::OfClip("/card/MANU1.MOV"), TCamera::Rear,
+       {"-i", "file:/card/MANU1.MOV", "-map", "0:2", "-c", "copy", "-f", "avi"}, ".avi",
+       {"-i", "file:/card/MANU1.MOV", "-map", "0:2", "-ss", "1", "-t", "60"}},
+      {"pair front", pair, TCamera::Front,
+       {"-i", "file:/card/20240531_123400_NF.mp4", "-map", "0:v:0", "-c", "copy", "-f", "mp4"}, ".mp4",
+       {"-i", "file:/card/20240531_123400_NF.mp4", "-map", "0:v:0", "-ss", "1", "-t", "60"}},
+      {"pair rear", pair, TCamera::Rear,
+       {"-i", "file:/card/20240531_123401_NR.mp4", "-map", "0:v:0", "-c", "copy", "-f", "mp4"}, ".mp4",
+       {"-i", "file:/card/20240531_123401_NR.mp4", "-map", "0:v:0", "-ss", "0", "-t", "60"}},
+      {"MOV pair rear began first", early, TCamera::Rear,
+       {"-i", "file:/card/A_R.MOV", "-map", "0:v:0", "-c", "copy", "-f", "mov"}, ".mov",
+       {"-i", "file:/card/A_R.MOV", "-map", "0:v:0", "-ss", "2.5", "-t", "60"}},
+      {"pair rear began after the first still", late, TCamera::Rear,
+       {"-i", "file:/card/B_R.mp4", "-map", "0:v:0", "-c", "copy", "-f", "mp4"}, ".mp4",
+       {"-i", "file:/card/B_R.mp4", "-map", "0:v:0", "-ss", "0", "-t", "58.75"}},
+      {"lone rear as the rear", loneRear, TCamera::Rear,
+       {"-i", "file:/card/R/2024_0531_123401_R.MP4", "-map", "0:v:0", "-c", "copy", "-f", "mp4"}, ".mp4",
+       {"-i", "file:/card/R/2024_0531_123401_R.MP4", "-map", "0:v:0", "-ss", "1", "-t", "60"}},
+      {"lone rear has no front", loneRear, TCamera::Front, {}, "", {}},
+      {"front-only pair has no rear", ClipSource::OfPair("/card/C_F.MP4", "", 0, 0), TCamera::Rear, {}, "", {}},
+      {"no clip", ClipSource(), TCamera::Front, {}, "", {}},
+  };
+  for (const auto& c : cases) {
+    const CameraPicture picture = PictureOf(c.camera, c.clip);
+    ASSERT_EQ(picture.Present(), !c.exported.isEmpty()) << c.what;
+    if (!picture.Present()) continue;
+    EXPECT_EQ(CopySuffix(picture), c.suffix) << c.what;
+    EXPECT_EQ(ClipExportArguments(picture, "/out/x"), progress + c.exported + QStringList({"file:/out/x", "-y"})) << c.what;
+    const QString prefix = c.camera == TCamera::Front ? "FRONT_" : "REAR_";
+    const QStringList stillOptions = {"-f", "image2", "-qscale", "0", "-vcodec", "mjpeg"};
+    EXPECT_EQ(StillArguments(c.camera, picture, "/img", "STEM"),
+              progress + c.stills + stillOptions + QStringList({"file:/img/" + prefix + "STEM_%03d.jpg", "-y"}))
+        << c.what;
+  }
+  // This camera's clips: the same command lines as by the clip's path alone.
+  for (const TCamera camera : {TCamera::Front, TCamera::Rear}) {
+    const CameraPicture picture = PictureOf(camera, ClipSource::OfClip("/card/FILE1.AVI"));
+    EXPECT_EQ(ClipExportArguments(picture, "/o.avi"), ClipExportArguments(camera, "/card/FILE1.AVI", "/o.avi"));
+    EXPECT_EQ(StillArguments(camera, picture, "/img", "S"), StillArguments(camera, "/card/FILE1.AVI", "/img", "S"));
+  }
+}
+
 TEST(ExportCommands, OddPathsStayOneFileArgumentEach) {
   const QStringList odd = {"/a b/c d.avi", "-y.avi", "-", "a\"b'c.avi", "x;rm -rf y&.avi", "$(touch z)`id`|.avi",
                            QString::fromUtf8("/카드/映像 é.avi"), "pipe:1", "concat:a|b", ""};
@@ -33,6 +101,16 @@ TEST(ExportCommands, OddPathsStayOneFileArgumentEach) {
     const QStringList args = ClipExportArguments(TCamera::Front, path, path);
     EXPECT_EQ(args.size(), 13);
     EXPECT_EQ(args.count("file:" + path), 2) << path.toStdString();
+    // Another camera's front and rear files likewise.
+    if (path.isEmpty()) continue;
+    const auto pair = brivan::source::ClipSource::OfPair(path, path + ".R.mp4", -1'000'000, 0);
+    for (const TCamera camera : {TCamera::Front, TCamera::Rear}) {
+      const CameraPicture picture = PictureOf(camera, pair);
+      const QStringList pairArgs = ClipExportArguments(picture, path);
+      ASSERT_EQ(pairArgs.size(), 13) << path.toStdString();
+      EXPECT_EQ(pairArgs.at(4), "file:" + picture.file) << path.toStdString();
+      EXPECT_EQ(pairArgs.at(11), "file:" + path) << path.toStdString();
+    }
   }
   // Only the frame number is filled in, whatever the folder and the clip are called.
   EXPECT_EQ(StillPattern(TCamera::Front, "/100%/x", "A%dB"), "/100%%/x/FRONT_A%%dB_%03d.jpg");
@@ -117,6 +195,13 @@ TEST(FfmpegOutput, StillSpanIsAtMostAMinuteFromOneSecondIn) {
   const qint64 cases[][2] = {{10'000'000, 9'000'000}, {61'000'000, 60'000'000}, {600'000'000, 60'000'000},
                              {500'000, 0},           {-1, -1}};
   for (const auto& c : cases) EXPECT_EQ(StillSpanUs(c[0]), c[1]) << c[0];
+  // A rear file that began a second after the front: its stills start at its
+  // 0 s; one that began 2.5 s after: at its 0 s, 1.5 s fewer; one that began
+  // half a second before: at its 1.5 s.
+  const qint64 shifted[][3] = {{10'000'000, -1'000'000, 10'000'000}, {600'000'000, -1'000'000, 60'000'000},
+                               {600'000'000, -2'500'000, 58'500'000}, {600'000'000, 500'000, 60'000'000},
+                               {10'000'000, 500'000, 8'500'000},      {1'000'000, 500'000, 0}};
+  for (const auto& c : shifted) EXPECT_EQ(StillSpanUs(c[0], c[1]), c[2]) << c[0] << " " << c[1];
 }
 
 TEST(FfmpegOutput, LastErrorLineSkipsTheClosingReport) {
