@@ -53,7 +53,8 @@ struct ClipSource {
   // picture), the rear file (empty: none), the rear's start against the
   // front's (rear position t + rearOffsetUs shows front position t) and the
   // camera's clock at the front's start. The GPS is read from the front
-  // file, then the rear's (the camera may store it with either).
+  // file (and the files beside it); the rear's is listed after it in
+  // `telemetryFiles`, though no reader looks there yet.
   static ClipSource OfPair(const QString& frontPath, const QString& rearPath, int64_t rearOffsetUs,
                            int64_t cameraStartMs);
 
