@@ -56,6 +56,19 @@ std::vector<std::pair<QString, QString>> CustodyRows(const CustodyFacts& c) {
   return rows;
 }
 
+namespace {
+
+// An original file's size and last change, as the file system told them.
+void InsertFileFacts(QJsonObject* file, int64_t sizeBytes, const timespec& modified) {
+  file->insert(QStringLiteral("size_bytes"), static_cast<qint64>(sizeBytes));
+  file->insert(QStringLiteral("modified_utc"), FileTimeText(modified));
+  // As text: JSON readers take numbers as doubles, which hold no nanoseconds since 1970.
+  file->insert(QStringLiteral("modified_unix_ns"),
+               QString::number(static_cast<qint64>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec));
+}
+
+}  // namespace
+
 QByteArray CustodyJson(const CustodyFacts& c) {
   QJsonObject made{{QStringLiteral("user"), c.user},
                    {QStringLiteral("host"), c.host},
@@ -66,24 +79,13 @@ QByteArray CustodyJson(const CustodyFacts& c) {
   QJsonObject clip{{QStringLiteral("path"), c.clipPath},
                    {QStringLiteral("original"), c.original},
                    {QStringLiteral("sha256"), QString::fromLatin1(c.clipSha256)}};
-  if (c.foundOk) {
-    clip.insert(QStringLiteral("size_bytes"), static_cast<qint64>(c.sizeBytes));
-    clip.insert(QStringLiteral("modified_utc"), FileTimeText(c.modified));
-    // As text: JSON readers take numbers as doubles, which hold no nanoseconds since 1970.
-    clip.insert(QStringLiteral("modified_unix_ns"),
-                QString::number(static_cast<qint64>(c.modified.tv_sec) * 1'000'000'000 + c.modified.tv_nsec));
-  }
+  if (c.foundOk) InsertFileFacts(&clip, c.sizeBytes, c.modified);
   QJsonObject rear;
   if (!c.rearPath.isEmpty()) {
     rear = QJsonObject{{QStringLiteral("path"), c.rearPath},
                        {QStringLiteral("original"), c.rearOriginal},
                        {QStringLiteral("sha256"), QString::fromLatin1(c.rearSha256)}};
-    if (c.rearFoundOk) {
-      rear.insert(QStringLiteral("size_bytes"), static_cast<qint64>(c.rearSizeBytes));
-      rear.insert(QStringLiteral("modified_utc"), FileTimeText(c.rearModified));
-      rear.insert(QStringLiteral("modified_unix_ns"),
-                  QString::number(static_cast<qint64>(c.rearModified.tv_sec) * 1'000'000'000 + c.rearModified.tv_nsec));
-    }
+    if (c.rearFoundOk) InsertFileFacts(&rear, c.rearSizeBytes, c.rearModified);
   }
   const platform::FileVolume& v = c.volume;
   QJsonObject volume{{QStringLiteral("found"), v.found}};
